@@ -1,0 +1,151 @@
+#pragma once
+
+#include "desk/core/util/util.h"
+
+#include <QObject>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace desk {
+
+// An error of SQLite (constraint, syntax, I/O): propagates to the caller unchanged.
+class DbError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class LocalDb;
+
+// The handle of a running transaction. Every statement of the transaction,
+// including insert and update, goes through it.
+class Tx
+{
+public:
+    explicit Tx(LocalDb& db) : m_db(db) { }
+    LocalDb& db() const { return m_db; }
+
+    QString insert(const QString& table, const Row& row);
+    void update(const QString& table, const QString& id, const Row& values);
+    Rows q(const QString& sql, const QVariantList& args = {});
+    std::optional<Row> one(const QString& sql, const QVariantList& args = {});
+    double scalar(const QString& sql, const QVariantList& args = {});
+    int exec(const QString& sql, const QVariantList& args = {});
+    std::optional<Row> find(const QString& table, const QString& id);
+
+private:
+    LocalDb& m_db;
+};
+
+// The single SQLite store: settings in kv, schema tables with change tracking,
+// one change announcement per touch and per committed transaction.
+class LocalDb : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char* kFileName = "velmora-pharmacy.db";
+
+    // Opens (or creates) <folder>/velmora-pharmacy.db, creating the folder,
+    // and runs the migration. The host passes its per-user application-data folder.
+    static std::unique_ptr<LocalDb> open(const QString& folder);
+    ~LocalDb() override;
+
+    QString path() const { return m_path; }
+    QString folder() const;
+    QString kind() const { return QStringLiteral("pharmacy"); }
+    qint64 workspaceId() const { return m_workspaceId; }
+    void setWorkspaceId(qint64 id) { m_workspaceId = id; }
+
+    // Key-value settings. A null value removes the key. put announces nothing.
+    QVariant get(const QString& key);
+    void put(const QString& key, const QVariant& value);
+    std::optional<QVariantMap> getJson(const QString& key);
+    void putJson(const QString& key, const std::optional<QVariantMap>& value);
+
+    // Row writes with stamps and dirty marks (schema tables) or plain (line tables).
+    QString insert(const QString& table, const Row& row, Tx* tx = nullptr);
+    void update(const QString& table, const QString& id, const Row& values, Tx* tx = nullptr);
+
+    std::optional<Row> find(const QString& table, const QString& id);
+    std::optional<Row> one(const QString& sql, const QVariantList& args = {});
+    Rows q(const QString& sql, const QVariantList& args = {});
+    double scalar(const QString& sql, const QVariantList& args = {});
+    // A plain statement; returns the number of changed rows. Used for derived
+    // columns, which must not mark rows dirty nor stamp updated_at.
+    int exec(const QString& sql, const QVariantList& args = {});
+
+    // Runs the action in one transaction: commit then one announcement, or
+    // rollback, no announcement and the error rethrown. A nested call joins
+    // the running transaction.
+    template <class F>
+    auto tx(F&& action) -> std::invoke_result_t<F, Tx&>
+    {
+        using R = std::invoke_result_t<F, Tx&>;
+        Tx handle(*this);
+        if (m_txDepth > 0) {
+            return action(handle);
+        }
+        begin();
+        try {
+            if constexpr (std::is_void_v<R>) {
+                action(handle);
+                commit();
+                touch();
+            } else {
+                R result = action(handle);
+                commit();
+                touch();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+    bool inTransaction() const { return m_txDepth > 0; }
+
+    void touch();
+    qint64 pending();
+    void wipe();
+
+    // Creates a consistent copy of the database at the given path (VACUUM INTO).
+    void vacuumInto(const QString& target);
+
+    // Internal operations of the migration, public for tests.
+    void _migrate();
+    void _addMissing(const QString& table, const QList<std::pair<QString, QString>>& columns);
+    static QString _type(const QString& column);
+    static Row _clean(const QString& table, const Row& row);
+
+signals:
+    // One per touch and one per committed transaction.
+    void changed();
+
+private:
+    explicit LocalDb(const QString& path);
+    sqlite3_stmt* prepare(const QString& sql);
+    void bindAll(sqlite3_stmt* st, const QVariantList& args, const QString& sql);
+    Rows run(const QString& sql, const QVariantList& args, int limit = -1, int* changes = nullptr);
+    void execRaw(const QString& sql);
+    [[noreturn]] void fail(const QString& what);
+    void begin();
+    void commit();
+    void rollback();
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    qint64 m_workspaceId = 0;
+    int m_txDepth = 0;
+    QHash<QString, sqlite3_stmt*> m_statements;
+};
+
+} // namespace desk

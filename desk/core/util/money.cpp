@@ -1,0 +1,68 @@
+#include "desk/core/util/money.h"
+
+#include "desk/core/util/util.h"
+
+#include <cmath>
+
+namespace desk {
+
+namespace {
+QString g_currency = QStringLiteral("SYP");
+
+struct CurrencyInfo
+{
+    const char* code;
+    const char* symbol;
+    int decimals;
+};
+
+constexpr CurrencyInfo kCurrencies[] = {
+    { "SYP", "ل.س", 0 }, { "USD", "$", 2 }, { "ILS", "₪", 2 }, { "JOD", "د.أ", 2 }, { "TRY", "₺", 2 },
+    { "EUR", "€", 2 }, { "SAR", "ر.س", 2 }, { "IQD", "د.ع", 0 }, { "EGP", "ج.م", 2 }, { "LBP", "ل.ل", 0 },
+};
+
+const CurrencyInfo* lookup(const QString& code)
+{
+    for (const auto& c : kCurrencies)
+        if (code == QLatin1String(c.code))
+            return &c;
+    return nullptr;
+}
+}
+
+QString Money::currency() { return g_currency; }
+void Money::setCurrency(const QString& code) { g_currency = code.isEmpty() ? QStringLiteral("SYP") : code; }
+
+int Money::decimals(const QString& cur)
+{
+    const auto* c = lookup(cur.isEmpty() ? g_currency : cur);
+    return c ? c->decimals : 2;
+}
+
+double Money::round(double x)
+{
+    const double f = std::pow(10.0, decimals());
+    const double r = std::round(x * f) / f; // std::round takes halves away from zero
+    return r == 0 ? 0 : r;
+}
+
+QString Money::symbol(const QString& cur)
+{
+    const QString code = cur.isEmpty() ? g_currency : cur;
+    const auto* c = lookup(code);
+    return c ? QString::fromUtf8(c->symbol) : code;
+}
+
+QString Money::fmt(const QVariant& value, const QString& cur, bool sym)
+{
+    const double amount = n(value);
+    int dec = decimals(cur);
+    if (amount == std::floor(amount))
+        dec = 0;
+    QString out = groupedNumber(amount, dec);
+    if (sym)
+        out += QLatin1Char(' ') + symbol(cur);
+    return out;
+}
+
+} // namespace desk

@@ -1,0 +1,193 @@
+#include "desk/core/util/util.h"
+
+#include "desk/core/util/clock.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <cmath>
+
+namespace desk {
+
+QString s(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', 15);
+    }
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return v.toString();
+    }
+}
+
+double n(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return v.toDouble();
+    case QMetaType::Bool:
+        return 0;
+    default:
+        break;
+    }
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+qint64 i(const QVariant& v) { return static_cast<qint64>(std::round(n(v))); }
+
+bool b(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString t = v.toString();
+        return t == QLatin1String("1") || t == QLatin1String("true");
+    }
+    default:
+        return v.canConvert<double>() && v.toDouble() == 1.0;
+    }
+}
+
+QString toUtcText(const QDateTime& dt) { return dt.toUTC().toString(QLatin1String(kInstantFormat)); }
+
+QString nowUtc() { return toUtcText(Clock::now()); }
+
+QString today() { return Clock::now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")); }
+
+QDateTime parseUtc(const QVariant& v)
+{
+    QString t = s(v).trimmed();
+    if (t.isEmpty())
+        return {};
+    if (!t.contains(QLatin1Char('T'))) {
+        const int sp = t.indexOf(QLatin1Char(' '));
+        if (sp >= 0)
+            t[sp] = QLatin1Char('T');
+        t += QLatin1Char('Z');
+    }
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(t, Qt::ISODate);
+    if (!dt.isValid())
+        return {};
+    return dt.toLocalTime();
+}
+
+QDateTime parseDate(const QVariant& v)
+{
+    const QString t = s(v);
+    if (t.size() < 10)
+        return {};
+    const QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        return {};
+    return QDateTime(d, QTime(0, 0));
+}
+
+std::pair<QString, QString> dayRangeUtc(const QDateTime& local)
+{
+    const QDate d = local.toLocalTime().date();
+    const QDateTime from(d, QTime(0, 0));
+    const QDateTime to = from.addSecs(86400 - 1);
+    return { toUtcText(from), toUtcText(to) };
+}
+
+QString dateFmt(const QDateTime& dt, bool time)
+{
+    if (!dt.isValid())
+        return QStringLiteral("—");
+    return dt.toString(time ? QStringLiteral("yyyy/MM/dd  HH:mm") : QStringLiteral("yyyy/MM/dd"));
+}
+
+QString timeFmt(const QDateTime& dt)
+{
+    if (!dt.isValid())
+        return QStringLiteral("—");
+    return dt.toString(QStringLiteral("HH:mm"));
+}
+
+QString longDate(const QDateTime& dt)
+{
+    static const char* const days[] = { "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت", "الأحد" };
+    static const char* const months[] = { "كانون الثاني", "شباط", "آذار", "نيسان", "أيار", "حزيران",
+        "تموز", "آب", "أيلول", "تشرين الأول", "تشرين الثاني", "كانون الأول" };
+    const QDate d = dt.date();
+    if (!d.isValid())
+        return QStringLiteral("—");
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(QString::fromUtf8(days[d.dayOfWeek() - 1]))
+        .arg(d.day())
+        .arg(QString::fromUtf8(months[d.month() - 1]))
+        .arg(d.year());
+}
+
+QString latinDigits(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(char16_t('0' + (u - 0x0660)));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(char16_t('0' + (u - 0x06F0)));
+    }
+    return out;
+}
+
+namespace {
+QString groupDigits(const QString& digits)
+{
+    QString out;
+    const int len = digits.size();
+    for (int k = 0; k < len; ++k) {
+        if (k > 0 && (len - k) % 3 == 0)
+            out += QLatin1Char(',');
+        out += digits[k];
+    }
+    return out;
+}
+}
+
+QString qtyFmt(qint64 value)
+{
+    const QString digits = QString::number(value < 0 ? -value : value);
+    return (value < 0 ? QStringLiteral("-") : QString()) + groupDigits(digits);
+}
+
+QString groupedNumber(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    QString t = QString::number(std::fabs(value), 'f', decimals);
+    const bool negative = value < 0 && t.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const int dot = t.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? t : t.left(dot);
+    const QString frac = dot < 0 ? QString() : t.mid(dot);
+    return (negative ? QStringLiteral("-") : QString()) + groupDigits(whole) + frac;
+}
+
+} // namespace desk

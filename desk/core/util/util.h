@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <utility>
+
+namespace desk {
+
+// A row as read or written: column -> text, number or null.
+using Row = QVariantMap;
+using Rows = QList<Row>;
+
+// Loose value coercion for rows from the database and the server.
+QString s(const QVariant& v);
+double n(const QVariant& v);
+qint64 i(const QVariant& v);
+bool b(const QVariant& v);
+
+// Instants are "yyyy-MM-dd HH:mm:ss" in UTC; days are "yyyy-MM-dd" local.
+inline constexpr const char* kInstantFormat = "yyyy-MM-dd HH:mm:ss";
+QString nowUtc();
+QString today();
+QString toUtcText(const QDateTime& dt);
+QDateTime parseUtc(const QVariant& v);  // local time, or invalid
+QDateTime parseDate(const QVariant& v); // local midnight, or invalid
+std::pair<QString, QString> dayRangeUtc(const QDateTime& local);
+
+QString dateFmt(const QDateTime& dt, bool time = false);
+QString timeFmt(const QDateTime& dt);
+QString longDate(const QDateTime& dt);
+QString latinDigits(const QString& text);
+QString qtyFmt(qint64 value);
+
+// Groups of three with "," and exactly `decimals` decimals, "." as point.
+QString groupedNumber(double value, int decimals);
+
+} // namespace desk
