@@ -1,0 +1,225 @@
+#include "desk/core/api/api.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+
+namespace desk {
+
+namespace {
+
+// How the three limits are measured with what QNetworkReply tells us. Qt offers
+// no per-phase time-outs (QNetworkRequest::setTransferTimeout covers the whole
+// exchange as one inactivity limit), so one QTimer per request follows the
+// phases and aborts the reply when the running phase's limit expires:
+// - connect: from issuing the request until Qt reports the first request bytes
+//   written (uploadProgress with bytes, or requestSent for a request without a
+//   body), i.e. name look-up, TCP connect and TLS handshake together;
+// - send: from then on, restarted by every uploadProgress, until requestSent
+//   (the whole request written to the socket); a server that stops reading
+//   stalls uploadProgress;
+// - receive: from requestSent, restarted by every metaDataChanged,
+//   downloadProgress and readyRead, until finished; i.e. the longest silence
+//   while waiting for and reading the answer.
+// An answer that starts before the request is fully sent (say a refusal of a
+// large body) moves straight to the receive phase.
+class PhaseWatch : public QObject
+{
+public:
+    enum Phase { Connect, Send, Receive, Done };
+
+    PhaseWatch(QNetworkReply* reply, const Api::Timeouts& limits)
+        : QObject(reply)
+        , m_reply(reply)
+        , m_limits(limits)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_expired = m_phase;
+            m_reply->abort();
+        });
+        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
+            if (m_phase == Connect)
+                enter(Connect);
+        });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0 && (m_phase == Connect || m_phase == Send))
+                enter(Send);
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            if (m_phase != Done)
+                enter(Receive);
+        });
+        auto received = [this] {
+            if (m_phase != Done)
+                enter(Receive);
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, this, received);
+        connect(reply, &QNetworkReply::downloadProgress, this, received);
+        connect(reply, &QNetworkReply::readyRead, this, received);
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            m_phase = Done;
+            m_timer.stop();
+        });
+        enter(Connect);
+    }
+
+    // The phase whose limit aborted the request, or Done when none did.
+    Phase expired() const { return m_expired; }
+
+private:
+    void enter(Phase phase)
+    {
+        m_phase = phase;
+        const int ms = phase == Connect ? m_limits.connectMs
+                     : phase == Send    ? m_limits.sendMs
+                                        : m_limits.receiveMs;
+        m_timer.start(ms);
+    }
+
+    QNetworkReply* m_reply;
+    Api::Timeouts m_limits;
+    QTimer m_timer;
+    Phase m_phase = Connect;
+    Phase m_expired = Done;
+};
+
+// Transport failures that mean the server could not be reached.
+bool isUnreachable(QNetworkReply::NetworkError e)
+{
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString statusMessage(int status, const QJsonObject& body)
+{
+    if (status == 401)
+        return QStringLiteral("انتهى ربط هذا الجهاز. سجّل الدخول من جديد.");
+    if (status == 429)
+        return QStringLiteral("محاولات كثيرة. انتظر دقيقة ثم حاول مرة أخرى.");
+    if (status >= 500)
+        return QStringLiteral("الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+    const QJsonValue message = body.value(QStringLiteral("message"));
+    if (message.isString() && !message.toString().isEmpty())
+        return message.toString();
+    return QStringLiteral("حدث خطأ (%1).").arg(status);
+}
+
+} // namespace
+
+Api::Api(const QString& server, const QString& token, const QString& version,
+         const QString& shortName, QObject* parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_token(token)
+    , m_version(version)
+    , m_app(shortName)
+{
+    while (m_server.endsWith(QLatin1Char('/')))
+        m_server.chop(1);
+}
+
+Api::~Api() = default;
+
+QString Api::unreachableMessage()
+{
+    return QStringLiteral("لا يوجد اتصال بالإنترنت أو الخادم لا يستجيب.");
+}
+
+QString Api::connectFailedMessage()
+{
+    return QStringLiteral("تعذّر الاتصال بالخادم.");
+}
+
+QNetworkAccessManager* Api::client()
+{
+    if (!m_client) {
+        m_client = new QNetworkAccessManager(this);
+        // Every status, 3xx included, reaches the caller as an answer.
+        m_client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return m_client;
+}
+
+QCoro::Task<QJsonObject> Api::get(const QString& path, const QVariantMap& query)
+{
+    return send("GET", path, query, {});
+}
+
+QCoro::Task<QJsonObject> Api::post(const QString& path, const QJsonObject& body)
+{
+    return send("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<QJsonObject> Api::send(const QByteArray& verb, const QString& path,
+                                   const QVariantMap& query, const QByteArray& body)
+{
+    QUrl url(m_server + QStringLiteral("/api/desktop/") + path);
+    if (!query.isEmpty()) {
+        QUrlQuery q;
+        for (auto it = query.cbegin(); it != query.cend(); ++it)
+            q.addQueryItem(it.key(), it.value().toString());
+        url.setQuery(q);
+    }
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("X-Offline-Login", "local");
+    if (!m_token.isEmpty()) {
+        request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+        request.setRawHeader("X-Device-Token", m_token.toUtf8());
+    }
+    request.setRawHeader("X-App-Version", (m_app + QLatin1Char(' ') + m_version).toUtf8());
+    request.setRawHeader("User-Agent",
+                         QStringLiteral("Velmora-%1/%2 (Windows)").arg(m_app, m_version).toUtf8());
+    if (verb == "POST")
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    QNetworkReply* raw = verb == "POST" ? client()->post(request, body) : client()->get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        raw, [](QNetworkReply* r) { r->deleteLater(); });
+    auto* watch = new PhaseWatch(raw, m_timeouts);
+
+    co_await qCoro(raw).waitForFinished();
+
+    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid()) {
+        // No answer at all: a transport failure.
+        const PhaseWatch::Phase expired = watch->expired();
+        bool unreachable = isUnreachable(raw->error());
+        if (expired == PhaseWatch::Connect || expired == PhaseWatch::Receive)
+            unreachable = true;
+        else if (expired == PhaseWatch::Send)
+            unreachable = false;
+        throw ApiError(unreachable ? unreachableMessage() : connectFailedMessage(), 0, {}, true);
+    }
+
+    const int status = statusAttr.toInt();
+    const QJsonDocument doc = QJsonDocument::fromJson(raw->readAll());
+    const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject();
+    if (status >= 200 && status <= 299)
+        co_return answer;
+    throw ApiError(statusMessage(status, answer), status, answer, status >= 500);
+}
+
+} // namespace desk
