@@ -1,0 +1,274 @@
+#include "desk/core/session/desk.h"
+
+#include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/platform.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/money.h"
+#include "desk/core/util/util.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace desk {
+
+const Product& product()
+{
+    static const Product p { QStringLiteral("pharmacy"), QStringLiteral("فيلمورا للصيدليات"),
+                             QStringLiteral("Pharmacy"), QStringLiteral("3.6.0"),
+                             QStringLiteral(":/desk/icons/pharmacy.svg") };
+    return p;
+}
+
+const QStringList& permissionKeys()
+{
+    static const QStringList keys { "discount", "credit", "returns", "till", "price", "items",
+                                    "stock", "purchases", "orders", "expenses", "reports" };
+    return keys;
+}
+
+const QStringList& defaultPermissions()
+{
+    static const QStringList keys { "discount", "credit", "returns", "till" };
+    return keys;
+}
+
+namespace {
+
+QDateTime parseLocalIso(const QVariant& v)
+{
+    const QString text = s(v);
+    if (text.isEmpty())
+        return {};
+    QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODate);
+    return dt;
+}
+
+QVariantList listOf(const std::optional<QVariantMap>& entry)
+{
+    if (!entry)
+        return {};
+    const QVariant list = entry->value(QStringLiteral("list"));
+    return list.typeId() == QMetaType::QVariantList || list.typeId() == QMetaType::QStringList
+        ? list.toList()
+        : QVariantList {};
+}
+
+} // namespace
+
+Desk::Desk(std::unique_ptr<LocalDb> db, PlatformServices* platform, QObject* parent)
+    : QObject(parent)
+    , m_db(std::move(db))
+    , m_platform(platform)
+    , m_lastActivity(Clock::now())
+    , m_signInBlockedUntil(QDate(2000, 1, 1).startOfDay())
+    , m_alerts(platform)
+{
+}
+
+Desk::~Desk() = default;
+
+std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
+{
+    const QString folder = platform.appDataFolder ? platform.appDataFolder() : QString();
+    auto desk = std::make_unique<Desk>(LocalDb::open(folder), &platform);
+    desk->restore();
+    desk->m_alerts.init(QStringLiteral("Velmora Pharmacy"));
+    QPointer<Desk> guard(desk.get());
+    desk->m_alerts.onClick([guard](const QString&) {
+        if (!guard)
+            return;
+        guard->m_notificationClicked = true;
+        emit guard->changed();
+    });
+    return desk;
+}
+
+void Desk::restore()
+{
+    const std::optional<QVariantMap> link = m_db->getJson(QStringLiteral("link"));
+    if (!link)
+        return;
+
+    QString token;
+    if (m_platform && m_platform->readSecret)
+        token = m_platform->readSecret(QString::fromLatin1(kTokenKey)).value_or(QString());
+    const QString clearToken = s(link->value(QStringLiteral("token")));
+    if (!clearToken.isEmpty()) {
+        // A token left in the database by an earlier build moves to the credential store.
+        if (token.isEmpty())
+            token = clearToken;
+        if (m_platform && m_platform->writeSecret && m_platform->writeSecret(QString::fromLatin1(kTokenKey), clearToken)) {
+            QVariantMap kept = *link;
+            kept.remove(QStringLiteral("token"));
+            m_db->putJson(QStringLiteral("link"), kept);
+        }
+    }
+    m_api = std::make_unique<Api>(s(link->value(QStringLiteral("server"))), token, product().version,
+                                  product().shortName);
+    m_deviceId = s(link->value(QStringLiteral("device_id")));
+
+    setWorkspace(m_db->getJson(QStringLiteral("workspace")).value_or(QVariantMap {}));
+    m_members = listOf(m_db->getJson(QStringLiteral("members")));
+    m_lastSync = parseLocalIso(m_db->get(QStringLiteral("last_sync")));
+    m_account = m_db->getJson(QStringLiteral("account")).value_or(QVariantMap {});
+    m_syncLog = listOf(m_db->getJson(QStringLiteral("sync_log")));
+    Money::setCurrency(currency());
+    m_stage = Stage::locked;
+    m_pending = m_db->pending();
+}
+
+QString Desk::userId() const { return s(m_user.value(QStringLiteral("id"))); }
+
+QString Desk::kind() const { return product().kind; }
+
+QString Desk::currency() const
+{
+    const QString code = s(m_workspace.value(QStringLiteral("currency")));
+    return code.isEmpty() ? QStringLiteral("SYP") : code;
+}
+
+QString Desk::secondCurrency() const { return s(m_account.value(QStringLiteral("second_currency"))); }
+
+double Desk::rate() const { return n(m_account.value(QStringLiteral("rate"))); }
+
+QList<std::pair<QString, QString>> Desk::paymentMethods() const
+{
+    const QVariant methods = m_account.value(QStringLiteral("payment_methods"));
+    QList<std::pair<QString, QString>> out;
+    if (methods.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = methods.toMap();
+        // JSON objects reach us with sorted keys; the server's order, when known, is kept beside them.
+        const QVariant order = m_account.value(QStringLiteral("payment_methods_order"));
+        QStringList keys;
+        if (order.canConvert<QVariantList>()) {
+            for (const QVariant& k : order.toList()) {
+                const QString key = s(k);
+                if (map.contains(key) && !keys.contains(key))
+                    keys << key;
+            }
+        }
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!keys.contains(it.key()))
+                keys << it.key();
+        }
+        for (const QString& key : keys)
+            out.append({ key, s(map.value(key)) });
+    }
+    if (out.isEmpty())
+        out.append({ QStringLiteral("cash"), QStringLiteral("نقداً") });
+    return out;
+}
+
+QString Desk::userName() const { return s(m_user.value(QStringLiteral("name"))); }
+
+const QVariantMap* Desk::currentMember() const
+{
+    if (m_user.isEmpty())
+        return nullptr;
+    const QString id = userId();
+    for (const QVariant& m : m_members) {
+        if (m.typeId() != QMetaType::QVariantMap)
+            continue;
+        const auto* member = static_cast<const QVariantMap*>(m.constData());
+        if (s(member->value(QStringLiteral("id"))) == id)
+            return member;
+    }
+    return nullptr;
+}
+
+QString Desk::userRole() const
+{
+    const QVariantMap* member = currentMember();
+    return member ? s(member->value(QStringLiteral("role"))) : QString();
+}
+
+bool Desk::isOwner() const { return userRole() == QLatin1String("owner"); }
+
+bool Desk::isDoctor() const
+{
+    const QString role = userRole();
+    return role == QLatin1String("owner") || role == QLatin1String("manager");
+}
+
+QStringList Desk::permissions() const
+{
+    if (isDoctor())
+        return permissionKeys();
+    const QVariantMap* member = currentMember();
+    if (member) {
+        const QVariant list = member->value(QStringLiteral("permissions"));
+        if (list.typeId() == QMetaType::QVariantList || list.typeId() == QMetaType::QStringList) {
+            QStringList out;
+            for (const QVariant& k : list.toList())
+                out << s(k);
+            return out;
+        }
+    }
+    return defaultPermissions();
+}
+
+bool Desk::can(const QString& key) const { return isDoctor() || permissions().contains(key); }
+
+QString Desk::roleLabel() const
+{
+    const QString role = userRole();
+    if (role == QLatin1String("owner"))
+        return QStringLiteral("الصيدلي (المالك)");
+    if (role == QLatin1String("manager"))
+        return QStringLiteral("صيدلي");
+    return QStringLiteral("مساعد صيدلي");
+}
+
+QString Desk::wsName() const { return s(m_workspace.value(QStringLiteral("name"))); }
+
+QString Desk::memberName(const QVariant& id) const
+{
+    const QString wanted = s(id);
+    for (const QVariant& m : m_members) {
+        const QVariantMap member = m.toMap();
+        if (s(member.value(QStringLiteral("id"))) == wanted)
+            return s(member.value(QStringLiteral("name")));
+    }
+    return {};
+}
+
+qint64 Desk::deviceNo() const { return i(m_deviceId); }
+
+void Desk::activity() { m_lastActivity = Clock::now(); }
+
+void Desk::lock()
+{
+    m_user.clear();
+    m_stage = Stage::locked;
+    emit changed();
+}
+
+void Desk::clearNotificationClicked() { m_notificationClicked = false; }
+
+QString Desk::takeLockMessage() { return std::exchange(m_lockMessage, QString()); }
+
+void Desk::addAfterSync(std::function<void()> job) { m_afterSync.append(std::move(job)); }
+
+void Desk::setUser(const QVariantMap& user) { m_user = user; }
+
+void Desk::setMembers(const QVariantList& members) { m_members = members; }
+
+void Desk::setWorkspace(const QVariantMap& workspace)
+{
+    m_workspace = workspace;
+    m_db->setWorkspaceId(i(workspace.value(QStringLiteral("id"))));
+    Money::setCurrency(currency());
+}
+
+void Desk::setAccount(const QVariantMap& account) { m_account = account; }
+
+void Desk::setDeviceId(const QString& id) { m_deviceId = id; }
+
+void Desk::setStage(Stage stage) { m_stage = stage; }
+
+void Desk::setApi(std::unique_ptr<Api> api) { m_api = std::move(api); }
+
+} // namespace desk

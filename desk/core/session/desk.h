@@ -1,0 +1,177 @@
+#pragma once
+
+#include "desk/core/session/alerts.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTimer;
+
+namespace desk {
+
+class Api;
+class LocalDb;
+struct PlatformServices;
+
+enum class Stage { setup, locked, ready };
+
+enum class SyncState { idle, syncing, offline, error };
+
+// The application's identity; version and short name also go to the server.
+struct Product
+{
+    QString kind;
+    QString title;
+    QString shortName;
+    QString version;
+    QString icon;
+};
+
+// The one product this build is.
+const Product& product();
+
+// The permission keys in their fixed order, and the set of a member without a list.
+const QStringList& permissionKeys();
+const QStringList& defaultPermissions();
+
+// The session: link, workspace, members, signed-in user, account settings, sync
+// state, notices and update offer. Announces every change with changed().
+class Desk : public QObject
+{
+    Q_OBJECT
+public:
+    Desk(std::unique_ptr<LocalDb> db, PlatformServices* platform = nullptr, QObject* parent = nullptr);
+    ~Desk() override;
+
+    // Opens the store in the platform's application-data folder, restores the
+    // saved session and sets up desktop notifications.
+    static std::unique_ptr<Desk> boot(PlatformServices& platform);
+
+    // The credential-store key of the device token; the token never enters the database.
+    static constexpr const char* kTokenKey = "velmora-pharmacy/device-token";
+
+    // Reads the saved link, workspace, members, account and sync log.
+    // Announces nothing.
+    void restore();
+
+    const Product& productInfo() const { return product(); }
+    LocalDb& db() { return *m_db; }
+    PlatformServices* platform() const { return m_platform; }
+    Api* api() const { return m_api.get(); }
+    Alerts& alerts() { return m_alerts; }
+
+    Stage stage() const { return m_stage; }
+    const QVariantMap& workspace() const { return m_workspace; }
+    const QVariantList& members() const { return m_members; }
+    const QVariantMap& user() const { return m_user; }
+    bool signedIn() const { return !m_user.isEmpty(); }
+    QString userId() const;
+    const QString& deviceId() const { return m_deviceId; }
+    SyncState syncState() const { return m_syncState; }
+    const QString& syncError() const { return m_syncError; }
+    const QDateTime& lastSync() const { return m_lastSync; } // invalid: none
+    qint64 pending() const { return m_pending; }
+    std::optional<double> progress() const { return m_progress; }
+    const QString& progressLabel() const { return m_progressLabel; }
+    const QVariantMap& account() const { return m_account; }
+    const QVariantList& notices() const { return m_notices; }
+    qint64 unread() const { return m_unread; }
+    const QVariantList& syncLog() const { return m_syncLog; }
+    const std::optional<QVariantMap>& updateOffer() const { return m_updateOffer; }
+    const QDateTime& lastActivity() const { return m_lastActivity; }
+    const QDateTime& noticesLoadedAt() const { return m_noticesLoadedAt; } // invalid: none
+    bool notificationClicked() const { return m_notificationClicked; }
+    int failedSignIns() const { return m_failedSignIns; }
+    const QDateTime& signInBlockedUntil() const { return m_signInBlockedUntil; }
+    const QString& lockMessage() const { return m_lockMessage; }
+    std::optional<double> updateProgress() const { return m_updateProgress; }
+
+    // Accessors computed from the fields on every call.
+    QString kind() const;
+    QString currency() const;
+    QString secondCurrency() const; // empty: none
+    double rate() const;
+    QList<std::pair<QString, QString>> paymentMethods() const;
+    QString userName() const;
+    QString userRole() const;
+    bool isOwner() const;
+    bool isDoctor() const;
+    QStringList permissions() const;
+    bool can(const QString& key) const;
+    QString roleLabel() const;
+    QString wsName() const;
+    QString memberName(const QVariant& id) const;
+    qint64 deviceNo() const;
+
+    // Actions.
+    void activity();
+    void lock();
+
+    // The shell clears the click mark once it opened the notices panel.
+    void clearNotificationClicked();
+    // The lock screen shows this message once.
+    QString takeLockMessage();
+
+    // Jobs run after every successful sync cycle (registered by the product).
+    void addAfterSync(std::function<void()> job);
+
+    // Plain setters for restore, link, pull and test fixtures. None announces;
+    // callers announce once with changed() when their whole change is made.
+    void setUser(const QVariantMap& user);
+    void setMembers(const QVariantList& members);
+    void setWorkspace(const QVariantMap& workspace); // also the store's workspace id and Money's currency
+    void setAccount(const QVariantMap& account);
+    void setDeviceId(const QString& id);
+    void setStage(Stage stage);
+    void setApi(std::unique_ptr<Api> api);
+
+signals:
+    void changed();
+
+private:
+    const QVariantMap* currentMember() const;
+
+    std::unique_ptr<LocalDb> m_db;
+    PlatformServices* m_platform = nullptr;
+    Stage m_stage = Stage::setup;
+    std::unique_ptr<Api> m_api;
+    QVariantMap m_workspace;
+    QVariantList m_members;
+    QVariantMap m_user;
+    QString m_deviceId;
+    SyncState m_syncState = SyncState::idle;
+    QString m_syncError;
+    QDateTime m_lastSync;
+    qint64 m_pending = 0;
+    std::optional<double> m_progress;
+    QString m_progressLabel;
+    QVariantMap m_account;
+    QVariantList m_notices;
+    qint64 m_unread = 0;
+    QVariantList m_syncLog;
+    std::optional<QVariantMap> m_updateOffer;
+    QDateTime m_lastActivity;
+    QDateTime m_noticesLoadedAt;
+    bool m_notificationClicked = false;
+    QList<std::function<void()>> m_afterSync;
+    std::unique_ptr<QTimer> m_loopTimer;
+    std::unique_ptr<QTimer> m_debounceTimer;
+    bool m_syncAgain = false;
+    int m_failedSignIns = 0;
+    QDateTime m_signInBlockedUntil;
+    QString m_lockMessage;
+    std::optional<double> m_updateProgress;
+    Alerts m_alerts;
+};
+
+} // namespace desk
