@@ -1,0 +1,512 @@
+#include "desk/core/db/local_db.h"
+
+#include "desk/core/db/schema.h"
+#include "desk/core/text/drug_search.h"
+#include "desk/core/util/ulid.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <sqlite3.h>
+
+namespace desk {
+
+// ---- Tx -------------------------------------------------------------------
+
+QString Tx::insert(const QString& table, const Row& row) { return m_db.insert(table, row, this); }
+void Tx::update(const QString& table, const QString& id, const Row& values) { m_db.update(table, id, values, this); }
+Rows Tx::q(const QString& sql, const QVariantList& args) { return m_db.q(sql, args); }
+std::optional<Row> Tx::one(const QString& sql, const QVariantList& args) { return m_db.one(sql, args); }
+double Tx::scalar(const QString& sql, const QVariantList& args) { return m_db.scalar(sql, args); }
+int Tx::exec(const QString& sql, const QVariantList& args) { return m_db.exec(sql, args); }
+std::optional<Row> Tx::find(const QString& table, const QString& id) { return m_db.find(table, id); }
+
+// ---- opening --------------------------------------------------------------
+
+LocalDb::LocalDb(const QString& path)
+    : m_path(path)
+{
+}
+
+LocalDb::~LocalDb()
+{
+    for (auto* st : std::as_const(m_statements))
+        sqlite3_finalize(st);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+QString LocalDb::folder() const { return QFileInfo(m_path).absolutePath(); }
+
+std::unique_ptr<LocalDb> LocalDb::open(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        throw DbError("cannot create the data folder " + folder.toStdString());
+    const QString path = QDir(folder).filePath(QString::fromLatin1(kFileName));
+    std::unique_ptr<LocalDb> db(new LocalDb(path));
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &db->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+            nullptr)
+        != SQLITE_OK) {
+        const std::string msg = db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory";
+        throw DbError("cannot open " + path.toStdString() + ": " + msg);
+    }
+    sqlite3_busy_timeout(db->m_db, 5000);
+    db->q(QStringLiteral("PRAGMA journal_mode=WAL"));
+    db->execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (db->scalar(QStringLiteral("PRAGMA user_version")) == 0)
+        db->execRaw(QStringLiteral("PRAGMA user_version=1"));
+    db->_migrate();
+    return db;
+}
+
+// ---- statements -----------------------------------------------------------
+
+void LocalDb::fail(const QString& what)
+{
+    throw DbError(what.toStdString() + ": " + sqlite3_errmsg(m_db));
+}
+
+sqlite3_stmt* LocalDb::prepare(const QString& sql)
+{
+    if (auto it = m_statements.find(sql); it != m_statements.end()) {
+        sqlite3_reset(it.value());
+        sqlite3_clear_bindings(it.value());
+        return it.value();
+    }
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr)
+        != SQLITE_OK)
+        fail(QStringLiteral("prepare failed for \"%1\"").arg(sql));
+    // Statements are few and repeat; a bounded cache keeps memory flat.
+    if (m_statements.size() > 400) {
+        for (auto* old : std::as_const(m_statements))
+            sqlite3_finalize(old);
+        m_statements.clear();
+    }
+    m_statements.insert(sql, st);
+    return st;
+}
+
+void LocalDb::bindAll(sqlite3_stmt* st, const QVariantList& args, const QString& sql)
+{
+    const int count = sqlite3_bind_parameter_count(st);
+    if (count != args.size())
+        throw DbError(QStringLiteral("%1 arguments for %2 parameters in \"%3\"")
+                          .arg(args.size())
+                          .arg(count)
+                          .arg(sql)
+                          .toStdString());
+    for (int k = 0; k < args.size(); ++k) {
+        const QVariant& v = args[k];
+        const int pos = k + 1;
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(st, pos);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(st, pos, v.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::Long:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(st, pos, v.toLongLong());
+                break;
+            case QMetaType::ULongLong:
+            case QMetaType::ULong:
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(st, pos, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob64(st, pos, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(st, pos, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                    SQLITE_UTF8);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail(QStringLiteral("bind failed"));
+    }
+}
+
+Rows LocalDb::run(const QString& sql, const QVariantList& args, int limit, int* changes)
+{
+    sqlite3_stmt* st = prepare(sql);
+    bindAll(st, args, sql);
+    Rows rows;
+    const int columns = sqlite3_column_count(st);
+    QStringList names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        names << QString::fromUtf8(sqlite3_column_name(st, c));
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_reset(st);
+            throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+        }
+        if (limit >= 0 && rows.size() >= limit)
+            continue;
+        Row row;
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                row.insert(names[c], QVariant(qint64(sqlite3_column_int64(st, c))));
+                break;
+            case SQLITE_FLOAT:
+                row.insert(names[c], QVariant(sqlite3_column_double(st, c)));
+                break;
+            case SQLITE_TEXT:
+                row.insert(names[c],
+                    QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                        sqlite3_column_bytes(st, c))));
+                break;
+            case SQLITE_BLOB:
+                row.insert(names[c],
+                    QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))));
+                break;
+            default:
+                row.insert(names[c], QVariant());
+            }
+        }
+        rows.append(row);
+    }
+    if (changes)
+        *changes = sqlite3_changes(m_db);
+    sqlite3_reset(st);
+    return rows;
+}
+
+void LocalDb::execRaw(const QString& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : "error";
+        sqlite3_free(err);
+        throw DbError(msg + " in \"" + sql.toStdString() + "\"");
+    }
+}
+
+// ---- key-value --------------------------------------------------------------
+
+QVariant LocalDb::get(const QString& key)
+{
+    const Rows rows = run(QStringLiteral("SELECT v FROM kv WHERE k = ?"), { key }, 1);
+    if (rows.isEmpty())
+        return {};
+    const QVariant v = rows.first().value(QStringLiteral("v"));
+    return v.isNull() ? QVariant() : QVariant(s(v));
+}
+
+void LocalDb::put(const QString& key, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        run(QStringLiteral("DELETE FROM kv WHERE k = ?"), { key });
+    else
+        run(QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)"), { key, s(value) });
+}
+
+std::optional<QVariantMap> LocalDb::getJson(const QString& key)
+{
+    const QVariant v = get(key);
+    if (v.isNull())
+        return std::nullopt;
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw DbError(("the setting " + key + " is not a JSON object").toStdString());
+    return doc.object().toVariantMap();
+}
+
+void LocalDb::putJson(const QString& key, const std::optional<QVariantMap>& value)
+{
+    if (!value) {
+        put(key, QVariant());
+        return;
+    }
+    put(key, QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*value)).toJson(QJsonDocument::Compact)));
+}
+
+// ---- rows -------------------------------------------------------------------
+
+Row LocalDb::_clean(const QString& table, const Row& row)
+{
+    const QStringList columns = Schema::columnsOf(table);
+    Row out;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (columns.contains(it.key()))
+            out.insert(it.key(), it.value());
+    return out;
+}
+
+QString LocalDb::insert(const QString& table, const Row& row, Tx* tx)
+{
+    const bool lineTable = Schema::isLineTable(table);
+    if (!lineTable && !Schema::table(table))
+        throw DbError(("unknown table " + table).toStdString());
+    const QString id = s(row.value(QStringLiteral("id"))).isEmpty() ? Ulid::next() : s(row.value(QStringLiteral("id")));
+    Row copy = row;
+    copy.insert(QStringLiteral("id"), id);
+    if (!lineTable) {
+        copy.insert(QStringLiteral("workspace_id"), m_workspaceId);
+        if (s(copy.value(QStringLiteral("created_at"))).isEmpty())
+            copy.insert(QStringLiteral("created_at"), nowUtc());
+        copy.insert(QStringLiteral("updated_at"), nowUtc());
+    }
+    copy = _clean(table, copy);
+    if (!lineTable)
+        copy.insert(QStringLiteral("_dirty"), 1);
+
+    QStringList names;
+    QStringList marks;
+    QVariantList args;
+    for (auto it = copy.begin(); it != copy.end(); ++it) {
+        names << it.key();
+        marks << QStringLiteral("?");
+        args << it.value();
+    }
+    run(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+            .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+        args);
+    if (!tx)
+        touch();
+    return id;
+}
+
+void LocalDb::update(const QString& table, const QString& id, const Row& values, Tx* tx)
+{
+    if (!Schema::table(table) || Schema::isLineTable(table))
+        throw DbError(("update of a table that is not a schema table: " + table).toStdString());
+    Row copy = values;
+    copy.insert(QStringLiteral("updated_at"), nowUtc());
+    copy = _clean(table, copy);
+    copy.remove(QStringLiteral("id"));
+    copy.insert(QStringLiteral("_dirty"), 1);
+    QStringList sets;
+    QVariantList args;
+    for (auto it = copy.begin(); it != copy.end(); ++it) {
+        sets << it.key() + QStringLiteral(" = ?");
+        args << it.value();
+    }
+    args << id;
+    run(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))), args);
+    if (!tx)
+        touch();
+}
+
+std::optional<Row> LocalDb::find(const QString& table, const QString& id)
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    if (!Schema::table(table) && !Schema::isLineTable(table))
+        throw DbError(("unknown table " + table).toStdString());
+    return one(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table), { id });
+}
+
+std::optional<Row> LocalDb::one(const QString& sql, const QVariantList& args)
+{
+    const Rows rows = run(sql, args, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+Rows LocalDb::q(const QString& sql, const QVariantList& args) { return run(sql, args); }
+
+double LocalDb::scalar(const QString& sql, const QVariantList& args)
+{
+    sqlite3_stmt* st = prepare(sql);
+    bindAll(st, args, sql);
+    const int rc = sqlite3_step(st);
+    double value = 0;
+    if (rc == SQLITE_ROW) {
+        if (sqlite3_column_count(st) > 0) {
+            switch (sqlite3_column_type(st, 0)) {
+            case SQLITE_INTEGER:
+                value = double(sqlite3_column_int64(st, 0));
+                break;
+            case SQLITE_FLOAT:
+                value = sqlite3_column_double(st, 0);
+                break;
+            case SQLITE_TEXT:
+                value = n(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+                break;
+            default:
+                value = 0;
+            }
+        }
+    } else if (rc != SQLITE_DONE) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(st);
+        throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+    }
+    sqlite3_reset(st);
+    return value;
+}
+
+int LocalDb::exec(const QString& sql, const QVariantList& args)
+{
+    int changes = 0;
+    run(sql, args, 0, &changes);
+    return changes;
+}
+
+// ---- transactions and announcements ------------------------------------------
+
+void LocalDb::begin()
+{
+    execRaw(QStringLiteral("BEGIN IMMEDIATE"));
+    ++m_txDepth;
+}
+
+void LocalDb::commit()
+{
+    execRaw(QStringLiteral("COMMIT"));
+    --m_txDepth;
+}
+
+void LocalDb::rollback()
+{
+    --m_txDepth;
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void LocalDb::touch() { emit changed(); }
+
+qint64 LocalDb::pending()
+{
+    qint64 total = 0;
+    for (const auto& t : Schema::forKind(kind()))
+        total += qint64(scalar(QStringLiteral("SELECT COUNT(*) c FROM %1 WHERE _dirty > 0").arg(t.name)));
+    total += qint64(scalar(QStringLiteral("SELECT COUNT(*) c FROM _deletions")));
+    return total;
+}
+
+void LocalDb::wipe()
+{
+    tx([this](Tx&) {
+        for (const auto& t : Schema::forKind(kind())) {
+            for (const auto& [line, fk] : t.children)
+                execRaw(QStringLiteral("DELETE FROM %1").arg(line));
+            execRaw(QStringLiteral("DELETE FROM %1").arg(t.name));
+        }
+        execRaw(QStringLiteral("DELETE FROM _deletions"));
+        execRaw(QStringLiteral("DELETE FROM drugs"));
+        execRaw(QStringLiteral("DELETE FROM kv"));
+    });
+}
+
+void LocalDb::vacuumInto(const QString& target)
+{
+    // The target is bound as a parameter, so any character in the path is safe.
+    run(QStringLiteral("VACUUM INTO ?"), { target });
+}
+
+// ---- migration ---------------------------------------------------------------
+
+QString LocalDb::_type(const QString& column)
+{
+    if (column == QLatin1String("id"))
+        return QStringLiteral("TEXT PRIMARY KEY");
+    return Schema::numericColumns().contains(column) ? QStringLiteral("NUMERIC") : QStringLiteral("TEXT");
+}
+
+void LocalDb::_addMissing(const QString& table, const QList<std::pair<QString, QString>>& columns)
+{
+    QSet<QString> have;
+    for (const Row& r : q(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        have.insert(s(r.value(QStringLiteral("name"))));
+    for (const auto& [name, type] : columns) {
+        if (have.contains(name))
+            continue;
+        // SQLite cannot add a PRIMARY KEY column; an old table always has its id.
+        const QString declared = type.contains(QLatin1String("PRIMARY KEY")) ? QStringLiteral("TEXT") : type;
+        execRaw(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, name, declared));
+        have.insert(name);
+    }
+}
+
+void LocalDb::_migrate()
+{
+    execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v TEXT)"));
+    execRaw(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS _deletions (table_name TEXT, row_id TEXT, PRIMARY KEY (table_name, row_id))"));
+    execRaw(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS drugs (id TEXT PRIMARY KEY, name TEXT, generic_name TEXT, strength TEXT, form TEXT, "
+        "form_label TEXT, manufacturer TEXT, barcode TEXT, pack_units NUMERIC, strip_units NUMERIC, price NUMERIC, "
+        "rx_only NUMERIC, search TEXT, skey TEXT)"));
+    _addMissing(QStringLiteral("drugs"), { { QStringLiteral("skey"), QStringLiteral("TEXT") } });
+
+    auto typed = [](const QStringList& columns) {
+        QList<std::pair<QString, QString>> out;
+        for (const auto& c : columns)
+            out.append({ c, _type(c) });
+        return out;
+    };
+    auto definitions = [](const QList<std::pair<QString, QString>>& columns) {
+        QStringList out;
+        for (const auto& [c, t] : columns)
+            out << c + QLatin1Char(' ') + t;
+        return out.join(QStringLiteral(", "));
+    };
+
+    for (const auto& t : Schema::forKind(kind())) {
+        const auto columns = typed(t.columns);
+        execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, _dirty INTEGER NOT NULL DEFAULT 0)")
+                    .arg(t.name, definitions(columns)));
+        _addMissing(t.name, columns);
+        _addMissing(t.name, { { QStringLiteral("_dirty"), QStringLiteral("INTEGER NOT NULL DEFAULT 0") } });
+        execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_dirty ON %1 (_dirty)").arg(t.name));
+        for (const auto& [line, fk] : t.children) {
+            const auto lineColumns = typed(Schema::columnsOf(line));
+            execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(line, definitions(lineColumns)));
+            _addMissing(line, lineColumns);
+            execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_fk ON %1 (%2)").arg(line, fk));
+        }
+    }
+
+    const Rows missing
+        = q(QStringLiteral("SELECT id, name, generic_name FROM drugs WHERE skey IS NULL LIMIT 40000"));
+    if (!missing.isEmpty()) {
+        tx([&](Tx& t) {
+            for (const Row& r : missing) {
+                const QString key = (DrugSearch::skeleton(s(r.value(QStringLiteral("name")))) + QLatin1Char(' ')
+                    + DrugSearch::skeleton(s(r.value(QStringLiteral("generic_name")))))
+                                        .trimmed();
+                t.exec(QStringLiteral("UPDATE drugs SET skey = ? WHERE id = ?"), { key, r.value(QStringLiteral("id")) });
+            }
+        });
+    }
+
+    static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
+        "ph_sales (sold_at)", "ph_sales (customer_id)", "ph_movements (item_id)", "ph_payments (customer_id)",
+        "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)" };
+    for (const char* spec : fixed) {
+        const QString S = QString::fromLatin1(spec);
+        QString name = S;
+        for (QChar& c : name)
+            if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_')))
+                c = QLatin1Char('_');
+        execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_%1 ON %2").arg(name, S));
+    }
+}
+
+} // namespace desk

@@ -1,0 +1,292 @@
+#include "desk/core/db/local_db.h"
+#include "desk/core/db/schema.h"
+#include "desk/core/util/clock.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace desk;
+
+namespace {
+
+class DbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Clock::pin(QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC));
+        m_db = LocalDb::open(m_dir.path());
+        m_db->setWorkspaceId(7);
+    }
+    void TearDown() override { Clock::unpin(); }
+
+    QString declaredType(const QString& table, const QString& column)
+    {
+        for (const Row& r : m_db->q(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            if (s(r.value("name")) == column)
+                return s(r.value("type"));
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<LocalDb> m_db;
+};
+
+void rawExec(const QString& path, const char* sql)
+{
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &h), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(h);
+}
+
+} // namespace
+
+TEST_F(DbTest, OpenCreatesEveryTableAndIndex)
+{
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("velmora-pharmacy.db"))));
+    EXPECT_EQ(s(m_db->one(QStringLiteral("PRAGMA journal_mode"))->first()), QStringLiteral("wal"));
+    QStringList indexes;
+    for (const Row& r : m_db->q(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")))
+        indexes << s(r.value("name"));
+    for (const char* want : { "ph_items_dirty", "ph_expenses_dirty", "ph_sale_lines_fk", "ph_purchase_lines_fk",
+             "ix_ph_items__barcode_", "ix_ph_sales__sold_at_", "ix_ph_expenses__spent_on_",
+             "ix_ph_payments__supplier_id_" })
+        EXPECT_TRUE(indexes.contains(QString::fromLatin1(want))) << want;
+    EXPECT_EQ(indexes.size(), 9 + 2 + 10);
+    EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("stock_units")), QStringLiteral("NUMERIC"));
+    EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("name")), QStringLiteral("TEXT"));
+    EXPECT_EQ(declaredType(QStringLiteral("ph_sale_lines"), QStringLiteral("returned_units")), QStringLiteral("NUMERIC"));
+    // No clinic table is created.
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'cl_%'")), 0);
+}
+
+TEST(DbMigration, OlderFileGainsColumnsAndKeepsData)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("velmora-pharmacy.db"));
+    // A file from an older build: fewer columns, no skey on drugs, no dirty marks on items.
+    rawExec(path,
+        "CREATE TABLE ph_items (id TEXT PRIMARY KEY, workspace_id TEXT, name TEXT, sell_price NUMERIC);"
+        "INSERT INTO ph_items VALUES ('a1', '3', 'Panadol', 1500);"
+        "CREATE TABLE drugs (id TEXT PRIMARY KEY, name TEXT, generic_name TEXT, strength TEXT, form TEXT, "
+        "form_label TEXT, manufacturer TEXT, barcode TEXT, pack_units NUMERIC, strip_units NUMERIC, price NUMERIC, "
+        "rx_only NUMERIC, search TEXT);"
+        "INSERT INTO drugs (id, name, generic_name) VALUES ('d1', 'Panadol', 'Paracetamol');"
+        "CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT);"
+        "INSERT INTO kv VALUES ('last_email', 'a@b.c');");
+
+    auto db = LocalDb::open(dir.path());
+    const auto item = db->find(QStringLiteral("ph_items"), QStringLiteral("a1"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(s(item->value("name")), QStringLiteral("Panadol"));
+    EXPECT_EQ(n(item->value("sell_price")), 1500);
+    EXPECT_TRUE(item->contains(QStringLiteral("search_key")));
+    EXPECT_TRUE(item->contains(QStringLiteral("stock_units")));
+    EXPECT_EQ(i(item->value("_dirty")), 0);
+    EXPECT_EQ(s(db->get(QStringLiteral("last_email"))), QStringLiteral("a@b.c"));
+
+    QString stockType;
+    for (const Row& r : db->q(QStringLiteral("PRAGMA table_info(ph_items)")))
+        if (s(r.value("name")) == QLatin1String("stock_units"))
+            stockType = s(r.value("type"));
+    EXPECT_EQ(stockType, QStringLiteral("NUMERIC"));
+
+    // The catalogue key backfill filled the old drug row.
+    EXPECT_EQ(s(db->one(QStringLiteral("SELECT skey FROM drugs WHERE id = 'd1'"))->value("skey")),
+        QStringLiteral("bndl brstml"));
+
+    // A second start changes nothing.
+    db.reset();
+    db = LocalDb::open(dir.path());
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_items")), 1);
+}
+
+TEST_F(DbTest, InsertStampsCleansAndMarksDirty)
+{
+    QSignalSpy spy(m_db.get(), &LocalDb::changed);
+    const QString id = m_db->insert(QStringLiteral("ph_customers"),
+        { { "name", QStringLiteral("سامر") }, { "not_a_column", 5 }, { "created_at", QStringLiteral("2020-01-01 00:00:00") },
+            { "updated_at", QStringLiteral("1999-01-01 00:00:00") } });
+    EXPECT_EQ(id.size(), 26);
+    EXPECT_EQ(spy.count(), 1);
+    const auto row = m_db->find(QStringLiteral("ph_customers"), id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(s(row->value("workspace_id")), QStringLiteral("7"));
+    EXPECT_EQ(s(row->value("created_at")), QStringLiteral("2020-01-01 00:00:00"));
+    EXPECT_EQ(s(row->value("updated_at")), QStringLiteral("2026-12-15 10:00:00"));
+    EXPECT_EQ(i(row->value("_dirty")), 1);
+    EXPECT_FALSE(row->contains(QStringLiteral("not_a_column")));
+}
+
+TEST_F(DbTest, InsertWithExistingIdReplacesWholeRow)
+{
+    m_db->insert(QStringLiteral("ph_customers"), { { "id", "c1" }, { "name", "A" }, { "phone", "0999" } });
+    m_db->insert(QStringLiteral("ph_customers"), { { "id", "c1" }, { "name", "B" } });
+    const auto row = m_db->find(QStringLiteral("ph_customers"), QStringLiteral("c1"));
+    EXPECT_EQ(s(row->value("name")), QStringLiteral("B"));
+    EXPECT_TRUE(row->value("phone").isNull());
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers")), 1);
+}
+
+TEST_F(DbTest, InsertLineRowIsPlain)
+{
+    const QString id = m_db->insert(QStringLiteral("ph_sale_lines"),
+        { { "sale_id", "s1" }, { "item_id", "i1" }, { "qty", 2 }, { "created_at", "x" } });
+    EXPECT_EQ(id.size(), 26);
+    const auto row = m_db->one(QStringLiteral("SELECT * FROM ph_sale_lines WHERE id = ?"), { id });
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->contains(QStringLiteral("workspace_id")));
+    EXPECT_FALSE(row->contains(QStringLiteral("_dirty")));
+    EXPECT_FALSE(row->contains(QStringLiteral("created_at")));
+    EXPECT_EQ(n(row->value("qty")), 2);
+}
+
+TEST_F(DbTest, UpdateAlwaysMarksAndStamps)
+{
+    const QString id = m_db->insert(QStringLiteral("ph_items"), { { "name", "X" }, { "barcode", "123" } });
+    m_db->exec(QStringLiteral("UPDATE ph_items SET _dirty = 0 WHERE id = ?"), { id });
+    Clock::advance(5000);
+    m_db->update(QStringLiteral("ph_items"), id, { { "name", "X" }, { "barcode", QVariant() } });
+    const auto row = m_db->find(QStringLiteral("ph_items"), id);
+    EXPECT_EQ(i(row->value("_dirty")), 1);
+    EXPECT_EQ(s(row->value("updated_at")), QStringLiteral("2026-12-15 10:00:05"));
+    EXPECT_TRUE(row->value("barcode").isNull());
+    EXPECT_EQ(s(row->value("name")), QStringLiteral("X"));
+}
+
+TEST_F(DbTest, PlainExecLeavesMarksAlone)
+{
+    const QString id = m_db->insert(QStringLiteral("ph_items"), { { "name", "X" } });
+    m_db->exec(QStringLiteral("UPDATE ph_items SET _dirty = 0 WHERE id = ?"), { id });
+    const QString stamp = s(m_db->find(QStringLiteral("ph_items"), id)->value("updated_at"));
+    Clock::advance(60'000);
+    EXPECT_EQ(m_db->exec(QStringLiteral("UPDATE ph_items SET stock_units = 40 WHERE id = ?"), { id }), 1);
+    const auto row = m_db->find(QStringLiteral("ph_items"), id);
+    EXPECT_EQ(i(row->value("_dirty")), 0);
+    EXPECT_EQ(s(row->value("updated_at")), stamp);
+}
+
+TEST_F(DbTest, TransactionCommitsOnceOrLeavesNoTrace)
+{
+    QSignalSpy spy(m_db.get(), &LocalDb::changed);
+    const QString id = m_db->tx([&](Tx& t) {
+        const QString a = t.insert(QStringLiteral("ph_sales"), { { "number", 1 } });
+        t.insert(QStringLiteral("ph_sale_lines"), { { "sale_id", a } });
+        t.update(QStringLiteral("ph_sales"), a, { { "total", 100 } });
+        return a;
+    });
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(n(m_db->find(QStringLiteral("ph_sales"), id)->value("total")), 100);
+
+    spy.clear();
+    EXPECT_THROW(m_db->tx([&](Tx& t) {
+        t.insert(QStringLiteral("ph_sales"), { { "number", 2 } });
+        t.insert(QStringLiteral("ph_sale_lines"), { { "sale_id", "x" } });
+        throw std::runtime_error("refused");
+    }),
+        std::runtime_error);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_sales")), 1);
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_sale_lines")), 1);
+    EXPECT_FALSE(m_db->inTransaction());
+
+    // A failing statement also rolls back, and the store stays usable.
+    EXPECT_THROW(m_db->tx([&](Tx& t) {
+        t.insert(QStringLiteral("ph_sales"), { { "number", 3 } });
+        t.exec(QStringLiteral("INSERT INTO no_such_table VALUES (1)"));
+    }),
+        DbError);
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_sales")), 1);
+    m_db->insert(QStringLiteral("ph_sales"), { { "number", 4 } });
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_sales")), 2);
+}
+
+TEST_F(DbTest, NestedTransactionJoinsTheOuterOne)
+{
+    QSignalSpy spy(m_db.get(), &LocalDb::changed);
+    EXPECT_THROW(m_db->tx([&](Tx& t) {
+        t.insert(QStringLiteral("ph_expenses"), { { "amount", 1 } });
+        m_db->tx([&](Tx& inner) { inner.insert(QStringLiteral("ph_expenses"), { { "amount", 2 } }); });
+        throw std::runtime_error("late failure");
+    }),
+        std::runtime_error);
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_expenses")), 0);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(DbTest, QueriesAndKeyValue)
+{
+    EXPECT_FALSE(m_db->find(QStringLiteral("ph_items"), QString()));
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT 1 WHERE 0")), 0);
+    EXPECT_FALSE(m_db->one(QStringLiteral("SELECT 1 WHERE 0")));
+    // Arguments are bound, never pasted: a quote is just text.
+    m_db->insert(QStringLiteral("ph_items"), { { "name", "O'Brien" } });
+    EXPECT_EQ(m_db->q(QStringLiteral("SELECT * FROM ph_items WHERE name = ?"), { "O'Brien" }).size(), 1);
+
+    EXPECT_TRUE(m_db->get(QStringLiteral("missing")).isNull());
+    m_db->put(QStringLiteral("missing"), QVariant()); // deleting an absent key is harmless
+    m_db->put(QStringLiteral("k"), QStringLiteral("v1"));
+    m_db->put(QStringLiteral("k"), QStringLiteral("v2"));
+    EXPECT_EQ(s(m_db->get(QStringLiteral("k"))), QStringLiteral("v2"));
+    m_db->putJson(QStringLiteral("members"), QVariantMap { { "list", QVariantList { QVariantMap { { "id", 1 } } } } });
+    const auto members = m_db->getJson(QStringLiteral("members"));
+    ASSERT_TRUE(members);
+    EXPECT_EQ(members->value("list").toList().size(), 1);
+    EXPECT_FALSE(m_db->getJson(QStringLiteral("nothing")));
+    m_db->putJson(QStringLiteral("members"), std::nullopt);
+    EXPECT_TRUE(m_db->get(QStringLiteral("members")).isNull());
+    m_db->put(QStringLiteral("bad"), QStringLiteral("[1,2]"));
+    EXPECT_THROW(m_db->getJson(QStringLiteral("bad")), DbError);
+}
+
+TEST_F(DbTest, PendingCountsRowsAndDeletions)
+{
+    const QString id = m_db->insert(QStringLiteral("ph_items"), { { "name", "A" } });
+    m_db->update(QStringLiteral("ph_items"), id, { { "name", "B" } });
+    m_db->update(QStringLiteral("ph_items"), id, { { "name", "C" } });
+    m_db->insert(QStringLiteral("ph_sale_lines"), { { "sale_id", "s" } }); // lines carry no mark
+    m_db->insert(QStringLiteral("ph_customers"), { { "name", "Z" } });
+    m_db->exec(QStringLiteral("INSERT INTO _deletions VALUES ('ph_items', 'gone')"));
+    EXPECT_EQ(m_db->pending(), 3);
+}
+
+TEST_F(DbTest, WipeEmptiesButKeepsTablesAndIndexes)
+{
+    m_db->insert(QStringLiteral("ph_sales"), { { "number", 1 } });
+    m_db->insert(QStringLiteral("ph_sale_lines"), { { "sale_id", "s" } });
+    m_db->exec(QStringLiteral("INSERT INTO drugs (id, name) VALUES ('d', 'x')"));
+    m_db->exec(QStringLiteral("INSERT INTO _deletions VALUES ('ph_items', 'gone')"));
+    m_db->put(QStringLiteral("link"), QStringLiteral("{}"));
+    const double objects = m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    QSignalSpy spy(m_db.get(), &LocalDb::changed);
+    m_db->wipe();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(m_db->get(QStringLiteral("link")).isNull());
+    for (const char* t : { "ph_sales", "ph_sale_lines", "drugs", "_deletions", "kv" })
+        EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(t))), 0) << t;
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")), objects);
+    EXPECT_EQ(m_db->pending(), 0);
+}
+
+TEST_F(DbTest, VacuumIntoPathWithApostrophe)
+{
+    const QString target = m_dir.filePath(QStringLiteral("copy o'clock.db"));
+    m_db->insert(QStringLiteral("ph_items"), { { "name", "A" } });
+    m_db->vacuumInto(target);
+    ASSERT_TRUE(QFile::exists(target));
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(target.toUtf8().constData(), &h), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM ph_items", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+}
