@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <utility>
+
+namespace desk {
+
+// Makes typed drug names comparable: Arabic spelling variants, transliterated
+// trade names and their phonetic keys. Pure text functions; they never fail.
+class DrugSearch
+{
+public:
+    DrugSearch() = delete;
+
+    // True when the text holds a character of the Arabic block (U+0600..U+06FF).
+    static bool hasArabic(const QString& text);
+
+    // One canonical spelling: Latin digits, lower case, no diacritics or tatweel,
+    // one alef/yaa/waw/haa form, single blanks between words.
+    static QString normalize(const QString& text);
+
+    // Consonant key in Latin letters of every word, joined by single blanks;
+    // an Arabic and a Latin spelling of one name give the same key.
+    static QString skeleton(const QString& text);
+
+    // The first three normalized words of a query, LIKE wildcards removed.
+    static QStringList words(const QString& query);
+
+    // SQL condition with one "?" per argument: every word must match one of the
+    // columns by substring or the key column by phonetic key. `columns` and
+    // `keyColumn` are written into the SQL as they are, so they must be the
+    // caller's own column names, never user text; the query only reaches the
+    // arguments.
+    static std::pair<QString, QVariantList> where(const QString& query,
+                                                  const QStringList& columns,
+                                                  const QString& keyColumn);
+};
+
+} // namespace desk
