@@ -9,8 +9,11 @@ PACKAGES=(
   qt6-base-dev qcoro-qt6-dev libsqlite3-dev qtkeychain-qt6-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils
-  libgl-dev npm fonts-dejavu-core
+  libgl-dev fonts-dejavu-core
 )
+# npm fetches the fonts; this kind of machine brings its own Node.js, whose npm
+# conflicts with Debian's package, so Debian's is taken only when none is there.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
