@@ -1,0 +1,124 @@
+#include "pharmacy/core/pharmacy.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/money.h"
+#include "desk/core/util/user_error.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pharmacy {
+
+namespace {
+
+const QString kSaleLineSource = QStringLiteral("App\\Models\\Pharmacy\\SaleLine");
+
+double round2(double x) { return std::round(x * 100.0) / 100.0; }
+
+} // namespace
+
+double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>& quantities)
+{
+    return m_desk.db().tx([&](desk::Tx& tx) {
+        const auto sale = tx.one(QStringLiteral("SELECT * FROM ph_sales WHERE id = ?"), { saleId });
+        if (!m_desk.can(QStringLiteral("returns")))
+            throw desk::UserError(QStringLiteral("المرتجعات يسجلها الصيدلي المسؤول."));
+        // A vanished sale (deleted by a pull meanwhile) must not be "returned" into thin air.
+        if (!sale)
+            throw desk::UserError(QStringLiteral("لم تعد هذه الفاتورة موجودة."));
+
+        const QString role = m_desk.userRole();
+        if (role != QLatin1String("owner") && role != QLatin1String("manager")) {
+            const QDateTime soldAt = desk::parseUtc(sale->value(QStringLiteral("sold_at")));
+            if (!soldAt.isValid() || soldAt.toLocalTime().date() != desk::Clock::now().toLocalTime().date())
+                throw desk::UserError(QStringLiteral("مرتجع فاتورة من يوم سابق يسجّله الصيدلي المسؤول."));
+        }
+
+        double refund = 0;
+        double returnedCost = 0;
+        double returnedSecond = 0;
+        const Rows lines = tx.q(QStringLiteral("SELECT * FROM ph_sale_lines WHERE sale_id = ?"), { saleId });
+        for (const auto& line : lines) {
+            const QString lineId = desk::s(line.value(QStringLiteral("id")));
+            const QString itemId = desk::s(line.value(QStringLiteral("item_id")));
+            const qint64 qtyUnits = desk::i(line.value(QStringLiteral("qty_units")));
+            const qint64 left = qtyUnits - desk::i(line.value(QStringLiteral("returned_units")));
+            const qint64 r = std::clamp(quantities.value(lineId, 0), qint64(0), std::max(left, qint64(0)));
+            if (r < 1)
+                continue;
+
+            // The id breaks ties of equal created_at, so every walk sees the same order.
+            const Rows sold = tx.q(QStringLiteral("SELECT m.*, b.rate AS brate FROM ph_movements m "
+                                                  "LEFT JOIN ph_batches b ON b.id = m.batch_id "
+                                                  "WHERE m.source_id = ? AND m.type = 'sale' "
+                                                  "ORDER BY m.created_at DESC, m.id DESC"),
+                                   { lineId });
+            qint64 done = desk::i(tx.scalar(QStringLiteral("SELECT COALESCE(SUM(qty_units),0) q FROM ph_movements "
+                                                           "WHERE source_id = ? AND type = 'return'"),
+                                            { lineId }));
+            qint64 want = r;
+            // Earlier returns are attributed to the newest movements first, so no batch
+            // ever gets back more than it gave.
+            for (const auto& m : sold) {
+                const qint64 given = -desk::i(m.value(QStringLiteral("qty_units")));
+                const qint64 covered = std::min(given, done);
+                const qint64 free = given - covered;
+                done -= covered;
+                if (free <= 0 || want <= 0)
+                    continue;
+                const qint64 back = std::min(free, want);
+                const double unitCost = desk::n(m.value(QStringLiteral("unit_cost")));
+                tx.insert(QStringLiteral("ph_movements"),
+                          Row {
+                              { QStringLiteral("item_id"), itemId },
+                              { QStringLiteral("batch_id"), m.value(QStringLiteral("batch_id")) },
+                              { QStringLiteral("type"), QStringLiteral("return") },
+                              { QStringLiteral("qty_units"), back },
+                              { QStringLiteral("unit_cost"), unitCost },
+                              { QStringLiteral("source_type"), kSaleLineSource },
+                              { QStringLiteral("source_id"), lineId },
+                              { QStringLiteral("user_id"), currentUserId() },
+                          });
+                returnedCost += double(back) * unitCost;
+                const double brate = desk::n(m.value(QStringLiteral("brate")));
+                if (brate > 0)
+                    returnedSecond += double(back) * unitCost / brate;
+                want -= back;
+            }
+
+            tx.exec(QStringLiteral("UPDATE ph_sale_lines SET returned_units = COALESCE(returned_units,0) + ? WHERE id = ?"),
+                    { r, lineId });
+            _recalc(tx, itemId);
+            refund += desk::n(line.value(QStringLiteral("total"))) * double(r) / double(qtyUnits);
+        }
+
+        const double subtotal = desk::n(sale->value(QStringLiteral("subtotal")));
+        const double total = desk::n(sale->value(QStringLiteral("total")));
+        const double oldReturned = desk::n(sale->value(QStringLiteral("returned")));
+        if (refund > 0 && subtotal > 0)
+            refund *= total / subtotal;
+        refund = round2(refund);
+        // Rounded shares of several lines can add up to more than was charged; never
+        // refund beyond the sale's total.
+        refund = std::clamp(refund, 0.0, std::max(0.0, round2(total - oldReturned)));
+
+        Row values {
+            { QStringLiteral("returned"), desk::Money::round(oldReturned + refund) },
+            { QStringLiteral("cost"),
+              round2(std::max(0.0, desk::n(sale->value(QStringLiteral("cost"))) - returnedCost)) },
+        };
+        const QVariant second = sale->value(QStringLiteral("cost_second"));
+        if (!second.isNull())
+            values.insert(QStringLiteral("cost_second"), std::max(0.0, desk::n(second) - returnedSecond));
+        tx.update(QStringLiteral("ph_sales"), saleId, values);
+
+        const QString customerId = desk::s(sale->value(QStringLiteral("customer_id")));
+        if (!customerId.isEmpty())
+            _customerBalance(tx, customerId);
+        return refund;
+    });
+}
+
+} // namespace pharmacy

@@ -1,0 +1,138 @@
+#include "pharmacy/core/pharmacy.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
+#include "desk/core/util/ulid.h"
+#include "desk/core/util/user_error.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pharmacy {
+
+namespace {
+
+// Each device numbers its sales in its own block, so offline tills never collide.
+constexpr qint64 kDeviceBlock = 100000;
+// Remainders up to this much count as paid (floating-point noise of typed amounts).
+constexpr double kTolerance = 0.001;
+
+double round2(double x) { return std::round(x * 100.0) / 100.0; }
+double round4(double x) { return std::round(x * 10000.0) / 10000.0; }
+
+} // namespace
+
+QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, const QString& method,
+                       std::optional<double> paidGiven, double discountGiven)
+{
+    QList<CartLine> lines;
+    for (const auto& line : cart)
+        if (line.qty > 0)
+            lines.append(line);
+    if (lines.isEmpty())
+        throw desk::UserError(QStringLiteral("السلة فارغة."));
+
+    return m_desk.db().tx([&](desk::Tx& tx) {
+        const qint64 device = m_desk.deviceNo();
+        qint64 number = 0;
+        const qint64 ownMax = desk::i(
+            tx.scalar(QStringLiteral("SELECT MAX(number) m FROM ph_sales WHERE device_id = ?"), { device }));
+        if (ownMax >= 1)
+            number = ownMax + 1;
+        else if (device >= 1)
+            number = device * kDeviceBlock + 1;
+        else
+            number = desk::i(tx.scalar(QStringLiteral("SELECT MAX(number) m FROM ph_sales"))) + 1;
+
+        const QString saleId = desk::Ulid::next();
+        m_secondCost = 0;
+
+        Rows lineRows;
+        double cost = 0;
+        double sum = 0;
+        for (const auto& line : lines) {
+            const QString itemId = desk::s(line.item.value(QStringLiteral("id")));
+            const qint64 need = line.qty * unitsPer(line.item, line.unit);
+            const qint64 have = sellable(itemId, &tx);
+            if (have < need)
+                throw desk::UserError(QStringLiteral("لا يكفي المخزون من ") + desk::s(line.item.value(QStringLiteral("name")))
+                                      + QStringLiteral(": المتوفر ") + stockLabel(line.item, have) + QStringLiteral("."));
+            const double lineTotal = desk::Money::round(line.price * double(line.qty));
+            const QString lineId = desk::Ulid::next();
+            const double lineCost = _takeFefo(tx, itemId, need, lineId);
+            lineRows.append(Row {
+                { QStringLiteral("id"), lineId },
+                { QStringLiteral("sale_id"), saleId },
+                { QStringLiteral("item_id"), itemId },
+                { QStringLiteral("unit"), line.unit },
+                { QStringLiteral("qty"), line.qty },
+                { QStringLiteral("qty_units"), need },
+                { QStringLiteral("unit_price"), line.price },
+                { QStringLiteral("total"), lineTotal },
+                { QStringLiteral("cost"), round2(lineCost) },
+                { QStringLiteral("returned_units"), 0 },
+            });
+            // A later line of the same item must see this line's allocation.
+            _recalc(tx, itemId);
+            cost += lineCost;
+            sum += lineTotal;
+        }
+
+        const double discount = std::clamp(discountGiven, 0.0, std::max(sum, 0.0));
+        const double total = desk::Money::round(sum - discount);
+        const double paid = std::clamp(paidGiven.value_or(total), 0.0, std::max(total, 0.0));
+
+        if (total > paid + kTolerance) {
+            if (customerId.isEmpty())
+                throw desk::UserError(QStringLiteral("اختر الزبون لتسجيل الباقي ديناً عليه."));
+            if (!m_desk.can(QStringLiteral("credit")))
+                throw desk::UserError(QStringLiteral("البيع بالدين يسجله الصيدلي المسؤول."));
+            const QString role = m_desk.userRole();
+            if (role != QLatin1String("owner") && role != QLatin1String("manager")) {
+                const auto customer = tx.one(
+                    QStringLiteral("SELECT name, balance, credit_limit FROM ph_customers WHERE id = ?"), { customerId });
+                if (customer) {
+                    const double limit = desk::n(customer->value(QStringLiteral("credit_limit")));
+                    const double balance = desk::n(customer->value(QStringLiteral("balance")));
+                    if (limit > 0 && balance + (total - paid) > limit + kTolerance)
+                        throw desk::UserError(QStringLiteral("يتجاوز سقف دين ") + desk::s(customer->value(QStringLiteral("name")))
+                                              + QStringLiteral(" (") + desk::Money::fmt(limit)
+                                              + QStringLiteral("). عليه الآن ") + desk::Money::fmt(balance)
+                                              + QStringLiteral(": يوافق الصيدلي المسؤول."));
+                }
+            }
+        }
+
+        Row sale {
+            { QStringLiteral("id"), saleId },
+            { QStringLiteral("number"), number },
+            { QStringLiteral("customer_id"), customerId.isEmpty() ? QVariant() : QVariant(customerId) },
+            { QStringLiteral("subtotal"), desk::Money::round(sum) },
+            { QStringLiteral("discount"), discount },
+            { QStringLiteral("total"), total },
+            { QStringLiteral("paid"), paid },
+            { QStringLiteral("cost"), round2(cost) },
+            { QStringLiteral("returned"), 0 },
+            { QStringLiteral("notes"), QVariant() },
+            { QStringLiteral("user_id"), currentUserId() },
+            { QStringLiteral("sold_at"), desk::nowUtc() },
+            { QStringLiteral("method"), method },
+            { QStringLiteral("currency"), m_desk.currency() },
+            { QStringLiteral("device_id"), device >= 1 ? QVariant(device) : QVariant() },
+        };
+        if (!m_desk.secondCurrency().isEmpty()) {
+            if (const QVariant rate = currentRate(); !rate.isNull())
+                sale.insert(QStringLiteral("rate"), rate);
+            sale.insert(QStringLiteral("cost_second"), round4(m_secondCost));
+        }
+        tx.insert(QStringLiteral("ph_sales"), sale);
+        for (const auto& row : lineRows)
+            tx.insert(QStringLiteral("ph_sale_lines"), row);
+        if (!customerId.isEmpty())
+            _customerBalance(tx, customerId);
+        return saleId;
+    });
+}
+
+} // namespace pharmacy
