@@ -1,10 +1,242 @@
 #include "pharmacy/core/pharmacy.h"
 
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/text/drug_search.h"
+#include "desk/core/util/money.h"
+#include "desk/core/util/user_error.h"
+
+#include <cmath>
+
 namespace pharmacy {
+
+using desk::DrugSearch;
+
+namespace {
+
+QString cleanQuery(const QString& query) { return desk::latinDigits(query.trimmed()); }
+
+bool absentOrNull(const Row& values, const QString& key)
+{
+    return !values.contains(key) || values.value(key).isNull();
+}
+
+} // namespace
 
 Pharmacy::Pharmacy(desk::Desk& desk)
     : m_desk(desk)
 {
+}
+
+void Pharmacy::_need(const QString& permission, const QString& what) const
+{
+    if (!m_desk.can(permission))
+        throw desk::UserError(what + QStringLiteral(" من صلاحيات الصيدلي المسؤول."));
+}
+
+QVariant Pharmacy::currentUserId() const
+{
+    const QVariant id = m_desk.userId();
+    return desk::s(id).isEmpty() ? QVariant() : id;
+}
+
+QVariant Pharmacy::currentRate() const
+{
+    const double rate = m_desk.rate();
+    return rate > 0 ? QVariant(rate) : QVariant();
+}
+
+// ---- Items ----
+
+QString Pharmacy::saveItem(const Row& values, const QString& id)
+{
+    _need(QStringLiteral("items"), QStringLiteral("إضافة الأصناف وتعديلها"));
+    return _saveItem(values, id);
+}
+
+QString Pharmacy::_saveItem(const Row& values, const QString& id, desk::Tx* tx)
+{
+    Row v = values;
+    const QString nameKey = QStringLiteral("name");
+    const QString genericKey = QStringLiteral("generic_name");
+    if (v.contains(nameKey) || v.contains(genericKey)) {
+        v.insert(QStringLiteral("search_key"),
+                 (DrugSearch::skeleton(desk::s(v.value(nameKey))) + QLatin1Char(' ')
+                  + DrugSearch::skeleton(desk::s(v.value(genericKey))))
+                     .trimmed());
+    }
+    desk::LocalDb& db = m_desk.db();
+    if (!id.isEmpty()) {
+        // Stock is derived from the ledger: a row handed back by a screen must
+        // not overwrite it with the figure it was loaded with.
+        v.remove(QStringLiteral("stock_units"));
+        v.remove(QStringLiteral("id"));
+        db.update(QStringLiteral("ph_items"), id, v, tx);
+        return id;
+    }
+    v.insert(QStringLiteral("is_active"), 1);
+    v.insert(QStringLiteral("stock_units"), 0);
+    if (absentOrNull(v, QStringLiteral("rx_only")))
+        v.insert(QStringLiteral("rx_only"), 0);
+    if (absentOrNull(v, QStringLiteral("is_listed")))
+        v.insert(QStringLiteral("is_listed"), 0);
+    return db.insert(QStringLiteral("ph_items"), v, tx);
+}
+
+Row Pharmacy::itemFromDrug(const Row& drug)
+{
+    if (!m_desk.can(QStringLiteral("items")) && !m_desk.can(QStringLiteral("purchases")))
+        throw desk::UserError(QStringLiteral("إضافة الأصناف من صلاحيات الصيدلي المسؤول."));
+
+    const QVariant drugId = drug.value(QStringLiteral("id"));
+    return m_desk.db().tx([&](desk::Tx& tx) -> Row {
+        if (auto existing = tx.one(
+                QStringLiteral("SELECT * FROM ph_items WHERE deleted_at IS NULL AND drug_id = ?"), { drugId }))
+            return *existing;
+
+        const qint64 pack = desk::i(drug.value(QStringLiteral("pack_units")));
+        const qint64 strip = desk::i(drug.value(QStringLiteral("strip_units")));
+        Row values;
+        values.insert(QStringLiteral("drug_id"), drugId);
+        for (const char* key : { "name", "generic_name", "strength", "form", "manufacturer", "barcode" })
+            values.insert(QString::fromLatin1(key), drug.value(QString::fromLatin1(key)));
+        values.insert(QStringLiteral("pack_units"), pack < 1 ? 1 : pack);
+        values.insert(QStringLiteral("strip_units"), strip < 1 ? QVariant() : QVariant(strip));
+        values.insert(QStringLiteral("sell_price"), drug.value(QStringLiteral("price")));
+        values.insert(QStringLiteral("cost_price"), 0);
+        values.insert(QStringLiteral("rx_only"), desk::i(drug.value(QStringLiteral("rx_only"))));
+        const QString id = _saveItem(values, {}, &tx);
+        return tx.find(QStringLiteral("ph_items"), id).value_or(Row());
+    });
+}
+
+Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
+{
+    const QString q = cleanQuery(query);
+    const QString filter = all ? QStringLiteral("deleted_at IS NULL")
+                               : QStringLiteral("deleted_at IS NULL AND (is_active IS NULL OR is_active = 1)");
+    desk::LocalDb& db = m_desk.db();
+    if (q.isEmpty())
+        return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter + QStringLiteral(" ORDER BY name LIMIT ?"),
+                    { limit });
+
+    const auto [cond, condArgs] = DrugSearch::where(
+        q,
+        { QStringLiteral("name"), QStringLiteral("generic_name"), QStringLiteral("manufacturer"),
+          QStringLiteral("strength") },
+        QStringLiteral("search_key"));
+    const QString nq = DrugSearch::normalize(q);
+    QVariantList args { q, q };
+    args += condArgs;
+    args << q << nq + QLatin1Char('%') << QLatin1Char('%') + nq + QLatin1Char('%')
+         << QLatin1Char('%') + nq + QLatin1Char('%') << limit;
+    return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter
+                    + QStringLiteral(" AND (barcode = ? OR shelf = ? OR (") + cond
+                    + QStringLiteral(")) ORDER BY CASE WHEN barcode = ? THEN 0 WHEN LOWER(name) LIKE ? THEN 1 "
+                                     "WHEN LOWER(name) LIKE ? THEN 2 WHEN LOWER(generic_name) LIKE ? THEN 3 ELSE 4 END, "
+                                     "CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END, name LIMIT ?"),
+                args);
+}
+
+Rows Pharmacy::searchDrugs(const QString& query, bool all, int limit)
+{
+    const QString q = cleanQuery(query);
+    if (q.size() < 2)
+        return {};
+    const auto [cond, condArgs] = DrugSearch::where(q, { QStringLiteral("search") }, QStringLiteral("skey"));
+    const QString nq = DrugSearch::normalize(q);
+    QVariantList args { q };
+    args += condArgs;
+    args << nq + QLatin1Char('%') << nq + QLatin1Char('%') << limit;
+    return m_desk.db().q(
+        QStringLiteral("SELECT d.* FROM drugs d WHERE (d.barcode = ? OR (") + cond + QStringLiteral(")) AND (")
+            + (all ? QStringLiteral("1") : QStringLiteral("0"))
+            + QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM ph_items i WHERE i.deleted_at IS NULL AND (i.drug_id = d.id "
+                             "OR (d.barcode IS NOT NULL AND d.barcode <> '' AND i.barcode = d.barcode)))) "
+                             "ORDER BY CASE WHEN LOWER(d.name) LIKE ? THEN 0 WHEN d.search LIKE ? THEN 1 ELSE 2 END, "
+                             "d.name LIMIT ?"),
+        args);
+}
+
+std::optional<Row> Pharmacy::byBarcode(const QString& code)
+{
+    const QString q = cleanQuery(code);
+    // An empty scan would otherwise match every item saved with an empty barcode.
+    if (q.isEmpty())
+        return std::nullopt;
+    return m_desk.db().one(
+        QStringLiteral("SELECT * FROM ph_items WHERE deleted_at IS NULL AND barcode = ? LIMIT 1"), { q });
+}
+
+// ---- Sale units ----
+
+int Pharmacy::packUnits(const Row& item)
+{
+    const qint64 p = desk::i(item.value(QStringLiteral("pack_units")));
+    return p < 1 ? 1 : static_cast<int>(p);
+}
+
+int Pharmacy::unitsPer(const Row& item, const QString& unit)
+{
+    if (unit == QLatin1String("unit"))
+        return 1;
+    if (unit == QLatin1String("strip")) {
+        const qint64 strip = desk::i(item.value(QStringLiteral("strip_units")));
+        return strip > 0 ? static_cast<int>(strip) : packUnits(item);
+    }
+    return packUnits(item);
+}
+
+QString Pharmacy::unitLabel(const QString& unit)
+{
+    if (unit == QLatin1String("strip"))
+        return QStringLiteral("شريط");
+    if (unit == QLatin1String("unit"))
+        return QStringLiteral("حبة");
+    return QStringLiteral("علبة");
+}
+
+Labels Pharmacy::saleUnits(const Row& item)
+{
+    const int pack = packUnits(item);
+    const qint64 strip = desk::i(item.value(QStringLiteral("strip_units")));
+    Labels out { { QStringLiteral("pack"), unitLabel(QStringLiteral("pack")) } };
+    if (strip > 0 && strip < pack)
+        out.append({ QStringLiteral("strip"), unitLabel(QStringLiteral("strip")) });
+    if (pack > 1)
+        out.append({ QStringLiteral("unit"), unitLabel(QStringLiteral("unit")) });
+    return out;
+}
+
+double Pharmacy::priceFor(const Row& item, const QString& unit)
+{
+    const double p = desk::n(item.value(QStringLiteral("sell_price")));
+    if (unit == QLatin1String("pack"))
+        return p;
+    const double x = p / packUnits(item) * unitsPer(item, unit);
+    const double r = desk::Money::round(x);
+    if (!(x > 0))
+        return r;
+    // Whole money only where it changes the price by at most 2 %.
+    if (r > 0 && std::abs(r - x) / x <= 0.02)
+        return r;
+    return std::round(x * 100) / 100;
+}
+
+QString Pharmacy::stockLabel(const Row& item, qint64 units)
+{
+    if (units < 1)
+        return QStringLiteral("نفد");
+    const int pack = packUnits(item);
+    if (pack == 1)
+        return desk::qtyFmt(units) + QStringLiteral(" علبة");
+    const qint64 packs = units / pack;
+    const qint64 rest = units % pack;
+    if (rest == 0)
+        return desk::qtyFmt(packs) + QStringLiteral(" علبة");
+    if (packs == 0)
+        return QString::number(rest) + QStringLiteral(" حبة");
+    return desk::qtyFmt(packs) + QStringLiteral(" علبة و ") + QString::number(rest) + QStringLiteral(" حبة");
 }
 
 } // namespace pharmacy

@@ -1,0 +1,350 @@
+#include "pharmacy_fixture.h"
+
+namespace pharmacy::test {
+namespace {
+
+using Stock = PharmacyFixture;
+
+QString idOf(const Row& r) { return desk::s(r.value(QStringLiteral("id"))); }
+
+// ---- FEFO allocation ----
+
+TEST_F(Stock, FefoOrderSellsTodayNeverYesterdayAndUndatedLast)
+{
+    const QString it = idOf(addItem({ { QStringLiteral("pack_units"), 1 } }));
+    // Created in an order unlike the selling order, one minute apart.
+    const QString undatedEmpty = addBatch(it, QString(""), 1);
+    advance(60);
+    const QString undatedNull = addBatch(it, QVariant(), 2);
+    advance(60);
+    const QString later = addBatch(it, dayOffset(300), 3);
+    advance(60);
+    const QString equalOlder = addBatch(it, dayOffset(60), 4);
+    advance(60);
+    const QString expired = addBatch(it, dayOffset(-1), 7);
+    advance(60);
+    const QString today = addBatch(it, dayOffset(0), 6);
+    advance(60);
+    const QString earlier = addBatch(it, dayOffset(30), 8);
+    advance(60);
+    const QString equalNewer = addBatch(it, dayOffset(60), 5);
+    ASSERT_TRUE(ledgerConsistent());
+
+    EXPECT_EQ(stockOf(it), 36);
+    EXPECT_EQ(ph->sellable(it), 29);
+    // Asking for more than the batches hold writes only what they hold.
+    db().tx([&](desk::Tx& tx) {
+        ph->_takeFefo(tx, it, 40, QStringLiteral("line-1"));
+        ph->_recalc(tx, it);
+    });
+    EXPECT_TRUE(ledgerConsistent());
+
+    struct Taken
+    {
+        QString batch;
+        qint64 units;
+    };
+    const QList<Taken> expected { { today, 6 },      { earlier, 8 },    { equalOlder, 4 },  { equalNewer, 5 },
+                                  { later, 3 },      { undatedNull, 2 }, { undatedEmpty, 1 } };
+    Rows sales;
+    for (const Row& m : movements(it))
+        if (desk::s(m["type"]) == QLatin1String("sale"))
+            sales << m;
+    ASSERT_EQ(sales.size(), expected.size());
+    for (int k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(desk::s(sales[k]["batch_id"]), expected[k].batch) << "movement " << k;
+        EXPECT_EQ(desk::i(sales[k]["qty_units"]), -expected[k].units) << "movement " << k;
+        EXPECT_EQ(desk::s(sales[k]["source_id"]), QStringLiteral("line-1"));
+        EXPECT_EQ(desk::s(sales[k]["source_type"]), QStringLiteral("App\\Models\\Pharmacy\\SaleLine"));
+        EXPECT_EQ(desk::s(sales[k]["user_id"]), QString::fromLatin1(kUserId));
+    }
+    // The expired batch still counts in stock and is listed for write-off.
+    EXPECT_EQ(qtyOf(expired), 7);
+    EXPECT_EQ(stockOf(it), 7);
+    EXPECT_EQ(ph->sellable(it), 0);
+    const Rows listed = ph->batches(it);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(idOf(listed[0]), expired);
+}
+
+TEST_F(Stock, FifteenUnitsFromTenAndTwenty)
+{
+    const QString it = idOf(addItem());
+    const QString first = addBatch(it, dayOffset(30), 10, 4);
+    const QString second = addBatch(it, dayOffset(90), 20, 6);
+
+    const double cost = db().tx([&](desk::Tx& tx) {
+        const double c = ph->_takeFefo(tx, it, 15, QStringLiteral("line-9"));
+        ph->_recalc(tx, it);
+        return c;
+    });
+    EXPECT_DOUBLE_EQ(cost, 10 * 4 + 5 * 6);
+    const Rows moves = movements(it);
+    ASSERT_EQ(moves.size(), 4);
+    EXPECT_EQ(desk::i(moves[2]["qty_units"]), -10);
+    EXPECT_DOUBLE_EQ(desk::n(moves[2]["unit_cost"]), 4);
+    EXPECT_EQ(desk::i(moves[3]["qty_units"]), -5);
+    EXPECT_DOUBLE_EQ(desk::n(moves[3]["unit_cost"]), 6);
+    EXPECT_EQ(qtyOf(first), 0);
+    EXPECT_EQ(qtyOf(second), 15);
+    EXPECT_EQ(stockOf(it), 15);
+    EXPECT_TRUE(ledgerConsistent());
+    // Emptied batches leave the list.
+    ASSERT_EQ(ph->batches(it).size(), 1);
+    EXPECT_EQ(ph->sellable(it), 15);
+}
+
+TEST_F(Stock, SecondCurrencyCostCountsOnlyBatchesWithARate)
+{
+    const QString it = idOf(addItem({ { QStringLiteral("pack_units"), 1 } }));
+    addBatch(it, dayOffset(10), 3, 5000, {}, 10000);
+    addBatch(it, dayOffset(20), 4, 5000);
+    addBatch(it, dayOffset(30), 4, 5000, {}, QStringLiteral("20000")); // text read as a number
+    EXPECT_DOUBLE_EQ(ph->secondCost(), 0);
+    db().tx([&](desk::Tx& tx) {
+        ph->_takeFefo(tx, it, 9, QStringLiteral("line-2"));
+        ph->_recalc(tx, it);
+    });
+    // 3 x 5000 / 10000 + 4 x nothing + 2 x 5000 / 20000
+    EXPECT_DOUBLE_EQ(ph->secondCost(), 1.5 + 0.5);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+// ---- Adding stock and batches ----
+
+TEST_F(Stock, ReusedBatchTakesTheWeightedUnitCost)
+{
+    const Row item = addItem();
+    const QString it = idOf(item);
+    setRate(13000);
+    ph->addStock(item, QStringLiteral("B1"), dayOffset(200), 10, 50); // 5 a unit
+    EXPECT_TRUE(ledgerConsistent());
+    setRate(15000);
+    ph->addStock(item, QStringLiteral(" B1 "), dayOffset(200) + QStringLiteral(" "), 30, 70); // 7 a unit
+    EXPECT_TRUE(ledgerConsistent());
+
+    const Rows all = db().q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ?"), { it });
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(desk::i(all[0]["qty_units"]), 40);
+    EXPECT_DOUBLE_EQ(desk::n(all[0]["unit_cost"]), 6.5);
+    EXPECT_DOUBLE_EQ(desk::n(all[0]["rate"]), 13000); // the rate of the first receipt stays
+    EXPECT_EQ(stockOf(it), 40);
+
+    const Rows moves = movements(it);
+    ASSERT_EQ(moves.size(), 2);
+    EXPECT_EQ(desk::s(moves[1]["type"]), QStringLiteral("opening"));
+    EXPECT_DOUBLE_EQ(desk::n(moves[1]["unit_cost"]), 7);
+    EXPECT_EQ(desk::s(moves[1]["user_id"]), QString::fromLatin1(kUserId));
+}
+
+TEST_F(Stock, BatchesAreMatchedByNumberAndExpiry)
+{
+    const Row item = addItem();
+    const QString it = idOf(item);
+    auto batchCount = [&] {
+        return qint64(db().scalar(QStringLiteral("SELECT COUNT(*) c FROM ph_batches WHERE item_id = ?"), { it }));
+    };
+    ph->addStock(item, QStringLiteral("B1"), dayOffset(200), 10, 50);
+    ph->addStock(item, QStringLiteral("B2"), dayOffset(200), 10, 50);
+    EXPECT_EQ(batchCount(), 2);
+    ph->addStock(item, QStringLiteral("B1"), dayOffset(300), 10, 50);
+    EXPECT_EQ(batchCount(), 3);
+    ph->addStock(item, QString(), QString(), 10, 50);
+    ph->addStock(item, QStringLiteral("  "), QStringLiteral(" "), 5, 80);
+    EXPECT_EQ(batchCount(), 4);
+    const auto plain = db().one(
+        QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND batch_no IS NULL AND expires_on IS NULL"), { it });
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(desk::i((*plain)["qty_units"]), 15);
+    EXPECT_DOUBLE_EQ(desk::n((*plain)["unit_cost"]), 6); // (10 x 5 + 5 x 8) / 15
+    EXPECT_FALSE(plain->contains(QStringLiteral("rate")) && !(*plain)["rate"].isNull()); // no rate known
+    EXPECT_EQ(stockOf(it), 45);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+TEST_F(Stock, EmptiedBatchTakesTheNewCostAndNegativeAddsAreAdjustments)
+{
+    const Row item = addItem();
+    const QString it = idOf(item);
+    const QString b = addBatch(it, dayOffset(100), 10, 5, QStringLiteral("B1"));
+    addMovement(it, b, QStringLiteral("sale"), -10, 5);
+    ph->addStock(item, QStringLiteral("B1"), dayOffset(100), 20, 90);
+    EXPECT_DOUBLE_EQ(desk::n(batch(b)["unit_cost"]), 9);
+    EXPECT_EQ(qtyOf(b), 20);
+
+    ph->addStock(item, QStringLiteral("B1"), dayOffset(100), -3, 90);
+    const Rows moves = movements(it);
+    EXPECT_EQ(desk::s(moves.last()["type"]), QStringLiteral("adjustment"));
+    EXPECT_EQ(desk::i(moves.last()["qty_units"]), -3);
+    EXPECT_EQ(qtyOf(b), 17);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+TEST_F(Stock, AddingZeroDoesNothingAtAll)
+{
+    const Row item = addItem();
+    int announcements = 0;
+    QObject::connect(&db(), &desk::LocalDb::changed, [&] { ++announcements; });
+    const QString before = snapshot();
+    ph->addStock(item, QStringLiteral("B1"), dayOffset(10), 0, 50);
+    EXPECT_EQ(announcements, 0);
+    EXPECT_EQ(snapshot(), before);
+}
+
+// ---- Counting ----
+
+TEST_F(Stock, CountShortageTakesFromEveryBatchEarliestExpiryFirstExpiredIncluded)
+{
+    const Row item = addItem();
+    const QString it = idOf(item);
+    const QString undated = addBatch(it, QVariant(), 10, 3);
+    const QString soon = addBatch(it, dayOffset(20), 10, 4);
+    const QString old = addBatch(it, dayOffset(-5), 5, 2);
+    const QString empty = addBatch(it, dayOffset(-9), 0, 1);
+
+    EXPECT_EQ(ph->count(item, 8), -17);
+    EXPECT_TRUE(ledgerConsistent());
+    EXPECT_EQ(qtyOf(old), 0);
+    EXPECT_EQ(qtyOf(soon), 0);
+    EXPECT_EQ(qtyOf(undated), 8);
+    EXPECT_EQ(qtyOf(empty), 0);
+    EXPECT_EQ(stockOf(it), 8);
+    const Rows moves = movements(it);
+    ASSERT_EQ(moves.size(), 6);
+    const struct
+    {
+        QString batch;
+        qint64 units;
+        double cost;
+    } expected[] = { { old, -5, 2 }, { soon, -10, 4 }, { undated, -2, 3 } };
+    for (int k = 0; k < 3; ++k) {
+        const Row& m = moves[3 + k];
+        EXPECT_EQ(desk::s(m["type"]), QStringLiteral("adjustment"));
+        EXPECT_EQ(desk::s(m["note"]), QStringLiteral("جرد"));
+        EXPECT_EQ(desk::s(m["batch_id"]), expected[k].batch);
+        EXPECT_EQ(desk::i(m["qty_units"]), expected[k].units);
+        EXPECT_DOUBLE_EQ(desk::n(m["unit_cost"]), expected[k].cost);
+    }
+
+    // A matching count writes nothing; a negative count empties everything.
+    EXPECT_EQ(ph->count(item, 8), 0);
+    EXPECT_EQ(movements(it).size(), 6);
+    EXPECT_EQ(ph->count(item, -4), -8);
+    EXPECT_EQ(stockOf(it), 0);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+TEST_F(Stock, CountShortageBeyondTheBatchesWritesWhatTheyHold)
+{
+    const Row item = addItem();
+    const QString it = idOf(item);
+    addMovement(it, QString(), QStringLiteral("opening"), 6); // stock without a batch
+    const QString b = addBatch(it, dayOffset(40), 4);
+    EXPECT_EQ(stockOf(it), 10);
+    EXPECT_EQ(ph->count(item, 0), -10);
+    EXPECT_EQ(qtyOf(b), 0);
+    EXPECT_EQ(stockOf(it), 6);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+TEST_F(Stock, CountSurplusGoesToTheNewestBatchOrANewOne)
+{
+    const Row item = addItem();
+    const QString it = idOf(item);
+    addBatch(it, dayOffset(300), 10, 5);
+    advance(60);
+    const QString newest = addBatch(it, dayOffset(-3), 0, 8); // expired and empty, still the newest
+    EXPECT_EQ(ph->count(item, 14), 4);
+    EXPECT_EQ(qtyOf(newest), 4);
+    const Row last = movements(it).last();
+    EXPECT_EQ(desk::s(last["batch_id"]), newest);
+    EXPECT_DOUBLE_EQ(desk::n(last["unit_cost"]), 8);
+    EXPECT_EQ(desk::s(last["note"]), QStringLiteral("جرد"));
+    EXPECT_TRUE(ledgerConsistent());
+
+    const Row bare = addItem({ { QStringLiteral("cost_price"), 600 } });
+    EXPECT_EQ(ph->count(bare, 25), 25);
+    const Rows made = db().q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ?"), { idOf(bare) });
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made[0]["batch_no"].isNull());
+    EXPECT_TRUE(made[0]["expires_on"].isNull());
+    EXPECT_DOUBLE_EQ(desk::n(made[0]["unit_cost"]), 60);
+    EXPECT_EQ(desk::i(made[0]["qty_units"]), 25);
+    EXPECT_DOUBLE_EQ(desk::n(movements(idOf(bare)).last()["unit_cost"]), 60);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+// ---- Write-off ----
+
+TEST_F(Stock, WriteOffEmptiesTheBatchAsItIsNow)
+{
+    const QString it = idOf(addItem());
+    const QString b = addBatch(it, dayOffset(-2), 10, 3);
+    const Row onScreen = batch(b);
+    addMovement(it, b, QStringLiteral("sale"), -6, 3); // sold since the screen loaded
+    ph->writeOff(onScreen);
+    EXPECT_EQ(qtyOf(b), 0);
+    EXPECT_EQ(stockOf(it), 0);
+    const Row last = movements(it).last();
+    EXPECT_EQ(desk::s(last["type"]), QStringLiteral("expired"));
+    EXPECT_EQ(desk::i(last["qty_units"]), -4);
+    EXPECT_DOUBLE_EQ(desk::n(last["unit_cost"]), 3);
+    EXPECT_EQ(desk::s(last["note"]), QStringLiteral("إتلاف"));
+    EXPECT_TRUE(ledgerConsistent());
+
+    // Nothing left, or less than nothing: nothing to write.
+    const QString negative = addBatch(it, dayOffset(5), 0);
+    addMovement(it, negative, QStringLiteral("adjustment"), -2);
+    const qint64 before = movements(it).size();
+    ph->writeOff(batch(b));
+    ph->writeOff(batch(negative));
+    EXPECT_EQ(movements(it).size(), before);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+// ---- Refusals and derived columns ----
+
+TEST_F(Stock, RefusalsWriteNothing)
+{
+    const Row item = addItem();
+    const QString b = addBatch(idOf(item), dayOffset(-1), 10);
+    signInWith({ QStringLiteral("items"), QStringLiteral("purchases") });
+    const QString before = snapshot();
+    EXPECT_TRUE(refused(QStringLiteral("إدخال المخزون من صلاحيات الصيدلي المسؤول."),
+                        [&] { ph->addStock(item, QStringLiteral("B"), dayOffset(9), 10, 50); }));
+    EXPECT_TRUE(refused(QStringLiteral("الجرد من صلاحيات الصيدلي المسؤول."), [&] { ph->count(item, 3); }));
+    EXPECT_TRUE(refused(QStringLiteral("الإتلاف من صلاحيات الصيدلي المسؤول."), [&] { ph->writeOff(batch(b)); }));
+    EXPECT_EQ(snapshot(), before);
+
+    signInWith({ QStringLiteral("stock") });
+    ph->count(item, 3);
+    EXPECT_EQ(stockOf(idOf(item)), 3);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+TEST_F(Stock, DerivedColumnsNeitherMarkNorStamp)
+{
+    const QString it = idOf(addItem());
+    const QString b = addBatch(it, dayOffset(50), 10);
+    const QString stamp = QStringLiteral("2020-01-01 00:00:00");
+    db().exec(QStringLiteral("UPDATE ph_items SET _dirty = 0, updated_at = ?"), { stamp });
+    db().exec(QStringLiteral("UPDATE ph_batches SET _dirty = 0, updated_at = ?"), { stamp });
+    advance(3600);
+
+    ph->writeOff(batch(b));
+    ph->count(item(it), 4); // surplus into the same batch
+    const Row i = item(it);
+    const Row bt = batch(b);
+    EXPECT_EQ(desk::i(i["stock_units"]), 4);
+    EXPECT_EQ(desk::i(bt["qty_units"]), 4);
+    EXPECT_EQ(desk::i(i["_dirty"]), 0);
+    EXPECT_EQ(desk::s(i["updated_at"]), stamp);
+    EXPECT_EQ(desk::i(bt["_dirty"]), 0);
+    EXPECT_EQ(desk::s(bt["updated_at"]), stamp);
+    // The movements themselves travel.
+    EXPECT_EQ(qint64(db().scalar(QStringLiteral("SELECT COUNT(*) c FROM ph_movements WHERE _dirty = 0"))), 0);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+} // namespace
+} // namespace pharmacy::test
