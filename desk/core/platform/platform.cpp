@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -71,26 +72,44 @@ PlatformServices basicPlatform(const QString& appDataFolder)
     };
     p.quit = [] { QCoreApplication::quit(); };
 
-    const auto file = std::make_shared<SecretFile>(QDir(appData).filePath(QStringLiteral("secrets.json")));
-    p.readSecret = [file](const QString& key) -> std::optional<QString> {
-        const QJsonValue v = file->load().value(key);
-        if (!v.isString())
-            return std::nullopt;
-        return v.toString();
+    p.readSecret = [appData](const QString& key) { return readFileSecret(appData, key); };
+    p.writeSecret = [appData](const QString& key, const QString& value) {
+        return writeFileSecret(appData, key, value);
     };
-    p.writeSecret = [file](const QString& key, const QString& value) {
-        QJsonObject all = file->load();
-        all.insert(key, value);
-        return file->save(all);
-    };
-    p.deleteSecret = [file](const QString& key) {
-        QJsonObject all = file->load();
-        if (!all.contains(key))
-            return true;
-        all.remove(key);
-        return file->save(all);
-    };
+    p.deleteSecret = [appData](const QString& key) { return deleteFileSecret(appData, key); };
     return p;
+}
+
+namespace {
+
+SecretFile secretsOf(const QString& folder) { return SecretFile(QDir(folder).filePath(QStringLiteral("secrets.json"))); }
+
+} // namespace
+
+std::optional<QString> readFileSecret(const QString& folder, const QString& key)
+{
+    const QJsonValue v = secretsOf(folder).load().value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+bool writeFileSecret(const QString& folder, const QString& key, const QString& value)
+{
+    const SecretFile file = secretsOf(folder);
+    QJsonObject all = file.load();
+    all.insert(key, value);
+    return file.save(all);
+}
+
+bool deleteFileSecret(const QString& folder, const QString& key)
+{
+    const SecretFile file = secretsOf(folder);
+    QJsonObject all = file.load();
+    if (!all.contains(key))
+        return true;
+    all.remove(key);
+    return file.save(all);
 }
 
 } // namespace desk

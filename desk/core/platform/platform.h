@@ -61,4 +61,10 @@ struct PlatformServices
 // can do better (notifications, printing, the system keychain).
 PlatformServices basicPlatform(const QString& appDataFolder = {});
 
+// The user-only secrets file ("secrets.json") of a folder: the credential store
+// of hosts without a system keychain.
+std::optional<QString> readFileSecret(const QString& folder, const QString& key);
+bool writeFileSecret(const QString& folder, const QString& key, const QString& value);
+bool deleteFileSecret(const QString& folder, const QString& key);
+
 } // namespace desk

@@ -92,15 +92,13 @@ void Desk::restore()
     if (!link)
         return;
 
-    QString token;
-    if (m_platform && m_platform->readSecret)
-        token = m_platform->readSecret(QString::fromLatin1(kTokenKey)).value_or(QString());
+    QString token = readToken();
     const QString clearToken = s(link->value(QStringLiteral("token")));
     if (!clearToken.isEmpty()) {
         // A token left in the database by an earlier build moves to the credential store.
         if (token.isEmpty())
             token = clearToken;
-        if (m_platform && m_platform->writeSecret && m_platform->writeSecret(QString::fromLatin1(kTokenKey), clearToken)) {
+        if (saveToken(token)) {
             QVariantMap kept = *link;
             kept.remove(QStringLiteral("token"));
             m_db->putJson(QStringLiteral("link"), kept);

@@ -2,7 +2,9 @@
 
 #include "desk/core/session/alerts.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,13 +17,18 @@
 #include <optional>
 #include <utility>
 
+#include "desk/core/util/util.h"
+
+class QNetworkAccessManager;
 class QTimer;
 
 namespace desk {
 
 class Api;
+class ApiError;
 class LocalDb;
 struct PlatformServices;
+class SyncRun;
 
 enum class Stage { setup, locked, ready };
 
@@ -135,11 +142,88 @@ public:
     void setStage(Stage stage);
     void setApi(std::unique_ptr<Api> api);
 
+    // ---- Linking and sign-in --------------------------------------------------
+
+    // Pairs the device; the account's pharmacies when the server asks for a
+    // choice, none when linked. Erases the data of an earlier link.
+    QCoro::Task<std::optional<QVariantList>> link(QString email, QString server, QString password,
+                                                  QVariant workspace = {});
+    QCoro::Task<void> signIn(QString email, QString password);
+    QString lastEmail(); // empty: none
+    // A message explaining why the device cannot be unlinked yet, or none once unlinked.
+    QCoro::Task<std::optional<QString>> relinkFromLock();
+    QCoro::Task<void> unlink();
+    void changeWorkspace(const QVariantMap& changes);
+
+    QString _deviceName() const;
+    void _rememberPassword(const QString& email, const QString& password, const QVariantMap& user);
+    static QString _hash(const QString& email, const QString& password, const QString& salt);
+    static QString _pwKey(const QString& email);
+    void _failed();
+    void _checkThrottle() const;
+    static QJsonObject _credentials(const QString& email, const QString& password);
+    void _signedIn(const QVariantMap& user, const QString& email);
+    [[noreturn]] void _signInFailed(const ApiError& e, bool known);
+    QCoro::Task<void> _recheck(QString email, QString password, QString key);
+    void _unlinked();
+
+    // ---- Pull -------------------------------------------------------------------
+
+    QCoro::Task<void> _pull(bool progress = false);
+    void _apply(const QString& table, const QVariantList& rows, const QVariantMap& children);
+    void _context(const QJsonObject& response);
+    QCoro::Task<void> firstSync();
+
+    // ---- Sync cycle -------------------------------------------------------------
+
+    void _startLoop();
+    void _stopLoop();
+    bool loopRunning() const;
+    // The periodic timer's rule: whether a cycle is due now.
+    static bool _tickDue(const QDateTime& now, const QDateTime& lastActivity, const QDateTime& lastSync,
+                         SyncState state);
+    void _tick();
+    void _onLocalChange();
+    bool debouncePending() const;
+    void _debounceFired();
+    QCoro::Task<void> syncNow();
+    bool syncRunning() const { return m_runningSync != nullptr; }
+    QCoro::Task<void> _sync();
+    QCoro::Task<void> _push();
+    static Row _noNulls(const QVariantMap& row);
+    QJsonObject _files(const QJsonObject& tables);
+    void _log(const QString& type, const QString& text, const QString& table = {}, const QString& id = {});
+    void clearLog();
+
+    // ---- Backup and update ------------------------------------------------------
+
+    // The day's copy (or, with force, the before-update copy); silent on failure.
+    void backup(bool force = false);
+    // A copy named after today with the given suffix, replacing one of the same name.
+    bool _backupCopy(const QString& suffix, bool replace);
+    QString backupFolder() const;
+    QCoro::Task<void> checkUpdate();
+    static bool _newer(const QString& version);
+    QCoro::Task<void> installUpdate();
+
+    // ---- Notices and alerts -----------------------------------------------------
+
+    QCoro::Task<void> loadNotices();
+    QCoro::Task<void> readNotices(QString id = {});
+    void _toastNew();
+    void alert(const QString& key, const QString& title, const QString& body);
+
 signals:
     void changed();
 
 private:
     const QVariantMap* currentMember() const;
+    QNetworkAccessManager* plainHttp();
+    bool saveToken(const QString& token);
+    QString readToken();
+    void forgetToken();
+    void announceStore();
+    void setSyncFailure(SyncState state, const QString& message);
 
     std::unique_ptr<LocalDb> m_db;
     PlatformServices* m_platform = nullptr;
@@ -167,6 +251,10 @@ private:
     std::unique_ptr<QTimer> m_loopTimer;
     std::unique_ptr<QTimer> m_debounceTimer;
     bool m_syncAgain = false;
+    std::shared_ptr<SyncRun> m_runningSync;
+    QMetaObject::Connection m_localChange;
+    bool m_ownAnnouncement = false;
+    QNetworkAccessManager* m_http = nullptr;
     int m_failedSignIns = 0;
     QDateTime m_signInBlockedUntil;
     QString m_lockMessage;

@@ -125,16 +125,22 @@ TEST(DeskRestore, TokenLeftInTheDatabaseMovesToTheCredentialStore)
     EXPECT_EQ(link->value("device_id").toString(), "12");
 }
 
-TEST(DeskRestore, TokenStaysUsableWhenTheCredentialStoreFails)
+TEST(DeskRestore, WithoutCredentialStoreTheTokenGoesToAUserOnlyFile)
 {
     FakePlatform platform;
     platform.secretsWork = false;
     storeOf(platform)->putJson("link", linkEntry(true));
 
-    auto desk = Desk::boot(platform);
-    EXPECT_EQ(desk->api()->token(), "tok-in-the-clear");
-    // Nothing is lost when the token cannot be moved.
-    EXPECT_TRUE(desk->db().getJson("link")->contains("token"));
+    {
+        auto desk = Desk::boot(platform);
+        EXPECT_EQ(desk->api()->token(), "tok-in-the-clear");
+        EXPECT_FALSE(desk->db().getJson("link")->contains("token"));
+    }
+    const QString file = platform.appDataFolder() + "/secrets.json";
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    // The next start finds it there.
+    EXPECT_EQ(Desk::boot(platform)->api()->token(), "tok-in-the-clear");
 }
 
 TEST(DeskRestore, AnnouncesNothing)

@@ -1,0 +1,351 @@
+// Linking the device, signing users in and out of it.
+#include "desk/core/session/desk.h"
+
+#include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/platform.h"
+#include "desk/core/util/clock.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QRandomGenerator>
+
+namespace desk {
+
+namespace {
+
+QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+
+QString wsNameOr(const QVariantMap& workspace, const QString& fallback)
+{
+    const QString name = s(workspace.value(QStringLiteral("name")));
+    return name.isEmpty() ? fallback : name;
+}
+
+} // namespace
+
+QString Desk::_pwKey(const QString& email) { return QStringLiteral("pw:") + email.trimmed().toLower(); }
+
+QString Desk::_deviceName() const
+{
+    QString host;
+    if (m_platform && m_platform->hostName) {
+        try {
+            host = m_platform->hostName().trimmed();
+        } catch (...) {
+            host.clear();
+        }
+    }
+    return (host.isEmpty() ? QStringLiteral("Windows") : host) + QStringLiteral(" — ") + product().shortName;
+}
+
+QString Desk::_hash(const QString& email, const QString& password, const QString& salt)
+{
+    QByteArray bytes = (salt + QLatin1Char('|') + email.trimmed().toLower() + QLatin1Char('|') + password).toUtf8();
+    for (int k = 0; k < 20'000; ++k)
+        bytes = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+void Desk::_rememberPassword(const QString& email, const QString& password, const QVariantMap& user)
+{
+    QByteArray raw(16, Qt::Uninitialized);
+    QRandomGenerator* random = QRandomGenerator::system();
+    for (char& c : raw)
+        c = char(random->bounded(256));
+    const QString salt = QString::fromLatin1(raw.toBase64());
+    m_db->putJson(_pwKey(email), QVariantMap { { QStringLiteral("salt"), salt },
+                                               { QStringLiteral("hash"), _hash(email, password, salt) },
+                                               { QStringLiteral("user"), user } });
+}
+
+QString Desk::lastEmail() { return s(m_db->get(QStringLiteral("last_email"))); }
+
+bool Desk::saveToken(const QString& token)
+{
+    if (m_platform && m_platform->writeSecret && m_platform->writeSecret(QString::fromLatin1(kTokenKey), token))
+        return true;
+    // No credential store: a user-only file beside the database, never the database itself.
+    return writeFileSecret(m_db->folder(), QString::fromLatin1(kTokenKey), token);
+}
+
+QString Desk::readToken()
+{
+    if (m_platform && m_platform->readSecret) {
+        if (auto token = m_platform->readSecret(QString::fromLatin1(kTokenKey)); token && !token->isEmpty())
+            return *token;
+    }
+    return readFileSecret(m_db->folder(), QString::fromLatin1(kTokenKey)).value_or(QString());
+}
+
+void Desk::forgetToken()
+{
+    if (m_platform && m_platform->deleteSecret)
+        m_platform->deleteSecret(QString::fromLatin1(kTokenKey));
+    deleteFileSecret(m_db->folder(), QString::fromLatin1(kTokenKey));
+}
+
+QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString server, QString password,
+                                                    QVariant workspace)
+{
+    auto api = std::make_unique<Api>(server, QString(), product().version, product().shortName);
+    QJsonObject body {
+        { QStringLiteral("email"), email.trimmed() },
+        { QStringLiteral("password"), password },
+        { QStringLiteral("workspace"),
+          workspace.isValid() && !workspace.isNull() ? QJsonValue::fromVariant(workspace) : QJsonValue() },
+        { QStringLiteral("device_name"), _deviceName() },
+        { QStringLiteral("platform"), QStringLiteral("windows-") + product().kind },
+        { QStringLiteral("app_version"), product().version },
+        { QStringLiteral("local_login"), true },
+        { QStringLiteral("kind"), product().kind },
+    };
+    QJsonObject answer;
+    std::optional<QVariantList> choice;
+    try {
+        answer = co_await api->post(QStringLiteral("pair"), body);
+    } catch (const ApiError& e) {
+        if (e.status() != 409 || !e.body().value(QStringLiteral("pharmacies")).isArray())
+            throw;
+        choice = e.body().value(QStringLiteral("pharmacies")).toArray().toVariantList();
+    }
+    if (choice)
+        co_return choice;
+
+    const QString token = s(answer.value(QStringLiteral("token")).toVariant());
+    api->setToken(token);
+
+    // Unsent changes of an earlier link are erased below; keep a copy to recover them by hand.
+    if (m_db->pending() > 0)
+        _backupCopy(QStringLiteral("-before-link"), true);
+    _stopLoop();
+    m_db->wipe();
+    forgetToken();
+    saveToken(token);
+
+    m_api = std::move(api);
+    m_deviceId = s(answer.value(QStringLiteral("device_id")).toVariant());
+    m_db->putJson(QStringLiteral("link"), QVariantMap { { QStringLiteral("server"), server },
+                                                        { QStringLiteral("device_id"), m_deviceId },
+                                                        { QStringLiteral("linked_at"), localIso(Clock::now()) } });
+
+    const QVariantMap ws = answer.value(QStringLiteral("workspace")).toObject().toVariantMap();
+    m_db->putJson(QStringLiteral("workspace"), ws);
+    setWorkspace(ws);
+    m_members.clear();
+    m_account.clear();
+    m_syncLog.clear();
+    m_notices.clear();
+    m_unread = 0;
+    m_lastSync = {};
+    m_noticesLoadedAt = {};
+    m_pending = 0;
+
+    const QVariantMap user = answer.value(QStringLiteral("user")).toObject().toVariantMap();
+    _rememberPassword(s(user.value(QStringLiteral("email"))), password, user);
+    m_user = user;
+    emit changed();
+    co_return std::nullopt;
+}
+
+void Desk::_checkThrottle() const
+{
+    const QDateTime now = Clock::now();
+    if (m_signInBlockedUntil > now) {
+        const qint64 seconds = now.msecsTo(m_signInBlockedUntil) / 1000 + 1;
+        throw ApiError(QStringLiteral("محاولات كثيرة. انتظر %1 ثانية.").arg(seconds));
+    }
+}
+
+void Desk::_failed()
+{
+    ++m_failedSignIns;
+    if (m_failedSignIns >= 5)
+        m_signInBlockedUntil = Clock::now().addSecs(qint64(m_failedSignIns) * 30 - 120);
+}
+
+QJsonObject Desk::_credentials(const QString& email, const QString& password)
+{
+    return QJsonObject { { QStringLiteral("email"), email.trimmed() }, { QStringLiteral("password"), password } };
+}
+
+void Desk::_signedIn(const QVariantMap& user, const QString& email)
+{
+    m_user = user;
+    m_db->put(QStringLiteral("last_email"), email.trimmed());
+    m_stage = Stage::ready;
+    emit changed();
+    _startLoop();
+}
+
+QCoro::Task<void> Desk::signIn(QString email, QString password)
+{
+    const QString key = _pwKey(email);
+    std::optional<QVariantMap> entry;
+    try {
+        entry = m_db->getJson(key);
+    } catch (const DbError&) {
+        entry.reset(); // an unreadable entry counts as none; a successful sign-in replaces it
+    }
+
+    _checkThrottle();
+
+    if (entry && _hash(email, password, s(entry->value(QStringLiteral("salt")))) == s(entry->value(QStringLiteral("hash")))) {
+        m_failedSignIns = 0;
+        m_user = entry->value(QStringLiteral("user")).toMap();
+        _recheck(email, password, key); // not awaited: the user works meanwhile
+        _signedIn(m_user, email);
+        co_return;
+    }
+
+    std::optional<ApiError> failure;
+    QJsonObject answer;
+    if (!m_api) {
+        failure.emplace(Api::unreachableMessage(), 0, QJsonObject(), true);
+    } else {
+        const QJsonObject body = _credentials(email, password);
+        try {
+            answer = co_await m_api->post(QStringLiteral("verify"), body);
+        } catch (const ApiError& e) {
+            failure = e;
+        }
+    }
+
+    if (!failure) {
+        const QVariantMap user = answer.value(QStringLiteral("user")).toObject().toVariantMap();
+        _rememberPassword(email, password, user);
+        _signedIn(user, email);
+        co_return;
+    }
+
+    _signInFailed(*failure, entry.has_value());
+}
+
+void Desk::_signInFailed(const ApiError& e, bool known)
+{
+    if (e.offline()) {
+        if (known) {
+            _failed();
+            throw ApiError(QStringLiteral("كلمة المرور غير صحيحة."));
+        }
+        throw ApiError(QStringLiteral("هذا الحساب لم يدخل على هذا الجهاز من قبل، ويلزم الإنترنت لأول دخول."));
+    }
+    if (e.status() == 401) {
+        _unlinked();
+        throw e;
+    }
+    if (e.body().value(QStringLiteral("reason")).toString() == QLatin1String("not_member")) {
+        throw ApiError(QStringLiteral("هذا الحساب لا يتبع %1. هذا الجهاز مربوط بها، ولتشغيله لحساب آخر اضغط «ربط الجهاز بحساب آخر».")
+                           .arg(wsNameOr(m_workspace, QStringLiteral("هذا الحساب"))),
+                       422, e.body(), false);
+    }
+    if (e.status() == 422) {
+        _failed();
+        throw ApiError(QStringLiteral("البريد أو كلمة المرور غير صحيحة."));
+    }
+    throw ApiError(e.message());
+}
+
+QCoro::Task<void> Desk::_recheck(QString email, QString password, QString key)
+{
+    if (!m_api)
+        co_return;
+    int status = 0;
+    QJsonObject body;
+    const QJsonObject credentials = _credentials(email, password);
+    try {
+        co_await m_api->post(QStringLiteral("verify"), credentials);
+        co_return;
+    } catch (const ApiError& e) {
+        if (e.offline())
+            co_return;
+        status = e.status();
+        body = e.body();
+    } catch (...) {
+        co_return;
+    }
+    if (status == 401) {
+        _unlinked();
+        co_return;
+    }
+    if (status != 422)
+        co_return;
+    m_db->put(key, QVariant());
+    if (s(m_user.value(QStringLiteral("email"))).toLower() == email.trimmed().toLower()) {
+        m_lockMessage = body.value(QStringLiteral("reason")).toString() == QLatin1String("not_member")
+            ? QStringLiteral("هذا الحساب لم يعد ضمن %1. ادخل بحساب آخر.").arg(wsNameOr(m_workspace, QStringLiteral("الصيدلية")))
+            : QStringLiteral("تغيّرت كلمة المرور على الموقع. ادخل بكلمة المرور الجديدة.");
+        lock();
+    }
+}
+
+void Desk::_unlinked()
+{
+    _stopLoop();
+    m_syncState = SyncState::error;
+    m_syncError = QStringLiteral("انتهى ربط هذا الجهاز من الموقع. اربطه من جديد.");
+    m_db->put(QStringLiteral("link"), QVariant());
+    forgetToken();
+    m_stage = Stage::setup;
+    emit changed();
+}
+
+QCoro::Task<void> Desk::unlink()
+{
+    try {
+        co_await syncNow();
+        if (m_api)
+            co_await m_api->post(QStringLiteral("unpair"), QJsonObject());
+    } catch (...) {
+        // Unlinking goes on without a network.
+    }
+    _stopLoop();
+    m_db->wipe();
+    forgetToken();
+    if (m_api)
+        m_api.release()->deleteLater(); // a request of it may still be finishing
+    m_user.clear();
+    setWorkspace({});
+    m_members.clear();
+    m_account.clear();
+    m_syncLog.clear();
+    m_notices.clear();
+    m_unread = 0;
+    m_lastSync = {};
+    m_deviceId.clear();
+    m_pending = 0;
+    m_stage = Stage::setup;
+    emit changed();
+}
+
+QCoro::Task<std::optional<QString>> Desk::relinkFromLock()
+{
+    try {
+        co_await syncNow();
+    } catch (...) {
+    }
+    m_pending = m_db->pending();
+    if (m_pending > 0) {
+        co_return QStringLiteral("على هذا الجهاز %1 تغيير لم يُرسل بعد. ادخل بحساب %2 وزامن أولاً (يلزم الإنترنت).")
+            .arg(m_pending)
+            .arg(wsName());
+    }
+    co_await unlink();
+    co_return std::nullopt;
+}
+
+void Desk::changeWorkspace(const QVariantMap& changes)
+{
+    QVariantMap pending = m_db->getJson(QStringLiteral("workspace_changes")).value_or(QVariantMap {});
+    QVariantMap ws = m_workspace;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        pending.insert(it.key(), it.value());
+        ws.insert(it.key(), it.value());
+    }
+    m_db->putJson(QStringLiteral("workspace_changes"), pending);
+    m_db->putJson(QStringLiteral("workspace"), ws);
+    setWorkspace(ws);
+    m_db->touch();
+}
+
+} // namespace desk

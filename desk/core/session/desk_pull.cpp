@@ -1,0 +1,320 @@
+// Pulling the server's changes and the workspace context.
+#include "desk/core/session/desk.h"
+
+#include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
+#include "desk/core/db/schema.h"
+#include "desk/core/session/quiet_tx.h"
+#include "desk/core/text/drug_search.h"
+#include "desk/core/util/money.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+namespace desk {
+
+namespace {
+
+// A value as a column stores it: booleans as 1 or 0, objects and lists as JSON text.
+QVariant columnValue(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QVariantMap:
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(v.toList())).toJson(QJsonDocument::Compact));
+    default:
+        return v;
+    }
+}
+
+// The row's keys that are columns of the table, converted; everything else dropped.
+Row columnsOnly(const QVariantMap& row, const QStringList& columns)
+{
+    Row out;
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        if (columns.contains(it.key()))
+            out.insert(it.key(), columnValue(it.value()));
+    }
+    return out;
+}
+
+void replaceRow(LocalDb& db, const QString& table, const Row& values)
+{
+    QStringList names;
+    QStringList marks;
+    QVariantList args;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        names << it.key();
+        marks << QStringLiteral("?");
+        args << it.value();
+    }
+    db.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            args);
+}
+
+QString marks(qsizetype count)
+{
+    QStringList m;
+    m.reserve(count);
+    for (qsizetype k = 0; k < count; ++k)
+        m << QStringLiteral("?");
+    return m.join(QLatin1Char(','));
+}
+
+QVariantList variantsOf(const QStringList& ids)
+{
+    QVariantList out;
+    out.reserve(ids.size());
+    for (const QString& id : ids)
+        out << id;
+    return out;
+}
+
+} // namespace
+
+void Desk::_apply(const QString& table, const QVariantList& rows, const QVariantMap& children)
+{
+    const TableDef* def = Schema::table(table);
+    if (!def)
+        return;
+    QStringList ids;
+    for (const QVariant& r : rows)
+        ids << s(r.toMap().value(QStringLiteral("id")));
+
+    quietTx(*m_db, [&] {
+        QSet<QString> dirty;
+        for (qsizetype from = 0; from < ids.size(); from += kIdChunk) {
+            const QStringList chunk = ids.mid(from, kIdChunk);
+            for (const Row& d : m_db->q(QStringLiteral("SELECT id FROM %1 WHERE _dirty > 0 AND id IN (%2)")
+                                            .arg(table, marks(chunk.size())),
+                                        variantsOf(chunk)))
+                dirty.insert(s(d.value(QStringLiteral("id"))));
+        }
+
+        for (const QVariant& r : rows) {
+            const QVariantMap row = r.toMap();
+            const QString id = s(row.value(QStringLiteral("id")));
+            if (id.isEmpty())
+                continue; // a row without id cannot be matched to anything
+            Row values = columnsOnly(row, def->columns);
+            values.insert(QStringLiteral("id"), id);
+            if (!dirty.contains(id)) {
+                values.insert(QStringLiteral("_dirty"), 0);
+                replaceRow(*m_db, table, values);
+                continue;
+            }
+            QStringList sets;
+            QVariantList args;
+            for (const QString& column : def->serverOwned) {
+                if (values.contains(column)) {
+                    sets << column + QStringLiteral(" = ?");
+                    args << values.value(column);
+                }
+            }
+            if (sets.isEmpty())
+                continue;
+            args << id;
+            m_db->exec(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))), args);
+        }
+
+        QStringList clean;
+        for (const QString& id : ids) {
+            if (!id.isEmpty() && !dirty.contains(id))
+                clean << id;
+        }
+        for (const auto& [line, fk] : def->children) {
+            const QStringList lineColumns = Schema::columnsOf(line);
+            for (qsizetype from = 0; from < clean.size(); from += kIdChunk) {
+                const QStringList chunk = clean.mid(from, kIdChunk);
+                m_db->exec(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)").arg(line, fk, marks(chunk.size())),
+                           variantsOf(chunk));
+            }
+            const QVariant lines = children.value(line);
+            if (lines.typeId() != QMetaType::QVariantList)
+                continue;
+            for (const QVariant& l : lines.toList()) {
+                const QVariantMap lineRow = l.toMap();
+                if (dirty.contains(s(lineRow.value(fk))))
+                    continue; // the local parent's own lines win until it is pushed
+                const Row values = columnsOnly(lineRow, lineColumns);
+                if (!values.isEmpty())
+                    replaceRow(*m_db, line, values);
+            }
+        }
+    });
+}
+
+void Desk::_context(const QJsonObject& response)
+{
+    if (response.value(QStringLiteral("workspace")).isObject()) {
+        const QVariantMap ws = response.value(QStringLiteral("workspace")).toObject().toVariantMap();
+        setWorkspace(ws);
+        m_db->putJson(QStringLiteral("workspace"), ws);
+    }
+    if (response.value(QStringLiteral("account")).isObject()) {
+        m_account = response.value(QStringLiteral("account")).toObject().toVariantMap();
+        m_db->putJson(QStringLiteral("account"), m_account);
+    }
+    Money::setCurrency(currency());
+
+    const QJsonValue members = response.value(QStringLiteral("members"));
+    m_members = members.isArray() ? members.toArray().toVariantList() : QVariantList {};
+    m_db->putJson(QStringLiteral("members"), QVariantMap { { QStringLiteral("list"), m_members } });
+
+    if (signedIn() && m_stage == Stage::ready && !m_members.isEmpty()) {
+        const QVariantMap* member = currentMember();
+        const QVariant active = member ? member->value(QStringLiteral("is_active")) : QVariant();
+        if (!member || (active.typeId() == QMetaType::Bool && !active.toBool())) {
+            m_db->put(_pwKey(s(m_user.value(QStringLiteral("email")))), QVariant());
+            const QString name = wsName().isEmpty() ? QStringLiteral("الصيدلية") : wsName();
+            m_lockMessage = QStringLiteral("أُوقف دخولك إلى %1. راجع الصيدلي المسؤول.").arg(name);
+            lock();
+        }
+    }
+
+    const QJsonValue rates = response.value(QStringLiteral("rates"));
+    m_db->putJson(QStringLiteral("rates"),
+                  QVariantMap { { QStringLiteral("list"), rates.isArray() ? rates.toArray().toVariantList() : QVariantList {} } });
+
+    const QJsonValue drugs = response.value(QStringLiteral("drugs"));
+    if (drugs.isArray() && !drugs.toArray().isEmpty()) {
+        quietTx(*m_db, [&] {
+            for (const QJsonValue& d : drugs.toArray()) {
+                const QVariantMap e = d.toObject().toVariantMap();
+                const QString id = s(e.value(QStringLiteral("id")));
+                if (id.isEmpty())
+                    continue;
+                const QString name = e.contains(QStringLiteral("trade_name")) ? s(e.value(QStringLiteral("trade_name")))
+                                                                               : s(e.value(QStringLiteral("name")));
+                const QString generic = s(e.value(QStringLiteral("generic_name")));
+                Row row { { QStringLiteral("id"), id }, { QStringLiteral("name"), name } };
+                for (const char* key : { "generic_name", "strength", "form", "form_label", "manufacturer", "barcode",
+                                         "pack_units", "strip_units", "price", "rx_only" }) {
+                    const QVariant v = e.value(QString::fromLatin1(key));
+                    row.insert(QString::fromLatin1(key), v.typeId() == QMetaType::Bool ? QVariant(v.toBool() ? 1 : 0)
+                                                                                          : columnValue(v));
+                }
+                row.insert(QStringLiteral("search"),
+                           DrugSearch::normalize(QStringList { name, generic, s(e.value(QStringLiteral("manufacturer"))),
+                                                               s(e.value(QStringLiteral("form_label"))),
+                                                               s(e.value(QStringLiteral("barcode"))) }
+                                                     .join(QLatin1Char(' '))));
+                QString key = s(e.value(QStringLiteral("search_key")));
+                if (key.isEmpty())
+                    key = (DrugSearch::skeleton(name) + QLatin1Char(' ') + DrugSearch::skeleton(generic)).trimmed();
+                row.insert(QStringLiteral("skey"), key);
+                replaceRow(*m_db, QStringLiteral("drugs"), row);
+            }
+        });
+    }
+
+    const QJsonValue deletions = response.value(QStringLiteral("deletions"));
+    if (deletions.isArray() && !deletions.toArray().isEmpty()) {
+        QStringList ours;
+        for (const TableDef& t : Schema::forKind(kind()))
+            ours << t.name;
+        quietTx(*m_db, [&] {
+            for (const QJsonValue& d : deletions.toArray()) {
+                const QJsonObject o = d.toObject();
+                const QString table = o.value(QStringLiteral("table_name")).toString();
+                if (!ours.contains(table))
+                    continue;
+                m_db->exec(QStringLiteral("DELETE FROM %1 WHERE id = ? AND _dirty = 0").arg(table),
+                           { s(o.value(QStringLiteral("row_id")).toVariant()) });
+            }
+        });
+    }
+}
+
+QCoro::Task<void> Desk::_pull(bool progress)
+{
+    if (!m_api)
+        co_return;
+    const QString cursor = s(m_db->get(QStringLiteral("cursor")));
+    const QList<TableDef>& tables = Schema::forKind(kind());
+    std::optional<QJsonObject> resume;
+    bool first = true;
+    int pages = 0;
+    QString newCursor;
+    do {
+        QVariantMap query;
+        if (!cursor.isEmpty())
+            query.insert(QStringLiteral("since"), cursor);
+        if (resume)
+            query.insert(QStringLiteral("resume"), QString::fromUtf8(QJsonDocument(*resume).toJson(QJsonDocument::Compact)));
+        const QJsonObject page = co_await m_api->get(QStringLiteral("changes"), query);
+        if (first) {
+            newCursor = s(page.value(QStringLiteral("cursor")).toVariant());
+            _context(page);
+        }
+        const QJsonValue rowsValue = page.value(QStringLiteral("rows"));
+        const QJsonValue childrenValue = page.value(QStringLiteral("children"));
+        const QJsonObject rows = rowsValue.isObject() ? rowsValue.toObject() : QJsonObject();
+        const QVariantMap children = childrenValue.isObject() ? childrenValue.toObject().toVariantMap() : QVariantMap();
+        for (const TableDef& t : tables) {
+            const QJsonValue list = rows.value(t.name);
+            if (list.isArray() && !list.toArray().isEmpty())
+                _apply(t.name, list.toArray().toVariantList(), children);
+        }
+        const QJsonValue next = page.value(QStringLiteral("next"));
+        resume = next.isObject() ? std::optional<QJsonObject>(next.toObject()) : std::nullopt;
+        first = false;
+
+        if (progress) {
+            ++pages;
+            qsizetype position = tables.size();
+            QString label = QStringLiteral("آخر البيانات");
+            if (resume) {
+                const QString at = resume->value(QStringLiteral("table")).toString();
+                position = 0;
+                for (qsizetype k = 0; k < tables.size(); ++k) {
+                    if (tables[k].name == at)
+                        position = k;
+                }
+                label = Schema::label(at);
+            }
+            const double share = tables.isEmpty() ? 1.0 : double(position) / double(tables.size());
+            m_progress = std::min(1.0, std::max(share, std::min(pages, 10) * 0.05));
+            m_progressLabel = label;
+            emit changed();
+        }
+    } while (resume);
+
+    if (!newCursor.isEmpty())
+        m_db->put(QStringLiteral("cursor"), newCursor);
+    announceStore();
+}
+
+QCoro::Task<void> Desk::firstSync()
+{
+    m_progress = 0.0;
+    m_progressLabel = QStringLiteral("تجهيز البيانات…");
+    emit changed();
+    std::exception_ptr failure;
+    try {
+        co_await _pull(true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The setup screen shows the error; no progress bar is left standing.
+        m_progress.reset();
+        emit changed();
+        std::rethrow_exception(failure);
+    }
+    co_await loadNotices();
+    m_progress.reset();
+    m_stage = Stage::ready;
+    _startLoop();
+    emit changed();
+}
+
+} // namespace desk

@@ -1,0 +1,382 @@
+// The sync cycle: its timers, the push, the sync log.
+#include "desk/core/session/desk.h"
+
+#include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
+#include "desk/core/db/schema.h"
+#include "desk/core/session/quiet_tx.h"
+#include "desk/core/session/sync_run.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/user_error.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTimer>
+
+namespace desk {
+
+namespace {
+
+constexpr int kLoopMs = 10'000;
+constexpr int kDebounceMs = 2'000;
+constexpr int kPushRows = 400;
+constexpr int kLogSize = 60;
+constexpr qint64 kMaxFile = 20'971'520;
+
+QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+
+QString marks(qsizetype count)
+{
+    QStringList m;
+    for (qsizetype k = 0; k < count; ++k)
+        m << QStringLiteral("?");
+    return m.join(QLatin1Char(','));
+}
+
+struct Renumbering
+{
+    const char* column;
+    const char* word;
+};
+
+const Renumbering* renumberingOf(const QString& table)
+{
+    static const QMap<QString, Renumbering> targets {
+        { QStringLiteral("cl_patients"), { "file_no", "ملف مريض" } },
+        { QStringLiteral("cl_invoices"), { "number", "فاتورة" } },
+        { QStringLiteral("cl_prescriptions"), { "number", "وصفة" } },
+    };
+    const auto it = targets.find(table);
+    return it == targets.end() ? nullptr : &it.value();
+}
+
+} // namespace
+
+void Desk::_startLoop()
+{
+    if (!m_loopTimer) {
+        m_loopTimer = std::make_unique<QTimer>();
+        QObject::connect(m_loopTimer.get(), &QTimer::timeout, this, [this] { _tick(); });
+    }
+    m_loopTimer->start(kLoopMs);
+    QObject::disconnect(m_localChange);
+    m_localChange = QObject::connect(m_db.get(), &LocalDb::changed, this, [this] {
+        if (!m_ownAnnouncement)
+            _onLocalChange();
+    });
+    syncNow();
+    checkUpdate();
+    backup();
+}
+
+void Desk::_stopLoop()
+{
+    if (m_loopTimer)
+        m_loopTimer->stop();
+    if (m_debounceTimer)
+        m_debounceTimer->stop();
+    QObject::disconnect(m_localChange);
+    m_localChange = {};
+}
+
+bool Desk::loopRunning() const { return m_loopTimer && m_loopTimer->isActive(); }
+
+bool Desk::_tickDue(const QDateTime& now, const QDateTime& lastActivity, const QDateTime& lastSync, SyncState state)
+{
+    if (!lastSync.isValid())
+        return true;
+    const qint64 idleMs = lastActivity.msecsTo(now);
+    const qint64 ageMs = lastSync.msecsTo(now);
+    const qint64 limitMs = idleMs >= 300'000 ? 120'000 : 30'000;
+    if (ageMs >= limitMs)
+        return true;
+    return state == SyncState::offline && ageMs >= 20'000;
+}
+
+void Desk::_tick()
+{
+    if (_tickDue(Clock::now(), m_lastActivity, m_lastSync, m_syncState))
+        syncNow();
+}
+
+void Desk::_onLocalChange()
+{
+    activity();
+    if (!m_debounceTimer) {
+        m_debounceTimer = std::make_unique<QTimer>();
+        m_debounceTimer->setSingleShot(true);
+        QObject::connect(m_debounceTimer.get(), &QTimer::timeout, this, [this] { _debounceFired(); });
+    }
+    m_debounceTimer->start(kDebounceMs);
+}
+
+bool Desk::debouncePending() const { return m_debounceTimer && m_debounceTimer->isActive(); }
+
+void Desk::_debounceFired()
+{
+    if (m_debounceTimer)
+        m_debounceTimer->stop();
+    syncNow();
+}
+
+void Desk::announceStore()
+{
+    m_ownAnnouncement = true;
+    m_db->touch();
+    m_ownAnnouncement = false;
+}
+
+QCoro::Task<void> Desk::syncNow()
+{
+    if (!m_api || m_stage == Stage::setup)
+        co_return;
+    if (m_runningSync) {
+        m_syncAgain = true;
+        const std::shared_ptr<SyncRun> run = m_runningSync;
+        co_await qCoro(run.get(), &SyncRun::finished);
+        co_return;
+    }
+    const auto run = std::make_shared<SyncRun>();
+    m_runningSync = run;
+    co_await _sync();
+    if (m_runningSync == run)
+        m_runningSync.reset();
+    emit run->finished();
+}
+
+void Desk::setSyncFailure(SyncState state, const QString& message)
+{
+    m_syncState = state;
+    m_syncError = message;
+}
+
+QCoro::Task<void> Desk::_sync()
+{
+    m_syncState = SyncState::syncing;
+    emit changed();
+
+    bool ok = false;
+    try {
+        for (;;) {
+            m_syncAgain = false;
+            co_await _push();
+            co_await _pull();
+            if (!m_syncAgain)
+                break;
+        }
+        ok = true;
+    } catch (const ApiError& e) {
+        if (e.status() == 401) {
+            _unlinked();
+        } else {
+            setSyncFailure(e.offline() ? SyncState::offline : SyncState::error, e.message());
+            if (!m_lastSync.isValid())
+                m_lastSync = Clock::now();
+            if (!e.offline())
+                _log(QStringLiteral("error"), e.message());
+        }
+    } catch (const UserError& e) {
+        setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
+        _log(QStringLiteral("error"), e.message());
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
+        _log(QStringLiteral("error"), text);
+    }
+
+    if (ok) {
+        m_syncState = SyncState::idle;
+        m_syncError.clear();
+        m_lastSync = Clock::now();
+        m_db->put(QStringLiteral("last_sync"), localIso(m_lastSync));
+
+        const QDateTime now = Clock::now();
+        const bool active = m_lastActivity.msecsTo(now) < 300'000;
+        const qint64 limit = active ? 55'000 : 120'000;
+        if (!m_noticesLoadedAt.isValid() || m_noticesLoadedAt.msecsTo(now) > limit)
+            co_await loadNotices();
+
+        const auto jobs = m_afterSync;
+        for (const auto& job : jobs) {
+            try {
+                job();
+            } catch (...) {
+                // One failing job does not keep the others from running.
+            }
+        }
+    }
+
+    try {
+        m_pending = m_db->pending();
+    } catch (...) {
+    }
+    emit changed();
+}
+
+Row Desk::_noNulls(const QVariantMap& row)
+{
+    Row out;
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        if (it.value().isValid() && !it.value().isNull())
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
+QJsonObject Desk::_files(const QJsonObject& tables)
+{
+    QJsonObject files;
+    for (const QJsonValue& r : tables.value(QStringLiteral("cl_attachments")).toArray()) {
+        const QString id = s(r.toObject().value(QStringLiteral("id")).toVariant());
+        const QString path = s(m_db->get(QStringLiteral("file:") + id));
+        if (id.isEmpty() || path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kMaxFile)
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        files.insert(id, QString::fromLatin1(f.readAll().toBase64()));
+    }
+    return files;
+}
+
+QCoro::Task<void> Desk::_push()
+{
+    struct Sent
+    {
+        QString table;
+        QString id;
+        QString updatedAt;
+    };
+    QList<Sent> sent;
+    QJsonObject tables;
+    QJsonObject children;
+    bool full = false;
+
+    for (const TableDef& def : Schema::forKind(kind())) {
+        const Rows rows = m_db->q(QStringLiteral("SELECT * FROM %1 WHERE _dirty > 0 LIMIT %2").arg(def.name).arg(kPushRows));
+        if (rows.isEmpty())
+            continue;
+        QJsonArray list;
+        QVariantList ids;
+        for (const Row& row : rows) {
+            Row clean = _noNulls(row);
+            clean.remove(QStringLiteral("_dirty"));
+            list.append(QJsonObject::fromVariantMap(clean));
+            const QString id = s(row.value(QStringLiteral("id")));
+            ids << id;
+            sent.append({ def.name, id, s(row.value(QStringLiteral("updated_at"))) });
+        }
+        tables.insert(def.name, list);
+        if (rows.size() >= kPushRows)
+            full = true;
+        for (const auto& [line, fk] : def.children) {
+            QJsonArray lines = children.value(line).toArray();
+            for (qsizetype from = 0; from < ids.size(); from += kIdChunk) {
+                const QVariantList chunk = ids.mid(from, kIdChunk);
+                for (const Row& l : m_db->q(QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3)").arg(line, fk, marks(chunk.size())), chunk))
+                    lines.append(QJsonObject::fromVariantMap(_noNulls(l)));
+            }
+            children.insert(line, lines);
+        }
+    }
+
+    const Rows deletions = m_db->q(QStringLiteral("SELECT table_name, row_id FROM _deletions"));
+    const std::optional<QVariantMap> changes = m_db->getJson(QStringLiteral("workspace_changes"));
+    if (tables.isEmpty() && deletions.isEmpty() && !changes)
+        co_return;
+
+    QJsonArray deletionList;
+    for (const Row& d : deletions)
+        deletionList.append(QJsonObject::fromVariantMap(d));
+    QJsonObject body { { QStringLiteral("tables"), tables },
+                       { QStringLiteral("children"), children },
+                       { QStringLiteral("deletions"), deletionList } };
+    if (changes)
+        body.insert(QStringLiteral("workspace"), QJsonObject::fromVariantMap(*changes));
+    const QJsonObject files = _files(tables);
+    if (!files.isEmpty())
+        body.insert(QStringLiteral("files"), files);
+
+    const QJsonObject answer = co_await m_api->post(QStringLiteral("push"), body);
+
+    if (changes) {
+        // Edits made while the push was under way stay for the next one.
+        QVariantMap now = m_db->getJson(QStringLiteral("workspace_changes")).value_or(QVariantMap {});
+        for (auto it = changes->cbegin(); it != changes->cend(); ++it) {
+            if (now.value(it.key()) == it.value())
+                now.remove(it.key());
+        }
+        m_db->putJson(QStringLiteral("workspace_changes"), now.isEmpty() ? std::nullopt : std::optional(now));
+    }
+
+    QStringList ours;
+    for (const TableDef& t : Schema::forKind(kind()))
+        ours << t.name;
+    for (const QJsonValue& v : answer.value(QStringLiteral("renumbered")).toArray()) {
+        const QJsonObject r = v.toObject();
+        const QString table = r.value(QStringLiteral("table")).toString();
+        const Renumbering* target = renumberingOf(table);
+        if (!target || !ours.contains(table))
+            continue; // only tables this product keeps can be renumbered
+        const QString id = s(r.value(QStringLiteral("id")).toVariant());
+        const QString number = s(r.value(QStringLiteral("number")).toVariant());
+        m_db->exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(table, QString::fromLatin1(target->column)),
+                   { r.value(QStringLiteral("number")).toVariant(), id });
+        _log(QStringLiteral("renumbered"),
+             QString::fromUtf8(target->word) + QStringLiteral(" أُعطي الرقم ") + number
+                 + QStringLiteral(" لأن رقمه استُخدم على جهاز آخر"),
+             table, id);
+    }
+    for (const QJsonValue& v : answer.value(QStringLiteral("problems")).toArray()) {
+        const QJsonObject p = v.toObject();
+        const QString table = p.value(QStringLiteral("table")).toString();
+        const QString label = Schema::label(table);
+        const QString text = p.value(QStringLiteral("reason")).toString() == QLatin1String("not_allowed")
+            ? QStringLiteral("لم يُقبل سجل من ") + label + QStringLiteral(": ليس من صلاحيات هذا المستخدم")
+            : QStringLiteral("لم يقبل الخادم سجلاً من ") + label;
+        _log(QStringLiteral("rejected"), text, table, s(p.value(QStringLiteral("id")).toVariant()));
+    }
+
+    quietTx(*m_db, [&] {
+        // A row written again while the push was under way keeps its mark.
+        for (const Sent& r : sent)
+            m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id = ? AND IFNULL(updated_at, '') = ?").arg(r.table),
+                       { r.id, r.updatedAt });
+        for (const Row& d : deletions)
+            m_db->exec(QStringLiteral("DELETE FROM _deletions WHERE table_name = ? AND row_id = ?"),
+                       { d.value(QStringLiteral("table_name")), d.value(QStringLiteral("row_id")) });
+    });
+    if (full)
+        m_syncAgain = true;
+}
+
+void Desk::_log(const QString& type, const QString& text, const QString& table, const QString& id)
+{
+    const QVariantMap entry { { QStringLiteral("type"), type },
+                              { QStringLiteral("text"), text },
+                              { QStringLiteral("table"), table.isEmpty() ? QVariant() : QVariant(table) },
+                              { QStringLiteral("id"), id.isEmpty() ? QVariant() : QVariant(id) },
+                              { QStringLiteral("at"), localIso(Clock::now()) } };
+    m_syncLog.prepend(entry);
+    while (m_syncLog.size() > kLogSize)
+        m_syncLog.removeLast();
+    try {
+        m_db->putJson(QStringLiteral("sync_log"), QVariantMap { { QStringLiteral("list"), m_syncLog } });
+    } catch (...) {
+        // The log is a help for the user; losing one entry must not break the cycle.
+    }
+}
+
+void Desk::clearLog()
+{
+    m_syncLog.clear();
+    m_db->putJson(QStringLiteral("sync_log"), QVariantMap { { QStringLiteral("list"), QVariantList {} } });
+    emit changed();
+}
+
+} // namespace desk

@@ -1,0 +1,205 @@
+// Backup copies of the database and the program's own update.
+#include "desk/core/session/desk.h"
+
+#include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/platform.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/user_error.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+namespace desk {
+
+namespace {
+
+constexpr int kBackupsKept = 7;
+
+QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+
+QList<int> versionParts(const QString& v)
+{
+    static const QRegularExpression separators(QStringLiteral("[.+-]"));
+    const QStringList parts = v.split(separators);
+    QList<int> out;
+    for (qsizetype k = 0; k < 3; ++k) {
+        bool ok = false;
+        const int n = k < parts.size() ? parts[k].toInt(&ok) : 0;
+        out << (ok ? n : 0);
+    }
+    return out;
+}
+
+QString failureText(const std::exception& e)
+{
+    if (const auto* user = dynamic_cast<const UserError*>(&e))
+        return user->message();
+    if (const auto* api = dynamic_cast<const ApiError*>(&e))
+        return api->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+QNetworkAccessManager* Desk::plainHttp()
+{
+    if (!m_http)
+        m_http = new QNetworkAccessManager(this);
+    return m_http;
+}
+
+QString Desk::backupFolder() const
+{
+    if (!m_platform || !m_platform->documentsFolder)
+        return {};
+    const QString documents = m_platform->documentsFolder();
+    if (documents.isEmpty())
+        return {};
+    return QDir(documents).filePath(QStringLiteral("Velmora Backups/") + product().shortName);
+}
+
+bool Desk::_backupCopy(const QString& suffix, bool replace)
+{
+    try {
+        const QString folder = backupFolder();
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return false;
+        const QString name = QStringLiteral("velmora-%1-%2%3.db")
+                                 .arg(product().kind, Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd")), suffix);
+        const QString path = QDir(folder).filePath(name);
+        if (QFile::exists(path)) {
+            if (!replace || !QFile::remove(path))
+                return false;
+        }
+        m_db->vacuumInto(path);
+
+        QStringList copies;
+        const QDir dir(folder);
+        for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (f.absoluteFilePath().endsWith(QLatin1String(".db")))
+                copies << f.absoluteFilePath();
+        }
+        std::sort(copies.begin(), copies.end(), std::greater<QString>());
+        for (qsizetype k = kBackupsKept; k < copies.size(); ++k)
+            QFile::remove(copies[k]);
+
+        m_db->put(QStringLiteral("last_backup"), localIso(Clock::now()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Desk::backup(bool force) { _backupCopy(force ? QStringLiteral("-before-update") : QString(), force); }
+
+bool Desk::_newer(const QString& version)
+{
+    const QList<int> mine = versionParts(product().version);
+    const QList<int> theirs = versionParts(version);
+    for (int k = 0; k < 3; ++k) {
+        if (theirs[k] != mine[k])
+            return theirs[k] > mine[k];
+    }
+    return false;
+}
+
+QCoro::Task<void> Desk::checkUpdate()
+{
+    if (!m_api)
+        co_return;
+    QNetworkReply* reply = plainHttp()->get(QNetworkRequest(QUrl(m_api->server() + QStringLiteral("/api/desktop/latest"))));
+    co_await qCoro(reply).waitForFinished();
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
+        co_return;
+    const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+    const QJsonObject app = body.value(QStringLiteral("apps")).toObject().value(product().kind).toObject();
+    const QJsonValue appValue = body.value(QStringLiteral("apps")).toObject().value(product().kind);
+    if (!appValue.isObject() || !_newer(s(body.value(QStringLiteral("version")).toVariant())))
+        co_return;
+    m_updateOffer = QVariantMap { { QStringLiteral("version"), body.value(QStringLiteral("version")).toVariant() },
+                                  { QStringLiteral("notes"), body.value(QStringLiteral("notes")).toVariant() },
+                                  { QStringLiteral("url"), app.value(QStringLiteral("url")).toVariant() },
+                                  { QStringLiteral("sha256"), app.value(QStringLiteral("sha256")).toVariant() },
+                                  { QStringLiteral("size"), app.value(QStringLiteral("size")).toVariant() } };
+    emit changed();
+}
+
+QCoro::Task<void> Desk::installUpdate()
+{
+    if (!m_updateOffer)
+        co_return;
+    const QVariantMap offer = *m_updateOffer;
+    m_updateProgress = 0.0;
+    emit changed();
+
+    QString failure;
+    try {
+        co_await syncNow();
+
+        // The offered version names a file: only the characters of a version reach the path.
+        QString version = s(offer.value(QStringLiteral("version")));
+        version.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z.+-]")));
+        version.replace(QStringLiteral(".."), QStringLiteral("."));
+        const QString temp = m_platform && m_platform->tempFolder ? m_platform->tempFolder() : QDir::tempPath();
+        const QString path = QDir(temp).filePath(QStringLiteral("Velmora-%1-%2.exe").arg(product().shortName, version));
+
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw UserError(QStringLiteral("تعذّر حفظ ملف التحديث."));
+        QNetworkReply* reply = plainHttp()->get(QNetworkRequest(QUrl(s(offer.value(QStringLiteral("url"))))));
+        QObject::connect(reply, &QNetworkReply::readyRead, this, [reply, &out] { out.write(reply->readAll()); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (total > 0) {
+                m_updateProgress = double(received) / double(total);
+                emit changed();
+            }
+        });
+        co_await qCoro(reply).waitForFinished();
+        reply->disconnect(this);
+        out.write(reply->readAll());
+        out.close();
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+            QFile::remove(path);
+            throw UserError(Api::unreachableMessage());
+        }
+
+        QFile check(path);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (!check.open(QIODevice::ReadOnly) || !digest.addData(&check))
+            throw UserError(QStringLiteral("ملف التحديث غير سليم، حاول مرة أخرى."));
+        check.close();
+        const QString expected = s(offer.value(QStringLiteral("sha256"))).trimmed().toLower();
+        if (expected.isEmpty() || expected != QString::fromLatin1(digest.result().toHex())) {
+            QFile::remove(path); // an unverified program is never left behind to be run
+            throw UserError(QStringLiteral("ملف التحديث غير سليم، حاول مرة أخرى."));
+        }
+
+        backup(true);
+        if (!m_platform || !m_platform->startDetached
+            || !m_platform->startDetached(path, { QStringLiteral("/SILENT"), QStringLiteral("/NOCANCEL"),
+                                                  QStringLiteral("/SUPPRESSMSGBOXES") }))
+            throw UserError(QStringLiteral("تعذّر تشغيل ملف التحديث."));
+        if (m_platform->quit)
+            m_platform->quit();
+        co_return;
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    m_updateProgress.reset();
+    m_syncError = QStringLiteral("تعذّر التحديث: ") + failure;
+    emit changed();
+}
+
+} // namespace desk
