@@ -1,0 +1,83 @@
+#pragma once
+
+#include "desk/ui/kit/text.h"
+
+#include <QList>
+#include <QListView>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QStackedWidget;
+
+namespace desk {
+
+// A column of a DataList: a share `flex` of the free width, or a fixed `width`
+// (then `flex` is ignored); `end` aligns the column's content to the end (numbers).
+struct Col
+{
+    QString title;
+    int flex = 1;
+    bool end = false;
+    std::optional<int> width;
+};
+
+// The x ranges of the columns inside `width`, in the widget's own (left-to-right)
+// coordinates, laid out from the start side given by `dir`.
+QList<std::pair<int, int>> columnSpans(const QList<Col>& columns, int width, Qt::LayoutDirection dir);
+
+class DataListModel;
+class DataListHeader;
+
+// A light, fast table-like list: a fixed header, then rows of cells painted by one
+// delegate (no widget per row), so thousands of rows stay smooth. With `onTap`, rows
+// tint under the mouse, show a pointing hand and a click (or Enter) reports the row;
+// without it they do not react. With no rows, `empty` shows under the header.
+class DataList : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QList<Col> columns;
+        QList<CellRow> rows;
+        QWidget* empty = nullptr;
+        std::function<void(int)> onTap;
+    };
+
+    explicit DataList(Options options, QWidget* parent = nullptr);
+
+    void setRows(QList<CellRow> rows);
+    const QList<CellRow>& rows() const;
+    int rowCount() const;
+    void setEmpty(QWidget* empty);
+    void setOnTap(std::function<void(int)> onTap);
+    bool tappable() const { return bool(m_onTap); }
+    const QList<Col>& columns() const { return m_columns; }
+
+    QListView* view() const { return m_view; }
+    // The row's rectangle in view()->viewport() coordinates (tests and keyboard paths).
+    QRect rowRect(int row) const;
+    bool showingEmpty() const;
+
+    static constexpr int kHeaderHeight = 38;
+    static constexpr int kRowHeight = 48;
+    static constexpr int kRowHeightWithSub = 58;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void refreshState();
+
+    QList<Col> m_columns;
+    std::function<void(int)> m_onTap;
+    DataListModel* m_model = nullptr;
+    DataListHeader* m_header = nullptr;
+    QListView* m_view = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_emptyHolder = nullptr;
+    QWidget* m_empty = nullptr;
+};
+
+} // namespace desk

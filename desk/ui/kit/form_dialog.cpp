@@ -1,0 +1,190 @@
+#include "desk/ui/kit/form_dialog.h"
+
+#include "desk/ui/kit/pending.h"
+#include "desk/ui/kit/states.h"
+#include "desk/ui/kit/text.h"
+#include "desk/ui/theme/theme.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace desk {
+
+namespace {
+const QString kSaveFailed = QStringLiteral("تعذّر الحفظ، حاول مرة أخرى.");
+}
+
+struct FormDialogSaveRun
+{
+    // Runs the save outside the dialog's lifetime: the dialog may be closed meanwhile.
+    static QCoro::Task<> run(QPointer<FormDialog> self, std::variant<FormDialog::AsyncSave, FormDialog::SyncSave> fn)
+    {
+        QString error;
+        try {
+            if (auto* async = std::get_if<FormDialog::AsyncSave>(&fn)) {
+                if (*async)
+                    error = co_await (*async)();
+            } else if (auto* sync = std::get_if<FormDialog::SyncSave>(&fn)) {
+                if (*sync)
+                    error = (*sync)();
+            }
+        } catch (const std::exception& e) {
+            error = errorText(e);
+            if (error.isEmpty())
+                error = kSaveFailed;
+        } catch (...) {
+            error = kSaveFailed;
+        }
+        if (self)
+            self->finishSave(error);
+    }
+};
+
+FormDialog::FormDialog(Options options, QWidget* parent)
+    : QDialog(parent)
+    , m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("deskFormDialog"));
+    setWindowTitle(m_options.title);
+    setLayoutDirection(Qt::RightToLeft);
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 22, 24, 20);
+    col->setSpacing(0);
+    auto* title = styledLabel(m_options.title, ts(18, color::ink, std::nullopt, QFont::DemiBold), this);
+    col->addWidget(title);
+    col->addSpacing(16);
+
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("formBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#formBody { background: #ffffff; }"));
+    auto* fields = new QVBoxLayout(body);
+    fields->setContentsMargins(2, 2, 2, 2);
+    fields->setSpacing(12);
+    for (QWidget* f : std::as_const(m_options.fields))
+        fields->addWidget(f);
+    fields->addStretch(1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(body);
+    m_scroll->setFixedWidth(m_options.width + 4);
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int maxBody = screen ? int(screen->availableGeometry().height() * 0.65) : 560;
+    m_scroll->setMinimumHeight(qMin(body->sizeHint().height(), maxBody));
+    m_scroll->setMaximumHeight(qMax(body->sizeHint().height(), 40) + 8 > maxBody ? maxBody : QWIDGETSIZE_MAX);
+    col->addWidget(m_scroll, 1);
+
+    m_error = new ErrorBox(QString(), this);
+    m_error->setFixedWidth(m_options.width + 4);
+    m_error->hide();
+    col->addSpacing(12);
+    col->addWidget(m_error);
+
+    col->addSpacing(20);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    m_cancel = button(QStringLiteral("إلغاء"), ButtonKind::Secondary, this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_save = button(m_options.saveLabel, ButtonKind::Primary, this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setMinimumWidth(96);
+    row->addWidget(m_cancel);
+    row->addWidget(m_save);
+    col->addLayout(row);
+
+    m_spinner = new Spinner(18, color::white, m_save);
+    m_spinner->hide();
+
+    connect(m_save, &QPushButton::clicked, this, &FormDialog::save);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto* sc = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        sc->setContext(Qt::WindowShortcut);
+        sc->setAutoRepeat(false);
+        connect(sc, &QShortcut::activated, this, &FormDialog::save);
+    }
+    m_save->setToolTip(QStringLiteral("Ctrl+Enter"));
+}
+
+FormDialog* FormDialog::present(QWidget* parent, Options options, std::function<void(bool)> done)
+{
+    auto* d = new FormDialog(std::move(options), parent);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, done = std::move(done)](bool saved) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (done)
+            done(saved);
+    };
+    connect(d, &QDialog::finished, d, [answer](int result) { answer(result == QDialog::Accepted); });
+    connect(d, &QObject::destroyed, [answer] { answer(false); });
+    d->open();
+    return d;
+}
+
+QCoro::Task<bool> FormDialog::ask(QWidget* parent, Options options)
+{
+    Pending<bool> pending;
+    present(parent, std::move(options), pending.resolver());
+    co_return co_await pending;
+}
+
+QString FormDialog::error() const { return m_error->isHidden() ? QString() : m_error->message(); }
+
+void FormDialog::save()
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    setError(QString());
+    FormDialogSaveRun::run(QPointer<FormDialog>(this), m_options.onSave);
+}
+
+void FormDialog::finishSave(const QString& error)
+{
+    setBusy(false);
+    if (error.isEmpty()) {
+        accept();
+        return;
+    }
+    setError(error);
+}
+
+void FormDialog::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        m_save->setMinimumWidth(qMax(96, m_save->width())); // keep its size without the label
+    m_save->setEnabled(!busy);
+    m_save->setText(busy ? QString() : m_options.saveLabel);
+    if (busy) {
+        const QSize s = m_spinner->size();
+        m_spinner->move((m_save->width() - s.width()) / 2, (m_save->height() - s.height()) / 2);
+        m_spinner->show();
+    } else {
+        m_spinner->hide();
+    }
+    emit busyChanged(busy);
+}
+
+void FormDialog::setError(const QString& error)
+{
+    m_error->setMessage(error);
+    m_error->setVisible(!error.isEmpty());
+}
+
+} // namespace desk

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <variant>
+
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace desk {
+
+class ErrorBox;
+class Spinner;
+
+// A dialog with a title, the fields one under another, the error box and the buttons
+// "إلغاء" and `saveLabel`. Save (its button or Ctrl+Enter anywhere in the dialog) runs
+// `onSave` once at a time: an empty answer closes the dialog as accepted; a text, or
+// the text of a thrown failure, shows in the error box and the fields keep their contents.
+class FormDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Answers an empty text on success, or the error to show.
+    using AsyncSave = std::function<QCoro::Task<QString>()>;
+    using SyncSave = std::function<QString()>;
+
+    struct Options
+    {
+        QString title;
+        QList<QWidget*> fields;
+        std::variant<AsyncSave, SyncSave> onSave;
+        int width = 420;
+        QString saveLabel = QStringLiteral("حفظ");
+    };
+
+    explicit FormDialog(Options options, QWidget* parent = nullptr);
+
+    // Opens the dialog window-modally (no nested event loop) and deletes it when closed;
+    // `done` receives whether it was saved.
+    static FormDialog* present(QWidget* parent, Options options, std::function<void(bool saved)> done = {});
+    // The same, awaited: true when saved.
+    static QCoro::Task<bool> ask(QWidget* parent, Options options);
+
+    void save();
+    bool busy() const { return m_busy; }
+    QString error() const;
+    ErrorBox* errorBox() const { return m_error; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+signals:
+    void busyChanged(bool busy);
+
+private:
+    void finishSave(const QString& error);
+    void setBusy(bool busy);
+    void setError(const QString& error);
+
+    Options m_options;
+    QScrollArea* m_scroll = nullptr;
+    ErrorBox* m_error = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+    Spinner* m_spinner = nullptr;
+    bool m_busy = false;
+
+    friend struct FormDialogSaveRun;
+};
+
+} // namespace desk

@@ -1,0 +1,459 @@
+#include "desk/core/db/local_db.h"
+#include "desk/core/util/user_error.h"
+#include "desk/ui/kit/kit.h"
+#include "desk/ui/kit/pending.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace desk;
+
+namespace {
+
+class Kit : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyDeskTheme(*qApp); }
+    void TearDown() override
+    {
+        // Dialogs and toasts left open by a test must not leak into the next one.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+bool waitFor(const std::function<bool()>& pred, int ms = 3000) { return QTest::qWaitFor(pred, ms); }
+
+// Types any text, Arabic included, one key press per character.
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// A shown, active top-level window to host kit controls.
+std::unique_ptr<QWidget> hostWindow(int w = 900, int h = 600)
+{
+    auto host = std::make_unique<QWidget>();
+    host->resize(w, h);
+    host->show();
+    host->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == host.get(); }));
+    return host;
+}
+
+} // namespace
+
+TEST_F(Kit, DigitsFormatterCleansEveryEdit)
+{
+    struct Case
+    {
+        QString in;
+        std::optional<QString> out;
+    };
+    const QList<Case> cases = {
+        { QStringLiteral("١٢٫٥"), QStringLiteral("12.5") },
+        { QStringLiteral("۱۲۳"), QStringLiteral("123") },
+        { QStringLiteral("12a"), QStringLiteral("12") },
+        { QStringLiteral("1,5"), QStringLiteral("15") },
+        { QStringLiteral(" 7 "), QStringLiteral("7") },
+        { QStringLiteral(""), QStringLiteral("") },
+        { QStringLiteral("1.2.3"), std::nullopt },
+        { QStringLiteral("١٫٢."), std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DigitsFormatter::clean(c.in), c.out) << c.in.toStdString();
+}
+
+TEST_F(Kit, NumberFieldTypingArabicDigitsAndASecondPoint)
+{
+    QString changed;
+    Field field({ .label = QStringLiteral("الكمية"), .number = true, .onChanged = [&](const QString& t) { changed = t; } });
+    field.show();
+    QLineEdit* input = field.lineEdit();
+    ASSERT_NE(input, nullptr);
+
+    typeText(input, QStringLiteral("١٢٫٥"));
+    EXPECT_EQ(field.text(), QStringLiteral("12.5"));
+    EXPECT_EQ(changed, QStringLiteral("12.5"));
+    EXPECT_EQ(input->cursorPosition(), 4);
+
+    typeText(input, QStringLiteral("."));
+    EXPECT_EQ(field.text(), QStringLiteral("12.5")) << "a second point is refused";
+
+    input->clear();
+    typeText(input, QStringLiteral("1,5"));
+    EXPECT_EQ(field.text(), QStringLiteral("15"));
+    EXPECT_DOUBLE_EQ(field.value(), 15.0);
+}
+
+TEST_F(Kit, FieldEnterSubmitsSingleLineAndBreaksMultiLine)
+{
+    QString submitted;
+    Field single({ .label = QStringLiteral("الاسم"), .onSubmit = [&](const QString& t) { submitted = t; } });
+    single.show();
+    typeText(single.lineEdit(), QStringLiteral("بنادول"));
+    QTest::keyClick(single.lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(submitted, QStringLiteral("بنادول"));
+
+    submitted.clear();
+    Field multi({ .label = QStringLiteral("ملاحظة"), .lines = 3, .onSubmit = [&](const QString& t) { submitted = t; } });
+    multi.show();
+    ASSERT_TRUE(multi.multiLine());
+    typeText(multi.textEdit(), QStringLiteral("سطر"));
+    QTest::keyClick(multi.textEdit(), Qt::Key_Return);
+    typeText(multi.textEdit(), QStringLiteral("ثان"));
+    EXPECT_EQ(multi.text(), QStringLiteral("سطر\nثان"));
+    EXPECT_TRUE(submitted.isEmpty());
+}
+
+TEST_F(Kit, DirOfFollowsArabicLetters)
+{
+    EXPECT_EQ(dirOf(QStringLiteral("Panadol 500 mg")), Qt::LeftToRight);
+    EXPECT_EQ(dirOf(QStringLiteral("بنادول 500")), Qt::RightToLeft);
+    EXPECT_EQ(dirOf(QStringLiteral("6221234567890")), Qt::LeftToRight);
+    EXPECT_EQ(dirOf(QString()), Qt::LeftToRight);
+}
+
+TEST_F(Kit, ErrorTextDropsTheExceptionPrefix)
+{
+    EXPECT_EQ(errorText(QStringLiteral("Exception: الكمية غير متوفرة.")), QStringLiteral("الكمية غير متوفرة."));
+    EXPECT_EQ(errorText(UserError(QStringLiteral("لا يوجد مخزون كافٍ."))), QStringLiteral("لا يوجد مخزون كافٍ."));
+}
+
+TEST_F(Kit, DropdownWithAMissingValueShowsNoSelection)
+{
+    QVariant chosen;
+    Dropdown box({ .label = QStringLiteral("الوحدة"),
+        .value = QStringLiteral("box"),
+        .entries = { { QStringLiteral("pack"), QStringLiteral("علبة") }, { QStringLiteral("strip"), QStringLiteral("شريط") } },
+        .onChanged = [&](const QVariant& v) { chosen = v; } });
+    EXPECT_EQ(box.comboBox()->currentIndex(), -1);
+    EXPECT_FALSE(box.value().isValid());
+    EXPECT_FALSE(chosen.isValid()) << "showing the entries reports no choice";
+
+    box.comboBox()->setCurrentIndex(1);
+    EXPECT_EQ(chosen, QVariant(QStringLiteral("strip")));
+    box.setValue(QStringLiteral("pack"));
+    EXPECT_EQ(box.value(), QVariant(QStringLiteral("pack")));
+}
+
+TEST_F(Kit, ColumnsShareTheFreeWidthFromTheStartSide)
+{
+    const QList<Col> cols = { { .title = QStringLiteral("الصنف"), .flex = 2 }, { .title = QStringLiteral("الكمية"), .flex = 1 },
+        { .title = QStringLiteral("السعر"), .end = true, .width = 100 } };
+    // 600 wide: 16 padding each side, 12 between columns, 100 fixed -> 444 free, 296 + 148.
+    const auto ltr = columnSpans(cols, 600, Qt::LeftToRight);
+    ASSERT_EQ(ltr.size(), 3);
+    EXPECT_EQ(ltr[0], std::make_pair(16, 296));
+    EXPECT_EQ(ltr[1], std::make_pair(324, 148));
+    EXPECT_EQ(ltr[2], std::make_pair(484, 100));
+    const auto rtl = columnSpans(cols, 600, Qt::RightToLeft);
+    EXPECT_EQ(rtl[0], std::make_pair(600 - 16 - 296, 296));
+    EXPECT_EQ(rtl[2], std::make_pair(16, 100));
+}
+
+TEST_F(Kit, DataListReactsToClicksOnlyWithOnTap)
+{
+    auto host = hostWindow();
+    const QList<Col> cols = { { .title = QStringLiteral("الصنف"), .flex = 2 }, { .title = QStringLiteral("السعر"), .end = true } };
+    QList<CellRow> rows;
+    for (int k = 0; k < 2000; ++k)
+        rows.append({ cellText(QStringLiteral("صنف %1").arg(k)), money(k * 250) });
+
+    int tapped = -1;
+    auto* tappable = new DataList({ .columns = cols, .rows = rows, .onTap = [&](int row) { tapped = row; } }, host.get());
+    tappable->setGeometry(0, 0, 450, 400);
+    tappable->show();
+    auto* still = new DataList({ .columns = cols, .rows = rows }, host.get());
+    still->setGeometry(450, 0, 450, 400);
+    still->show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(tappable->rowCount(), 2000);
+    const QRect r2 = tappable->rowRect(2);
+    ASSERT_TRUE(r2.isValid());
+    EXPECT_GE(r2.height(), DataList::kRowHeight);
+    QTest::mouseClick(tappable->view()->viewport(), Qt::LeftButton, {}, r2.center());
+    EXPECT_EQ(tapped, 2);
+    EXPECT_EQ(tappable->view()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+    tapped = -1;
+    QTest::mouseClick(still->view()->viewport(), Qt::LeftButton, {}, still->rowRect(1).center());
+    EXPECT_EQ(tapped, -1);
+    EXPECT_NE(still->view()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(still->view()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(Kit, DataListShowsTheEmptyControlWithoutRows)
+{
+    auto* empty = new EmptyState({ .icon = Icon::Box, .title = QStringLiteral("لا توجد أصناف") });
+    DataList list({ .columns = { { .title = QStringLiteral("الصنف") } }, .empty = empty });
+    EXPECT_TRUE(list.showingEmpty());
+    list.setRows({ { cellText(QStringLiteral("بنادول")) } });
+    EXPECT_FALSE(list.showingEmpty());
+    list.setRows({});
+    EXPECT_TRUE(list.showingEmpty());
+}
+
+TEST_F(Kit, FormDialogRunsOneSaveForTwoQuickCtrlEnter)
+{
+    auto host = hostWindow();
+    int saves = 0;
+    Pending<QString> gate;
+    auto* field = new Field({ .label = QStringLiteral("الاسم"), .text = QStringLiteral("بنادول") });
+    auto* dialog = new FormDialog({ .title = QStringLiteral("صنف جديد"),
+                                      .fields = { field },
+                                      .onSave = FormDialog::AsyncSave([&]() -> QCoro::Task<QString> {
+                                          ++saves;
+                                          co_return co_await gate;
+                                      }) },
+        host.get());
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == dialog; }));
+    field->lineEdit()->setFocus();
+
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+
+    gate.resolver()(QString());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(Kit, FormDialogShowsTheFailureAndStaysOpen)
+{
+    auto host = hostWindow();
+    int saves = 0;
+    bool fail = true;
+    auto* field = new Field({ .label = QStringLiteral("السعر"), .text = QStringLiteral("1500"), .number = true });
+    auto* dialog = new FormDialog({ .title = QStringLiteral("تعديل السعر"),
+                                      .fields = { field },
+                                      .onSave = FormDialog::SyncSave([&]() -> QString {
+                                          ++saves;
+                                          if (fail)
+                                              throw UserError(QStringLiteral("السعر من صلاحيات الصيدلي المسؤول."));
+                                          return {};
+                                      }) },
+        host.get());
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == dialog; }));
+
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->busy());
+    EXPECT_TRUE(dialog->errorBox()->isVisible());
+    EXPECT_EQ(dialog->error(), QStringLiteral("السعر من صلاحيات الصيدلي المسؤول."));
+    EXPECT_EQ(field->text(), QStringLiteral("1500"));
+
+    // A later success closes the dialog.
+    fail = false;
+    QTest::keyClick(field->lineEdit(), Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_EQ(saves, 2);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(Kit, FormDialogShowsAnAnsweredErrorTextAndCancelAnswersNo)
+{
+    auto host = hostWindow();
+    std::optional<bool> saved;
+    auto* dialog = FormDialog::present(host.get(),
+        { .title = QStringLiteral("مصروف"), .fields = {}, .onSave = FormDialog::SyncSave([] { return QStringLiteral("المبلغ مطلوب."); }) },
+        [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    dialog->save();
+    EXPECT_EQ(dialog->error(), QStringLiteral("المبلغ مطلوب."));
+    EXPECT_FALSE(saved.has_value());
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(*saved);
+}
+
+TEST_F(Kit, ConfirmAnswersYesOnEnterAndNoOnEsc)
+{
+    auto host = hostWindow();
+    auto task = confirm(host.get(), QStringLiteral("حذف الصنف"), QStringLiteral("سيُحذف الصنف نهائياً."), QStringLiteral("حذف"), true);
+    QDialog* dialog = host->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QWidget* focus = dialog->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName(), QStringLiteral("confirmButton"));
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_TRUE(QCoro::waitFor(std::move(task)));
+
+    std::optional<bool> answer;
+    confirm(host.get(), QStringLiteral("إغلاق الصندوق"), QStringLiteral("هل تريد المتابعة؟"), QStringLiteral("متابعة"), false,
+        [&](bool yes) { answer = yes; });
+    QDialog* second = nullptr;
+    for (auto* d : host->findChildren<QDialog*>(QStringLiteral("deskConfirm")))
+        if (d->isVisible())
+            second = d;
+    ASSERT_NE(second, nullptr);
+    QTest::keyClick(second, Qt::Key_Escape);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(*answer);
+}
+
+TEST_F(Kit, ASecondToastReplacesTheFirstAtOnce)
+{
+    auto host = hostWindow();
+    toast(host.get(), QStringLiteral("تم الحفظ"));
+    toast(host.get(), QStringLiteral("تعذّر الاتصال بالخادم."), true);
+    int visible = 0;
+    for (auto* w : host->findChildren<QWidget*>(QStringLiteral("deskToast")))
+        visible += w->isVisible() ? 1 : 0;
+    EXPECT_EQ(visible, 1);
+    QWidget* strip = currentToast(host.get());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->property("message").toString(), QStringLiteral("تعذّر الاتصال بالخادم."));
+    EXPECT_TRUE(strip->property("error").toBool());
+}
+
+TEST_F(Kit, SplitScreenHasTwoPanesFrom720)
+{
+    auto host = hostWindow(1000, 700);
+    auto* form = new QLineEdit;
+    auto* split = new SplitScreen({ .form = form, .headline = QStringLiteral("صيدليتك في مكان واحد") }, host.get());
+    split->setGeometry(0, 0, 719, 600);
+    split->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(split->wide());
+    EXPECT_TRUE(split->isAncestorOf(form));
+
+    split->resize(720, 600);
+    QApplication::processEvents();
+    EXPECT_TRUE(split->wide());
+    EXPECT_TRUE(form->isVisibleTo(split));
+
+    split->resize(719, 600);
+    QApplication::processEvents();
+    EXPECT_FALSE(split->wide());
+    EXPECT_TRUE(form->isVisibleTo(split));
+}
+
+namespace {
+
+struct LiveFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<LocalDb> db;
+    LiveFixture() { db = LocalDb::open(dir.path()); }
+};
+
+} // namespace
+
+TEST_F(Kit, LiveReloadsOnceForABurstOfChanges)
+{
+    LiveFixture f;
+    ASSERT_TRUE(f.db);
+    auto loads = std::make_shared<int>(0);
+    auto* live = new Live<int>(
+        f.db.get(), [loads] { return ++*loads; },
+        [](const int& n, QWidget* current) -> QWidget* {
+            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
+            label->setText(QString::number(n));
+            return label;
+        });
+    EXPECT_EQ(*loads, 0) << "nothing loads before the view is shown";
+    live->show();
+    ASSERT_TRUE(waitFor([&] { return live->hasData(); }));
+    EXPECT_EQ(*loads, 1);
+    EXPECT_TRUE(live->subscribed());
+
+    for (int k = 0; k < 6; ++k)
+        f.db->touch();
+    ASSERT_TRUE(waitFor([&] { return *loads == 2; }));
+    QTest::qWait(LiveBase::kCoalesceMs * 4);
+    EXPECT_EQ(*loads, 2);
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("2"));
+
+    // Equal deps do not reload; different ones do.
+    live->setDeps({});
+    EXPECT_EQ(*loads, 2);
+    live->setDeps({ QStringLiteral("q"), 1 });
+    EXPECT_EQ(*loads, 3);
+    live->setDeps({ QStringLiteral("q"), 1 });
+    EXPECT_EQ(*loads, 3);
+
+    // Gone: no more loads on announcements.
+    delete live;
+    f.db->touch();
+    QTest::qWait(LiveBase::kCoalesceMs * 4);
+    EXPECT_EQ(*loads, 3);
+}
+
+TEST_F(Kit, LiveNeverLetsAnOlderLoadOverwriteANewerResult)
+{
+    LiveFixture f;
+    QList<Pending<QString>> gates;
+    auto* live = new Live<QString>(
+        f.db.get(),
+        [&gates]() -> QCoro::Task<QString> {
+            gates.append(Pending<QString>());
+            Pending<QString> mine = gates.last();
+            co_return co_await mine;
+        },
+        [](const QString& text, QWidget* current) -> QWidget* {
+            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
+            label->setText(text);
+            return label;
+        });
+    live->show();
+    ASSERT_EQ(gates.size(), 1);
+    live->reload();
+    ASSERT_EQ(gates.size(), 2);
+
+    gates[1].resolver()(QStringLiteral("new"));
+    ASSERT_TRUE(live->hasData());
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("new"));
+    gates[0].resolver()(QStringLiteral("old"));
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("new"));
+    delete live;
+}
+
+TEST_F(Kit, LiveKeepsTheDataWhenALoadFails)
+{
+    LiveFixture f;
+    bool fail = false;
+    QString lastError;
+    auto* live = new Live<int>(
+        f.db.get(),
+        [&]() -> int {
+            if (fail)
+                throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
+            return 7;
+        },
+        [](const int& n, QWidget* current) -> QWidget* {
+            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
+            label->setText(QString::number(n));
+            return label;
+        });
+    QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { lastError = e; });
+    live->show();
+    ASSERT_TRUE(live->hasData());
+    fail = true;
+    live->reload();
+    EXPECT_EQ(lastError, QStringLiteral("تعذّر قراءة البيانات."));
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("7"));
+    delete live;
+}

@@ -1,0 +1,120 @@
+#include "desk/ui/kit/text.h"
+
+#include "desk/core/util/money.h"
+#include "desk/core/util/user_error.h"
+#include "desk/ui/kit/pill.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace desk {
+
+Qt::LayoutDirection Cell::direction() const { return dir ? *dir : dirOf(text); }
+
+Qt::LayoutDirection dirOf(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0600 && c.unicode() <= 0x06FF)
+            return Qt::RightToLeft;
+    }
+    return Qt::LeftToRight;
+}
+
+Cell cellText(const QString& text, bool bold, const QString& sub)
+{
+    Cell c;
+    c.text = text;
+    c.bold = bold;
+    c.sub = sub;
+    return c;
+}
+
+Cell money(const QVariant& amount, bool bold, const QColor& c)
+{
+    Cell cell;
+    cell.text = Money::fmt(amount);
+    cell.bold = bold;
+    cell.color = c;
+    return cell;
+}
+
+Cell pillCell(const QString& text, const QColor& c)
+{
+    Cell cell;
+    cell.text = text;
+    cell.color = c;
+    cell.size = 12;
+    cell.kind = Cell::Kind::Pill;
+    return cell;
+}
+
+QString errorText(const QString& raw)
+{
+    static const QString prefix = QStringLiteral("Exception: ");
+    QString t = raw.trimmed();
+    if (t.startsWith(prefix))
+        t = t.mid(prefix.size()).trimmed();
+    return t;
+}
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* user = dynamic_cast<const UserError*>(&e))
+        return user->message();
+    return errorText(QString::fromUtf8(e.what()));
+}
+
+QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent, bool wrap)
+{
+    auto* l = new QLabel(parent);
+    applyTextStyle(l, style);
+    if (style.lineHeight && wrap) {
+        l->setTextFormat(Qt::RichText);
+        l->setText(QStringLiteral("<p style=\"line-height:%1%\">%2</p>")
+                       .arg(qRound(*style.lineHeight * 100))
+                       .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    } else {
+        l->setTextFormat(Qt::PlainText);
+        l->setText(text);
+    }
+    l->setWordWrap(wrap);
+    return l;
+}
+
+QWidget* cellWidget(const Cell& cell, QWidget* parent)
+{
+    if (cell.kind == Cell::Kind::Pill)
+        return new Pill(cell.text, cell.color, parent);
+    auto* l = styledLabel(cell.text, ts(cell.size, cell.color, std::nullopt, cell.bold ? QFont::DemiBold : QFont::Normal), parent);
+    l->setLayoutDirection(cell.direction());
+    return l;
+}
+
+void setButtonKind(QPushButton* b, ButtonKind kind)
+{
+    static const char* const names[] = { "secondary", "primary", "danger", "ghost" };
+    b->setProperty("kind", QLatin1String(names[static_cast<int>(kind)]));
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+}
+
+QPushButton* button(const QString& text, ButtonKind kind, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    setButtonKind(b, kind);
+    return b;
+}
+
+QPushButton* iconButton(const QString& text, Icon icon, ButtonKind kind, QWidget* parent)
+{
+    auto* b = button(text, kind, parent);
+    const bool filled = kind == ButtonKind::Primary || kind == ButtonKind::Danger;
+    b->setIcon(deskIcon(icon, filled ? color::white : color::muted, 18));
+    b->setIconSize(QSize(18, 18));
+    return b;
+}
+
+} // namespace desk
