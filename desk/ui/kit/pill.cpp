@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QtMath>
 
 namespace desk {
 
@@ -40,7 +41,8 @@ void Pill::setColor(const QColor& color)
 
 QSize Pill::measure(const QString& text, const QFont& font)
 {
-    return QSize(QFontMetrics(font).horizontalAdvance(text) + 2 * kPadX, kHeight);
+    // A little slack: shaped Arabic can need a pixel more than its advance.
+    return QSize(qCeil(QFontMetricsF(font).horizontalAdvance(text)) + 2 * kPadX + 2, kHeight);
 }
 
 QSize Pill::sizeHint() const { return measure(m_text, font()); }
@@ -65,11 +67,12 @@ void Pill::paint(QPainter& p, const QRect& rect, const QString& text, const QCol
     p.drawRoundedRect(QRectF(r), r.height() / 2.0, r.height() / 2.0);
     p.setFont(font);
     p.setPen(color);
-    const QRect inner = r.adjusted(kPadX, 0, -kPadX, 0);
+    const QRect inner = r.adjusted(kPadX - 1, 0, -kPadX + 1, 0);
     QTextOption opt(Qt::AlignCenter);
     opt.setTextDirection(dirOf(text));
     opt.setWrapMode(QTextOption::NoWrap);
-    p.drawText(QRectF(inner), QFontMetrics(font).elidedText(text, Qt::ElideRight, inner.width()), opt);
+    const bool fits = size.width() >= measure(text, font).width();
+    p.drawText(QRectF(inner), fits ? text : QFontMetrics(font).elidedText(text, Qt::ElideRight, inner.width()), opt);
     p.restore();
 }
 

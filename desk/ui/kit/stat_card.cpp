@@ -52,7 +52,8 @@ void FitLabel::paintEvent(QPaintEvent*)
     QTextOption opt(Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
     opt.setTextDirection(dirOf(m_text));
     opt.setWrapMode(QTextOption::NoWrap);
-    p.drawText(QRectF(rect()), fm.elidedText(m_text, Qt::ElideRight, width()), opt);
+    const bool fits = fm.horizontalAdvance(m_text) <= width();
+    p.drawText(QRectF(rect()), fits ? m_text : fm.elidedText(m_text, Qt::ElideRight, width()), opt);
 }
 
 StatCard::StatCard(Options options, QWidget* parent)

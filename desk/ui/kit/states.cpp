@@ -39,8 +39,7 @@ EmptyState::EmptyState(Options options, QWidget* parent)
         col->addSpacing(6);
         m_message = styledLabel(options.message, ts(14, color::muted), this, true);
         m_message->setAlignment(Qt::AlignCenter);
-        m_message->setMaximumWidth(420);
-        col->addWidget(m_message, 0, Qt::AlignHCenter);
+        col->addWidget(m_message);
     }
     if (options.action) {
         col->addSpacing(16);

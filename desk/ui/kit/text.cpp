@@ -4,6 +4,7 @@
 #include "desk/core/util/user_error.h"
 #include "desk/ui/kit/pill.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -71,8 +72,12 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
     applyTextStyle(l, style);
     if (style.lineHeight && wrap) {
         l->setTextFormat(Qt::RichText);
+        // The height is a multiple of the font size; Qt's percentage is of the natural line.
+        const qreal natural = QFontMetricsF(style.font).lineSpacing();
+        const qreal wanted = style.font.pixelSize() * *style.lineHeight;
+        const int percent = natural > 0 ? qMax(100, qRound(wanted / natural * 100)) : 100;
         l->setText(QStringLiteral("<p style=\"line-height:%1%\">%2</p>")
-                       .arg(qRound(*style.lineHeight * 100))
+                       .arg(percent)
                        .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
     } else {
         l->setTextFormat(Qt::PlainText);

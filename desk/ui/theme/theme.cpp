@@ -30,6 +30,8 @@ public:
             return 0;
         case SH_DialogButtonBox_ButtonsHaveIcons:
             return 0;
+        case SH_LineEdit_PasswordCharacter:
+            return 0x2022;
         default:
             return QProxyStyle::styleHint(hint, option, widget, ret);
         }

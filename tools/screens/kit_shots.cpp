@@ -1,0 +1,279 @@
+// The control kit's gallery: every control with realistic pharmacy data.
+#include "shots.h"
+
+#include "desk/core/util/money.h"
+#include "desk/core/util/util.h"
+#include "desk/ui/kit/kit.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace screens {
+
+namespace {
+
+using namespace desk;
+
+QList<Col> itemColumns()
+{
+    return { { .title = QStringLiteral("الصنف"), .flex = 3 }, { .title = QStringLiteral("الباركود"), .width = 150 },
+        { .title = QStringLiteral("الحالة"), .width = 110 }, { .title = QStringLiteral("الكمية"), .flex = 1, .end = true },
+        { .title = QStringLiteral("السعر"), .flex = 1, .end = true } };
+}
+
+QList<CellRow> itemRows()
+{
+    struct Item
+    {
+        const char* ar;
+        const char* latin;
+        const char* barcode;
+        int qty;
+        double price;
+        int state; // 0 ok, 1 low, 2 expired
+    };
+    const Item items[] = {
+        { "بنادول أدفانس 500 ملغ", "Panadol Advance 500 mg", "6291100190103", 148, 4500, 0 },
+        { "أوغمنتين 1 غ أقراص", "Augmentin 1 g", "5000456012345", 12, 38250, 1 },
+        { "فولتارين جل 50 غ", "Voltaren Emulgel", "7612076354208", 36, 21000, 0 },
+        { "سيتامول شراب للأطفال", "Setamol Syrup 120 ml", "6214000123459", 0, 6750, 2 },
+        { "أموكسيسيللين 500 ملغ كبسولات", "Amoxicillin 500 mg", "6223001234561", 1250, 9800, 0 },
+        { "ديكساميثازون حقن 8 ملغ", "Dexamethasone 8 mg/2 ml", "8901234567892", 7, 2300, 1 },
+        { "أوميبرازول 20 ملغ", "Omeprazole 20 mg", "6281234500017", 64, 12500, 0 },
+    };
+    QList<CellRow> rows;
+    for (const Item& it : items) {
+        const QColor stateColor = it.state == 0 ? color::success : it.state == 1 ? color::warning : color::danger;
+        const QString state = it.state == 0 ? QStringLiteral("متوفر") : it.state == 1 ? QStringLiteral("مخزون منخفض") : QStringLiteral("منتهي الصلاحية");
+        Cell qty = cellText(qtyFmt(it.qty));
+        qty.color = it.state == 2 ? color::danger : it.state == 1 ? color::warning : color::ink;
+        Cell barcode = cellText(QString::fromLatin1(it.barcode));
+        barcode.color = color::muted;
+        barcode.size = 13;
+        rows.append({ cellText(QString::fromUtf8(it.ar), true, QString::fromLatin1(it.latin)), barcode, pillCell(state, stateColor),
+            qty, money(it.price, true) });
+    }
+    return rows;
+}
+
+QWidget* section(const QString& title, QWidget* parent)
+{
+    auto* l = styledLabel(title, ts(13, color::muted, std::nullopt, QFont::DemiBold), parent);
+    return l;
+}
+
+QWidget* gallery()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("galleryPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#galleryPage { background: #ffffff; }"));
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(32, 28, 32, 28);
+    outer->setSpacing(18);
+
+    // Title row: display title, subtitle, actions at the end.
+    auto* titleRow = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(styledLabel(QStringLiteral("الأصناف والمخزون"), display(28), page));
+    titles->addWidget(styledLabel(QStringLiteral("1,482 صنفاً في 3 مستودعات"), ts(14, color::muted), page));
+    titleRow->addLayout(titles, 1);
+    titleRow->addWidget(new SearchBox({ .hint = QStringLiteral("ابحث بالاسم أو الباركود أو المادة الفعالة"), .width = 340 }), 0, Qt::AlignVCenter);
+    titleRow->addWidget(iconButton(QStringLiteral("صنف جديد"), Icon::Plus, ButtonKind::Primary), 0, Qt::AlignVCenter);
+    outer->addLayout(titleRow);
+
+    // Figures.
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(14);
+    cards->addWidget(new StatCard({ .title = QStringLiteral("مبيعات اليوم"), .value = Money::fmt(1284500), .icon = Icon::Cart,
+        .color = color::accent, .note = QStringLiteral("42 فاتورة"), .onTap = [] {} }));
+    cards->addWidget(new StatCard({ .title = QStringLiteral("الربح التقديري"), .value = Money::fmt(312750), .icon = Icon::Chart,
+        .color = color::success, .note = QStringLiteral("بعد الخصومات") }));
+    cards->addWidget(new StatCard({ .title = QStringLiteral("قريبة الانتهاء"), .value = QStringLiteral("17"), .icon = Icon::Clock,
+        .color = color::warning, .note = QStringLiteral("خلال 90 يوماً") }));
+    cards->addWidget(new StatCard({ .title = QStringLiteral("ديون الزبائن"), .value = Money::fmt(9876543210.0), .icon = Icon::Wallet,
+        .color = color::danger, .note = QStringLiteral("8 زبائن") }));
+    outer->addLayout(cards);
+
+    // The list in a panel.
+    auto* trailing = new QWidget;
+    auto* tr = new QHBoxLayout(trailing);
+    tr->setContentsMargins(0, 0, 0, 0);
+    tr->setSpacing(12);
+    tr->addWidget(new KeyHint(QStringLiteral("F2"), QStringLiteral("بحث")));
+    tr->addWidget(new KeyHint(QStringLiteral("Enter"), QStringLiteral("فتح الصنف")));
+    auto* list = new DataList({ .columns = itemColumns(), .rows = itemRows(), .onTap = [](int) {} });
+    list->setMinimumHeight(DataList::kHeaderHeight + 7 * DataList::kRowHeightWithSub);
+    outer->addWidget(new Panel({ .title = QStringLiteral("الأصناف"), .trailing = trailing, .child = list, .inset = QMargins(0, 0, 0, 0), .expand = true }), 1);
+
+    // Inputs, buttons, states.
+    auto* lower = new QHBoxLayout;
+    lower->setSpacing(14);
+
+    auto* form = new QWidget;
+    auto* grid = new QGridLayout(form);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(12);
+    grid->addWidget(new Field({ .label = QStringLiteral("اسم الصنف"), .text = QStringLiteral("بنادول أدفانس"), .hint = QStringLiteral("الاسم التجاري") }), 0, 0);
+    grid->addWidget(new Field({ .label = QStringLiteral("سعر البيع"), .text = QStringLiteral("4500"), .number = true, .suffix = QStringLiteral("ل.س") }), 0, 1);
+    grid->addWidget(new Dropdown({ .label = QStringLiteral("وحدة البيع"), .value = QStringLiteral("pack"),
+                        .entries = { { QStringLiteral("pack"), QStringLiteral("علبة") }, { QStringLiteral("strip"), QStringLiteral("شريط") },
+                            { QStringLiteral("unit"), QStringLiteral("حبة") } } }),
+        1, 0);
+    grid->addWidget(new Field({ .label = QStringLiteral("الباركود"), .hint = QStringLiteral("امسح الباركود أو اكتبه") }), 1, 1);
+    grid->addWidget(new Field({ .label = QStringLiteral("ملاحظة"), .text = QStringLiteral("يحفظ في درجة حرارة الغرفة بعيداً عن الرطوبة."), .lines = 2 }), 2, 0, 1, 2);
+    lower->addWidget(new Panel({ .title = QStringLiteral("حقول الإدخال"), .child = form }), 3);
+
+    auto* misc = new QWidget;
+    auto* mcol = new QVBoxLayout(misc);
+    mcol->setContentsMargins(0, 0, 0, 0);
+    mcol->setSpacing(12);
+    mcol->addWidget(section(QStringLiteral("الأزرار"), misc));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(button(QStringLiteral("حفظ"), ButtonKind::Primary));
+    buttons->addWidget(button(QStringLiteral("إلغاء")));
+    buttons->addWidget(iconButton(QStringLiteral("حذف"), Icon::Trash, ButtonKind::Danger));
+    buttons->addWidget(iconButton(QStringLiteral("طباعة"), Icon::Printer, ButtonKind::Ghost));
+    auto* disabled = button(QStringLiteral("غير متاح"), ButtonKind::Primary);
+    disabled->setEnabled(false);
+    buttons->addWidget(disabled);
+    buttons->addStretch(1);
+    mcol->addLayout(buttons);
+    mcol->addWidget(section(QStringLiteral("الحالات"), misc));
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(8);
+    pills->addWidget(new Pill(QStringLiteral("مدفوعة"), color::success));
+    pills->addWidget(new Pill(QStringLiteral("آجلة"), color::warning));
+    pills->addWidget(new Pill(QStringLiteral("ملغاة"), color::danger));
+    pills->addWidget(new Pill(QStringLiteral("مسودة"), color::muted));
+    pills->addWidget(new Pill(QStringLiteral("RX-2031"), color::accent));
+    pills->addStretch(1);
+    mcol->addLayout(pills);
+    mcol->addWidget(new ErrorBox(QStringLiteral("الكمية المطلوبة (12) أكبر من المخزون المتاح (7) في الدفعات الصالحة.")));
+    mcol->addStretch(1);
+    lower->addWidget(new Panel({ .title = QStringLiteral("أزرار وحالات"), .child = misc, .expand = true }), 2);
+    outer->addLayout(lower);
+    return page;
+}
+
+QWidget* emptyList()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("emptyPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#emptyPage { background: #ffffff; }"));
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 24, 24, 24);
+    auto* action = iconButton(QStringLiteral("إضافة زبون"), Icon::Plus, ButtonKind::Primary);
+    auto* list = new DataList({ .columns = { { .title = QStringLiteral("الزبون"), .flex = 2 }, { .title = QStringLiteral("الهاتف"), .flex = 1 },
+                                    { .title = QStringLiteral("الرصيد"), .flex = 1, .end = true } },
+        .empty = new EmptyState({ .icon = Icon::Users, .title = QStringLiteral("لا يوجد زبائن بعد"),
+            .message = QStringLiteral("أضف زبائنك لتسجيل البيع الآجل ومتابعة أرصدتهم."), .action = action }) });
+    col->addWidget(new Panel({ .title = QStringLiteral("الزبائن"), .child = list, .inset = QMargins(0, 0, 0, 0), .expand = true }));
+    return page;
+}
+
+QWidget* demoForm()
+{
+    auto* form = new QWidget;
+    auto* col = new QVBoxLayout(form);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    col->addWidget(styledLabel(QStringLiteral("تسجيل الدخول"), display(26), form));
+    col->addWidget(styledLabel(QStringLiteral("ادخل بحساب الصيدلية لربط هذا الجهاز."), ts(14, color::muted), form, true));
+    col->addSpacing(6);
+    auto* email = new Field({ .label = QStringLiteral("البريد الإلكتروني"), .text = QStringLiteral("owner@velmora.test") });
+    email->lineEdit()->setLayoutDirection(Qt::LeftToRight);
+    col->addWidget(email);
+    auto* password = new Field({ .label = QStringLiteral("كلمة المرور"), .text = QStringLiteral("secret-pass") });
+    password->lineEdit()->setEchoMode(QLineEdit::Password);
+    col->addWidget(password);
+    col->addSpacing(4);
+    auto* go = button(QStringLiteral("دخول"), ButtonKind::Primary);
+    go->setMinimumHeight(44);
+    col->addWidget(go);
+    col->addWidget(new KeyHint(QStringLiteral("Enter"), QStringLiteral("للمتابعة")), 0, Qt::AlignHCenter);
+    return form;
+}
+
+QWidget* split()
+{
+    return new SplitScreen({ .form = demoForm(),
+        .headline = QStringLiteral("صيدليتك كاملة، على جهاز واحد وبدون انقطاع"),
+        .features = { { Icon::Cart, QStringLiteral("بيع سريع بالباركود والاسم العلمي والتجاري") },
+            { Icon::Box, QStringLiteral("دفعات بتواريخ انتهاء وتنبيهات قبل فوات الأوان") },
+            { Icon::Sync, QStringLiteral("يعمل دون إنترنت ويزامن تلقائياً مع حسابك") },
+            { Icon::Shield, QStringLiteral("صلاحيات لكل موظف وسجل لكل عملية") } } });
+}
+
+QWidget* plainHost()
+{
+    auto* host = new QWidget;
+    host->setObjectName(QStringLiteral("host"));
+    host->setStyleSheet(QStringLiteral("QWidget#host { background: %1; }").arg(color::side.name()));
+    return host;
+}
+
+QWidget* formDialogHost()
+{
+    auto* host = plainHost();
+    auto* dialog = FormDialog::present(host,
+        { .title = QStringLiteral("تسجيل مصروف"),
+            .fields = { new Field({ .label = QStringLiteral("البيان"), .text = QStringLiteral("فاتورة الكهرباء") }),
+                new Field({ .label = QStringLiteral("المبلغ"), .text = QStringLiteral("185000"), .number = true, .suffix = QStringLiteral("ل.س") }),
+                new Dropdown({ .label = QStringLiteral("التصنيف"), .value = QStringLiteral("bills"),
+                    .entries = { { QStringLiteral("bills"), QStringLiteral("فواتير") }, { QStringLiteral("rent"), QStringLiteral("إيجار") } } }),
+                new Field({ .label = QStringLiteral("ملاحظة"), .hint = QStringLiteral("اختياري"), .lines = 2 }) },
+            .onSave = FormDialog::SyncSave([] { return QStringLiteral("الصندوق مغلق. افتح الصندوق قبل تسجيل المصروفات."); }) });
+    dialog->save();
+    return host;
+}
+
+QWidget* confirmHost()
+{
+    auto* host = plainHost();
+    confirm(host, QStringLiteral("حذف الصنف؟"),
+        QStringLiteral("سيُحذف «بنادول أدفانس 500 ملغ» من قائمة الأصناف. تبقى حركاته السابقة في السجلات."),
+        QStringLiteral("حذف"), true, [](bool) {});
+    return host;
+}
+
+QWidget* toastHost()
+{
+    auto* host = gallery();
+    QMetaObject::invokeMethod(host, [host] { toast(host, QStringLiteral("تم حفظ البيع رقم 1042 وطباعة الإيصال")); }, Qt::QueuedConnection);
+    return host;
+}
+
+QWidget* topDialog(QWidget* host)
+{
+    for (auto* d : host->findChildren<QDialog*>()) {
+        if (d->isVisible())
+            return d;
+    }
+    return host;
+}
+
+} // namespace
+
+QList<Shot> kitShots()
+{
+    return {
+        { QStringLiteral("kit-gallery"), QSize(1280, 980), gallery, {} },
+        { QStringLiteral("kit-list-empty"), QSize(900, 460), emptyList, {} },
+        { QStringLiteral("kit-split-wide"), QSize(1200, 760), split, {} },
+        { QStringLiteral("kit-split-narrow"), QSize(640, 860), split, {} },
+        { QStringLiteral("kit-form-dialog"), QSize(900, 700), formDialogHost, topDialog },
+        { QStringLiteral("kit-confirm"), QSize(900, 600), confirmHost, topDialog },
+        { QStringLiteral("kit-toast"), QSize(1280, 980), toastHost, {} },
+    };
+}
+
+} // namespace screens

@@ -1,0 +1,67 @@
+// velmora-screens <folder> [name-filter...] [--scale N]
+// Renders the program's widgets offscreen into <folder>/<name>.png so that anyone
+// can look at them without a display.
+#include "shots.h"
+
+#include "desk/ui/theme/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QString scale = QStringLiteral("1");
+    QStringList args;
+    for (int k = 1; k < argc; ++k) {
+        const QString a = QString::fromLocal8Bit(argv[k]);
+        if (a == QLatin1String("--scale") && k + 1 < argc)
+            scale = QString::fromLocal8Bit(argv[++k]);
+        else
+            args << a;
+    }
+    if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "usage: velmora-screens <folder> [name-filter...] [--scale N]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", scale.toLatin1());
+
+    QApplication app(argc, argv);
+    desk::applyDeskTheme(app);
+
+    const QDir out(args.takeFirst());
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "velmora-screens: cannot create %s\n", qPrintable(out.path()));
+        return 1;
+    }
+
+    QList<screens::Shot> shots;
+    shots += screens::kitShots();
+
+    int written = 0;
+    for (const screens::Shot& shot : shots) {
+        if (!args.isEmpty() && std::none_of(args.begin(), args.end(), [&](const QString& f) { return shot.name.contains(f); }))
+            continue;
+        QWidget* w = shot.build();
+        w->resize(shot.size);
+        w->show();
+        // Let layouts, deferred focus and coalesced loads settle before the picture.
+        QTest::qWait(150);
+        QWidget* target = shot.grab ? shot.grab(w) : w;
+        const QString file = out.filePath(shot.name + QStringLiteral(".png"));
+        if (!target->grab().save(file)) {
+            std::fprintf(stderr, "velmora-screens: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(file));
+        ++written;
+        w->close();
+        delete w;
+    }
+    return written > 0 ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace screens {
+
+// One picture: `build` makes the widget (it owns it), `grab` names what to
+// photograph when it differs (a dialog over its window); the file is <name>.png.
+struct Shot
+{
+    QString name;
+    QSize size;
+    std::function<QWidget*()> build;
+    std::function<QWidget*(QWidget* built)> grab;
+};
+
+// Each area adds its pictures here; main() renders them all.
+QList<Shot> kitShots();
+
+} // namespace screens
