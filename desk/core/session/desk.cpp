@@ -68,7 +68,7 @@ Desk::Desk(std::unique_ptr<LocalDb> db, PlatformServices* platform, QObject* par
 {
 }
 
-Desk::~Desk() = default;
+Desk::~Desk() { _stopLoop(); }
 
 std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
 {
@@ -268,5 +268,7 @@ void Desk::setDeviceId(const QString& id) { m_deviceId = id; }
 void Desk::setStage(Stage stage) { m_stage = stage; }
 
 void Desk::setApi(std::unique_ptr<Api> api) { m_api = std::move(api); }
+
+void Desk::setUpdateOffer(const std::optional<QVariantMap>& offer) { m_updateOffer = offer; }
 
 } // namespace desk

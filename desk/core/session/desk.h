@@ -141,6 +141,7 @@ public:
     void setDeviceId(const QString& id);
     void setStage(Stage stage);
     void setApi(std::unique_ptr<Api> api);
+    void setUpdateOffer(const std::optional<QVariantMap>& offer);
 
     // ---- Linking and sign-in --------------------------------------------------
 
@@ -188,6 +189,9 @@ public:
     void _debounceFired();
     QCoro::Task<void> syncNow();
     bool syncRunning() const { return m_runningSync != nullptr; }
+    // Whether a request of the session is still under way (a cycle, a re-check,
+    // an update check, a notices load); the host waits for it before ending.
+    bool busy() const { return m_busy > 0 || m_runningSync != nullptr; }
     QCoro::Task<void> _sync();
     QCoro::Task<void> _push();
     static Row _noNulls(const QVariantMap& row);
@@ -254,6 +258,8 @@ private:
     std::shared_ptr<SyncRun> m_runningSync;
     QMetaObject::Connection m_localChange;
     bool m_ownAnnouncement = false;
+    int m_busy = 0;
+    friend struct BusyMark;
     QNetworkAccessManager* m_http = nullptr;
     int m_failedSignIns = 0;
     QDateTime m_signInBlockedUntil;

@@ -1,5 +1,6 @@
 // Linking the device, signing users in and out of it.
 #include "desk/core/session/desk.h"
+#include "desk/core/session/sync_run.h"
 
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
@@ -248,6 +249,7 @@ void Desk::_signInFailed(const ApiError& e, bool known)
 
 QCoro::Task<void> Desk::_recheck(QString email, QString password, QString key)
 {
+    const BusyMark busy(m_busy);
     if (!m_api)
         co_return;
     int status = 0;

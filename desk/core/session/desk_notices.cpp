@@ -1,5 +1,6 @@
 // The server's notices and the product's local alerts.
 #include "desk/core/session/desk.h"
+#include "desk/core/session/sync_run.h"
 
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
@@ -36,6 +37,7 @@ std::optional<QVariantMap> readEntry(LocalDb& db, const QString& key)
 
 QCoro::Task<void> Desk::loadNotices()
 {
+    const BusyMark busy(m_busy);
     if (!m_api)
         co_return;
     QJsonObject answer;
@@ -57,6 +59,7 @@ QCoro::Task<void> Desk::loadNotices()
 
 QCoro::Task<void> Desk::readNotices(QString id)
 {
+    const BusyMark busy(m_busy);
     if (!m_api)
         co_return;
     QJsonObject body;

@@ -130,6 +130,7 @@ void Desk::announceStore()
 
 QCoro::Task<void> Desk::syncNow()
 {
+    const BusyMark busy(m_busy);
     if (!m_api || m_stage == Stage::setup)
         co_return;
     if (m_runningSync) {
@@ -251,6 +252,7 @@ QCoro::Task<void> Desk::_push()
         QString table;
         QString id;
         QString updatedAt;
+        Row row;
     };
     QList<Sent> sent;
     QJsonObject tables;
@@ -269,7 +271,7 @@ QCoro::Task<void> Desk::_push()
             list.append(QJsonObject::fromVariantMap(clean));
             const QString id = s(row.value(QStringLiteral("id")));
             ids << id;
-            sent.append({ def.name, id, s(row.value(QStringLiteral("updated_at"))) });
+            sent.append({ def.name, id, s(row.value(QStringLiteral("updated_at"))), row });
         }
         tables.insert(def.name, list);
         if (rows.size() >= kPushRows)
@@ -343,10 +345,16 @@ QCoro::Task<void> Desk::_push()
     }
 
     quietTx(*m_db, [&] {
-        // A row written again while the push was under way keeps its mark.
-        for (const Sent& r : sent)
+        // A row written again while the push was under way keeps its mark. The
+        // stamp has whole seconds, so a write within the same second is caught
+        // by comparing the row itself with what was sent.
+        for (const Sent& r : sent) {
+            const std::optional<Row> now = m_db->one(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(r.table), { r.id });
+            if (!now || *now != r.row)
+                continue;
             m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id = ? AND IFNULL(updated_at, '') = ?").arg(r.table),
                        { r.id, r.updatedAt });
+        }
         for (const Row& d : deletions)
             m_db->exec(QStringLiteral("DELETE FROM _deletions WHERE table_name = ? AND row_id = ?"),
                        { d.value(QStringLiteral("table_name")), d.value(QStringLiteral("row_id")) });

@@ -1,5 +1,6 @@
 // Backup copies of the database and the program's own update.
 #include "desk/core/session/desk.h"
+#include "desk/core/session/sync_run.h"
 
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
@@ -113,6 +114,7 @@ bool Desk::_newer(const QString& version)
 
 QCoro::Task<void> Desk::checkUpdate()
 {
+    const BusyMark busy(m_busy);
     if (!m_api)
         co_return;
     QNetworkReply* reply = plainHttp()->get(QNetworkRequest(QUrl(m_api->server() + QStringLiteral("/api/desktop/latest"))));
@@ -136,6 +138,7 @@ QCoro::Task<void> Desk::checkUpdate()
 
 QCoro::Task<void> Desk::installUpdate()
 {
+    const BusyMark busy(m_busy);
     if (!m_updateOffer)
         co_return;
     const QVariantMap offer = *m_updateOffer;

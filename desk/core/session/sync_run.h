@@ -12,4 +12,14 @@ signals:
     void finished();
 };
 
+// Counts a request of the session as under way for the life of a coroutine.
+struct BusyMark
+{
+    explicit BusyMark(int& counter) : m_counter(counter) { ++m_counter; }
+    ~BusyMark() { --m_counter; }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+    int& m_counter;
+};
+
 } // namespace desk

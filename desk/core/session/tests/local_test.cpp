@@ -1,0 +1,332 @@
+// Session operations that need no server: pulled pages applied to the store,
+// the timer rule, version comparison, backups, the sync log and password hashes.
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/fake_platform.h"
+#include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace desk;
+using desk::testing::FakePlatform;
+using desk::testing::SignedInDesk;
+
+namespace {
+
+QVariantMap item(const QString& id, const QString& name, double stock)
+{
+    return { { "id", id }, { "workspace_id", 7 }, { "name", name }, { "stock_units", stock },
+             { "updated_at", "2026-01-01 10:00:00" }, { "created_at", "2026-01-01 10:00:00" } };
+}
+
+} // namespace
+
+TEST(DeskApply, CleanRowsAreReplacedWhole)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    db.exec("INSERT INTO ph_items (id, name, shelf, stock_units, _dirty) VALUES ('a', 'قديم', 'A1', 3, 0)");
+
+    QVariantMap incoming = item("a", "Panadol", 12);
+    incoming.insert("rx_only", true);
+    incoming.insert("is_active", false);
+    incoming.insert("unknown_column", "dropped");
+    session->_apply("ph_items", { incoming }, {});
+
+    const Row row = *db.find("ph_items", "a");
+    EXPECT_EQ(row.value("name").toString(), "Panadol");
+    EXPECT_TRUE(row.value("shelf").isNull()); // absent from the server's row
+    EXPECT_EQ(row.value("rx_only").toLongLong(), 1);
+    EXPECT_EQ(row.value("is_active").toLongLong(), 0);
+    EXPECT_EQ(row.value("_dirty").toLongLong(), 0);
+}
+
+TEST(DeskApply, DirtyRowsKeepLocalValuesButTakeServerOwnedColumns)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    db.exec("INSERT INTO ph_items (id, name, stock_units, updated_at, _dirty) VALUES ('a', 'محلي', 3, '2026-02-02 09:00:00', 1)");
+
+    session->_apply("ph_items", { item("a", "من الخادم", 40) }, {});
+
+    const Row row = *db.find("ph_items", "a");
+    EXPECT_EQ(row.value("name").toString(), "محلي");
+    EXPECT_DOUBLE_EQ(row.value("stock_units").toDouble(), 40);
+    EXPECT_EQ(row.value("_dirty").toLongLong(), 1);
+    EXPECT_EQ(row.value("updated_at").toString(), "2026-02-02 09:00:00");
+}
+
+TEST(DeskApply, LinesOfADirtyParentAreKept)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    db.exec("INSERT INTO ph_sales (id, total, _dirty) VALUES ('dirty', 10, 1), ('clean', 20, 0)");
+    db.exec("INSERT INTO ph_sale_lines (id, sale_id, qty_units) VALUES ('l1', 'dirty', 1), ('l2', 'clean', 2), ('l3', 'clean', 3)");
+
+    const QVariantList sales { QVariantMap { { "id", "dirty" }, { "total", 99 } },
+                               QVariantMap { { "id", "clean" }, { "total", 21 } } };
+    const QVariantMap children { { "ph_sale_lines",
+                                   QVariantList { QVariantMap { { "id", "s1" }, { "sale_id", "dirty" }, { "qty_units", 9 } },
+                                                  QVariantMap { { "id", "s2" }, { "sale_id", "clean" }, { "qty_units", 5 } } } } };
+    session->_apply("ph_sales", sales, children);
+
+    QStringList lines;
+    for (const Row& r : db.q("SELECT id FROM ph_sale_lines ORDER BY id"))
+        lines << r.value("id").toString();
+    EXPECT_EQ(lines, (QStringList { "l1", "s2" }));
+    EXPECT_DOUBLE_EQ(db.find("ph_sales", "dirty")->value("total").toDouble(), 10);
+    EXPECT_DOUBLE_EQ(db.find("ph_sales", "clean")->value("total").toDouble(), 21);
+}
+
+TEST(DeskApply, PagesLargerThanOneStatementCanBindWork)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    db.exec("INSERT INTO ph_customers (id, name, _dirty) VALUES ('c1999', 'محلي', 1)");
+    QVariantList rows;
+    for (int k = 0; k < 2000; ++k)
+        rows << QVariantMap { { "id", QStringLiteral("c%1").arg(k) }, { "name", QStringLiteral("زبون %1").arg(k) } };
+    session->_apply("ph_customers", rows, {});
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ph_customers"), 2000);
+    EXPECT_EQ(db.find("ph_customers", "c1999")->value("name").toString(), "محلي");
+}
+
+TEST(DeskApply, ApplyingAnnouncesNothing)
+{
+    SignedInDesk session;
+    int announced = 0;
+    QObject::connect(&session.db(), &LocalDb::changed, [&] { ++announced; });
+    session->_apply("ph_customers", { QVariantMap { { "id", "c" }, { "name", "x" } } }, {});
+    EXPECT_EQ(announced, 0);
+}
+
+TEST(DeskContext, CatalogueMembersAndDeletions)
+{
+    SignedInDesk session("assistant");
+    LocalDb& db = session.db();
+    db.exec("INSERT INTO ph_customers (id, name, _dirty) VALUES ('gone', 'أ', 0), ('kept', 'ب', 1)");
+    const QJsonObject page {
+        { "workspace", QJsonObject { { "id", 9 }, { "name", "صيدلية الأمل" }, { "currency", "USD" } } },
+        { "account", QJsonObject { { "second_currency", "SYP" }, { "rate", 14000 } } },
+        { "members", QJsonArray { QJsonObject { { "id", 1 }, { "name", "أحمد" }, { "role", "assistant" }, { "is_active", true } } } },
+        { "drugs", QJsonArray { QJsonObject { { "id", 5 }, { "trade_name", "Panadol" }, { "generic_name", "Paracetamol" },
+                                              { "rx_only", true }, { "barcode", "622" } } } },
+        { "deletions", QJsonArray { QJsonObject { { "table_name", "ph_customers" }, { "row_id", "gone" } },
+                                    QJsonObject { { "table_name", "ph_customers" }, { "row_id", "kept" } },
+                                    QJsonObject { { "table_name", "kv" }, { "row_id", "link" } } } },
+    };
+    session->_context(page);
+    EXPECT_EQ(session->currency(), "USD");
+    EXPECT_EQ(db.workspaceId(), 9);
+    EXPECT_DOUBLE_EQ(session->rate(), 14000);
+    EXPECT_EQ(db.getJson("members")->value("list").toList().size(), 1);
+    EXPECT_EQ(session->stage(), Stage::ready);
+    const Row drug = *db.one("SELECT * FROM drugs WHERE id = '5'");
+    EXPECT_EQ(drug.value("name").toString(), "Panadol");
+    EXPECT_EQ(drug.value("rx_only").toLongLong(), 1);
+    EXPECT_TRUE(drug.value("search").toString().contains("paracetamol"));
+    EXPECT_FALSE(drug.value("skey").toString().isEmpty());
+    EXPECT_FALSE(db.find("ph_customers", "gone"));
+    EXPECT_TRUE(db.find("ph_customers", "kept"));
+}
+
+TEST(DeskContext, MissingMembersLockNobodyOut)
+{
+    SignedInDesk session("assistant");
+    session->_context(QJsonObject {});
+    EXPECT_TRUE(session->members().isEmpty());
+    EXPECT_EQ(session->stage(), Stage::ready);
+}
+
+TEST(DeskContext, DeactivatedUserIsLockedOutAndForgotten)
+{
+    SignedInDesk session("assistant");
+    session.db().putJson(Desk::_pwKey("ahmad@example.com"), QVariantMap { { "salt", "x" } });
+    session->_context(QJsonObject { { "workspace", QJsonObject { { "id", 7 }, { "name", "صيدلية الشفاء" } } },
+                                    { "members", QJsonArray { QJsonObject { { "id", 1 }, { "role", "assistant" }, { "is_active", false } } } } });
+    EXPECT_EQ(session->stage(), Stage::locked);
+    EXPECT_EQ(session->takeLockMessage(), "أُوقف دخولك إلى صيدلية الشفاء. راجع الصيدلي المسؤول.");
+    EXPECT_FALSE(session.db().getJson(Desk::_pwKey("ahmad@example.com")));
+}
+
+TEST(DeskTimer, TickRule)
+{
+    const QDateTime now(QDate(2026, 4, 1), QTime(12, 0));
+    struct Case
+    {
+        const char* name;
+        int idleSeconds;
+        int ageSeconds; // -1: never synced
+        SyncState state;
+        bool due;
+    };
+    const Case cases[] = {
+        { "never synced", 0, -1, SyncState::idle, true },
+        { "active, 29 s", 10, 29, SyncState::idle, false },
+        { "active, 30 s", 10, 30, SyncState::idle, true },
+        { "idle 5 min, 60 s", 300, 60, SyncState::idle, false },
+        { "idle 5 min, 119 s", 400, 119, SyncState::idle, false },
+        { "idle 5 min, 120 s", 300, 120, SyncState::idle, true },
+        { "offline, 25 s", 10, 25, SyncState::offline, true },
+        { "offline, 19 s", 10, 19, SyncState::offline, false },
+        { "error, 25 s", 10, 25, SyncState::error, false },
+    };
+    for (const Case& c : cases) {
+        const QDateTime last = c.ageSeconds < 0 ? QDateTime() : now.addSecs(-c.ageSeconds);
+        EXPECT_EQ(Desk::_tickDue(now, now.addSecs(-c.idleSeconds), last, c.state), c.due) << c.name;
+    }
+}
+
+TEST(DeskTimer, LocalChangesArmOneDebounceAndRecordActivity)
+{
+    PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
+    SignedInDesk session;
+    session->_startLoop(); // no server client: the cycle itself does nothing
+    EXPECT_TRUE(session->loopRunning());
+    Clock::advance(5000);
+    session.db().insert("ph_customers", { { "name", "زبون" } });
+    EXPECT_TRUE(session->debouncePending());
+    EXPECT_EQ(session->lastActivity(), Clock::now());
+    session->lock(); // the loop goes on while locked
+    EXPECT_TRUE(session->loopRunning());
+}
+
+TEST(DeskUpdate, Newer)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "3.6.1", true }, { "3.10.0", true }, { "4", true },        { "3.7", true },
+        { "3.6.0", false }, { "3.6.0-beta.2", false }, { "3.5.9", false }, { "", false },
+        { "abc", false },
+    };
+    for (const auto& [v, newer] : cases)
+        EXPECT_EQ(Desk::_newer(v), newer) << v;
+}
+
+class DeskBackup : public ::testing::Test
+{
+protected:
+    QStringList copies()
+    {
+        return QDir(session->backupFolder()).entryList(QDir::Files, QDir::Name);
+    }
+    SignedInDesk session;
+};
+
+TEST_F(DeskBackup, OneDailyCopyPerDay)
+{
+    PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
+    session->backup();
+    session.db().insert("ph_customers", { { "name", "بعد النسخة" } });
+    session->backup();
+    EXPECT_EQ(copies(), QStringList { "velmora-pharmacy-2026-04-01.db" });
+    // The second call found the file and left the first copy as it was.
+    QTemporaryDir probe;
+    QFile::copy(session->backupFolder() + "/velmora-pharmacy-2026-04-01.db", probe.path() + "/" + LocalDb::kFileName);
+    EXPECT_EQ(LocalDb::open(probe.path())->scalar("SELECT COUNT(*) FROM ph_customers"), 0);
+    EXPECT_FALSE(session.db().get("last_backup").isNull());
+}
+
+TEST_F(DeskBackup, BeforeUpdateCopyReplacesTheDaysEarlierOne)
+{
+    PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
+    session->backup(true);
+    const QString path = session->backupFolder() + "/velmora-pharmacy-2026-04-01-before-update.db";
+    session.db().insert("ph_customers", { { "name", "قبل التحديث الثاني" } });
+    session->backup(true);
+    EXPECT_EQ(copies().size(), 1);
+    QTemporaryDir probe;
+    QFile::copy(path, probe.path() + "/" + LocalDb::kFileName);
+    EXPECT_EQ(LocalDb::open(probe.path())->scalar("SELECT COUNT(*) FROM ph_customers"), 1);
+}
+
+TEST_F(DeskBackup, SevenCopiesAreKept)
+{
+    for (int day = 1; day <= 8; ++day) {
+        PinnedClock clock(QDateTime(QDate(2026, 4, day), QTime(12, 0)));
+        session->backup();
+    }
+    const QStringList kept = copies();
+    ASSERT_EQ(kept.size(), 7);
+    EXPECT_EQ(kept.first(), "velmora-pharmacy-2026-04-02.db");
+    EXPECT_EQ(kept.last(), "velmora-pharmacy-2026-04-08.db");
+}
+
+TEST_F(DeskBackup, ApostropheInThePath)
+{
+    PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
+    const QString documents = session.platform().root() + "/O'Brien's documents";
+    session.platform().documentsFolder = [documents] { return documents; };
+    session.db().insert("ph_customers", { { "name", "زبون" } });
+    session->backup();
+    const QString path = documents + "/Velmora Backups/Pharmacy/velmora-pharmacy-2026-04-01.db";
+    ASSERT_TRUE(QFileInfo::exists(path));
+    QTemporaryDir probe;
+    QFile::copy(path, probe.path() + "/" + LocalDb::kFileName);
+    EXPECT_EQ(LocalDb::open(probe.path())->scalar("SELECT COUNT(*) FROM ph_customers"), 1);
+}
+
+TEST(DeskLog, NewestFirstAndAtMostSixty)
+{
+    SignedInDesk session;
+    for (int k = 1; k <= 61; ++k)
+        session->_log("error", QStringLiteral("خطأ %1").arg(k));
+    ASSERT_EQ(session->syncLog().size(), 60);
+    EXPECT_EQ(session->syncLog().first().toMap().value("text").toString(), "خطأ 61");
+    EXPECT_EQ(session->syncLog().last().toMap().value("text").toString(), "خطأ 2");
+    EXPECT_EQ(session.db().getJson("sync_log")->value("list").toList().size(), 60);
+    EXPECT_TRUE(session->syncLog().first().toMap().value("table").isNull());
+
+    session->clearLog();
+    EXPECT_TRUE(session->syncLog().isEmpty());
+    EXPECT_TRUE(session.db().getJson("sync_log")->value("list").toList().isEmpty());
+}
+
+TEST(DeskPasswords, HashIgnoresCaseAndBlanksOfTheEmailOnly)
+{
+    const QString salt = "c2FsdHNhbHRzYWx0c2FsdA==";
+    const QString h = Desk::_hash("Sara@Example.com ", "Pass word", salt);
+    EXPECT_EQ(h.size(), 44);
+    EXPECT_EQ(Desk::_hash(" sara@example.com", "Pass word", salt), h);
+    EXPECT_NE(Desk::_hash("sara@example.com", "pass word", salt), h);
+    EXPECT_NE(Desk::_hash("sara@example.com", "Pass word", "b3RoZXJzYWx0b3RoZXJzYQ=="), h);
+    EXPECT_EQ(Desk::_pwKey("  Sara@Example.COM "), "pw:sara@example.com");
+}
+
+TEST(DeskPasswords, NewSaltEveryTime)
+{
+    SignedInDesk session;
+    session->_rememberPassword("a@b.c", "x", { { "id", 1 } });
+    const QString first = session.db().getJson("pw:a@b.c")->value("salt").toString();
+    session->_rememberPassword("a@b.c", "x", { { "id", 1 } });
+    const QVariantMap entry = *session.db().getJson("pw:a@b.c");
+    EXPECT_EQ(QByteArray::fromBase64(entry.value("salt").toString().toLatin1()).size(), 16);
+    EXPECT_NE(entry.value("salt").toString(), first);
+    EXPECT_EQ(entry.value("hash").toString(), Desk::_hash("a@b.c", "x", entry.value("salt").toString()));
+}
+
+TEST(DeskDevice, Name)
+{
+    SignedInDesk session;
+    session.platform().host = "COUNTER-1";
+    EXPECT_EQ(session->_deviceName(), "COUNTER-1 — Pharmacy");
+    session.platform().host = "";
+    EXPECT_EQ(session->_deviceName(), "Windows — Pharmacy");
+}
+
+TEST(DeskWorkspace, ChangesAccumulateForTheNextPush)
+{
+    SignedInDesk session;
+    int announced = 0;
+    QObject::connect(&session.db(), &LocalDb::changed, [&] { ++announced; });
+    session->changeWorkspace({ { "phone", "011" } });
+    session->changeWorkspace({ { "city", "حلب" }, { "phone", "022" } });
+    const QVariantMap pending = *session.db().getJson("workspace_changes");
+    EXPECT_EQ(pending, (QVariantMap { { "phone", "022" }, { "city", "حلب" } }));
+    EXPECT_EQ(session->workspace().value("city").toString(), "حلب");
+    EXPECT_EQ(session.db().getJson("workspace")->value("phone").toString(), "022");
+    EXPECT_EQ(announced, 2);
+}
