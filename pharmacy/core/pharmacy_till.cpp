@@ -75,7 +75,8 @@ QVariantMap Pharmacy::till()
         expenseSum += desk::n(r.value(QStringLiteral("a")));
     }
 
-    // Cash by currency: documents in another currency count with their foreign amount.
+    // Cash by currency: documents in another currency count with their foreign amount;
+    // an empty currency is the main one, so it counts with its main amount too.
     const QString main = m_desk.currency();
     QVariantMap drawer;
     const auto addDrawer = [&](const Rows& rows, double sign) {
@@ -84,17 +85,17 @@ QVariantMap Pharmacy::till()
             add(drawer, cur.isEmpty() ? main : cur, sign * desk::n(r.value(QStringLiteral("a"))));
         }
     };
-    addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> ? "
+    addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                   "THEN paid_foreign ELSE paid END),0) a FROM ph_sales WHERE sold_at >= ? "
                                   "AND COALESCE(method,'cash') = 'cash' GROUP BY currency"),
                    { main, from }),
               1);
-    const QString payments = QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> ? "
+    const QString payments = QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                             "THEN amount_foreign ELSE amount END),0) a FROM ph_payments WHERE %1 "
                                             "AND created_at >= ? AND COALESCE(method,'cash') = 'cash' GROUP BY currency");
     addDrawer(db.q(payments.arg(QStringLiteral("customer_id IS NOT NULL")), { main, from }), 1);
     addDrawer(db.q(payments.arg(QStringLiteral("supplier_id IS NOT NULL")), { main, from }), -1);
-    addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> ? "
+    addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                   "THEN amount_foreign ELSE amount END),0) a FROM ph_expenses WHERE deleted_at IS NULL "
                                   "AND created_at >= ? AND spent_on >= ? AND COALESCE(method,'cash') = 'cash' "
                                   "GROUP BY currency"),
