@@ -1,0 +1,132 @@
+#include "trade_fixture.h"
+
+namespace pharmacy::test {
+namespace {
+
+class ReturnTest : public TradeFixture
+{
+protected:
+    QString lineOf(const QString& saleId, int index = 0) { return desk::s(saleLines(saleId).value(index)["id"]); }
+};
+
+TEST_F(ReturnTest, RefundIsTheReturnedShareScaledByTheDiscount)
+{
+    const Row it = addItem(); // 10 units per pack at 1,000
+    const QString itemId = desk::s(it["id"]);
+    addBatch(itemId, dayOffset(90), 50, 30);
+    const QString id = ph->sell({ line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 200);
+    ASSERT_EQ(desk::n(sale(id)["total"]), 1800);
+
+    EXPECT_DOUBLE_EQ(ph->returnItems(id, { { lineOf(id), 5 } }), 450);
+    const Row s = sale(id);
+    EXPECT_EQ(desk::n(s["returned"]), 450);
+    EXPECT_EQ(desk::n(s["cost"]), 15 * 30);
+    EXPECT_EQ(desk::i(saleLines(id)[0]["returned_units"]), 5);
+    EXPECT_EQ(stockOf(itemId), 35);
+    EXPECT_EQ(desk::i(s["_dirty"]), 1);
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+TEST_F(ReturnTest, NeverReturnsMoreThanIsLeft)
+{
+    const Row it = addItem();
+    const QString itemId = desk::s(it["id"]);
+    addBatch(itemId, {}, 50);
+    const QString id = ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+
+    EXPECT_DOUBLE_EQ(ph->returnItems(id, { { lineOf(id), 3 } }), 300);
+    EXPECT_DOUBLE_EQ(ph->returnItems(id, { { lineOf(id), 100 } }), 700);
+    EXPECT_DOUBLE_EQ(ph->returnItems(id, { { lineOf(id), 4 } }), 0); // fully returned already
+    EXPECT_DOUBLE_EQ(ph->returnItems(id, {}), 0);
+    EXPECT_EQ(desk::i(saleLines(id)[0]["returned_units"]), 10);
+    EXPECT_EQ(desk::n(sale(id)["returned"]), desk::n(sale(id)["total"]));
+    EXPECT_EQ(desk::n(sale(id)["cost"]), 0);
+    EXPECT_EQ(stockOf(itemId), 50);
+    EXPECT_TRUE(documentsConsistent());
+}
+
+TEST_F(ReturnTest, PartialReturnsGoBackToTheBatchesTheUnitsCameFrom)
+{
+    const Row it = addItem({ { QStringLiteral("pack_units"), 1 } });
+    const QString itemId = desk::s(it["id"]);
+    const QString a = addBatch(itemId, dayOffset(10), 10, 5);
+    const QString b = addBatch(itemId, dayOffset(40), 20, 7);
+    const QString id = ph->sell({ line(it, 15) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    ASSERT_EQ(qtyOf(a), 0);
+    ASSERT_EQ(qtyOf(b), 15);
+
+    ph->returnItems(id, { { lineOf(id), 8 } });
+    advance(3600);
+    ph->returnItems(id, { { lineOf(id), 7 } });
+
+    EXPECT_EQ(moved(a, QStringLiteral("return")), 10);
+    EXPECT_EQ(moved(b, QStringLiteral("return")), 5);
+    EXPECT_EQ(qtyOf(a), 10);
+    EXPECT_EQ(qtyOf(b), 20);
+    for (const Row& m : db().q(QStringLiteral("SELECT * FROM ph_movements WHERE type = 'return'")))
+        EXPECT_EQ(desk::n(m["unit_cost"]), desk::s(m["batch_id"]) == a ? 5 : 7);
+    EXPECT_EQ(desk::n(sale(id)["cost"]), 0);
+    EXPECT_TRUE(ledgerConsistent());
+    EXPECT_TRUE(documentsConsistent());
+}
+
+TEST_F(ReturnTest, AssistantsReturnOnlyTodaysSales)
+{
+    const Row it = addItem();
+    addBatch(desk::s(it["id"]), {}, 100);
+    advance(-24 * 3600);
+    const QString yesterday = ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    advance(24 * 3600);
+    const QString today = ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+
+    signIn(QStringLiteral("assistant"));
+    EXPECT_DOUBLE_EQ(ph->returnItems(today, { { lineOf(today), 1 } }), 100);
+    const QString before = snapshot();
+    EXPECT_TRUE(refused(QStringLiteral("مرتجع فاتورة من يوم سابق يسجّله الصيدلي المسؤول."),
+                        [&] { ph->returnItems(yesterday, { { lineOf(yesterday), 1 } }); }));
+    EXPECT_EQ(snapshot(), before);
+
+    signIn(QStringLiteral("manager"));
+    EXPECT_DOUBLE_EQ(ph->returnItems(yesterday, { { lineOf(yesterday), 1 } }), 100);
+}
+
+TEST_F(ReturnTest, ReturnOnCreditSaleLowersTheBalance)
+{
+    setRate(10000);
+    const Row it = addItem({ { QStringLiteral("pack_units"), 1 }, { QStringLiteral("sell_price"), 1000 } });
+    addBatch(desk::s(it["id"]), {}, 10, 5000, {}, 10000);
+    const QString c = addCustomer(QStringLiteral("ليلى"));
+    const QString id = ph->sell({ line(it, 4) }, c, QStringLiteral("cash"), 1000, 0);
+    ASSERT_EQ(balanceOf(QStringLiteral("ph_customers"), c), 3000);
+    ASSERT_DOUBLE_EQ(desk::n(sale(id)["cost_second"]), 2);
+
+    EXPECT_DOUBLE_EQ(ph->returnItems(id, { { lineOf(id), 1 } }), 1000);
+    EXPECT_EQ(balanceOf(QStringLiteral("ph_customers"), c), 2000);
+    EXPECT_DOUBLE_EQ(desk::n(sale(id)["cost_second"]), 1.5);
+    // Once returned reaches total - paid the sale counts 0, never a credit.
+    ph->returnItems(id, { { lineOf(id), 3 } });
+    EXPECT_EQ(balanceOf(QStringLiteral("ph_customers"), c), 0);
+    EXPECT_TRUE(documentsConsistent());
+}
+
+TEST_F(ReturnTest, RoundedSharesNeverReturnMoreThanTheTotal)
+{
+    // Three lines of 1 each with a discount of 1: every line's share is 0.67,
+    // which whole-pound rounding of `returned` would otherwise push to 3 > 2.
+    Rows items;
+    QList<CartLine> cart;
+    for (int k = 0; k < 3; ++k) {
+        items << addItem({ { QStringLiteral("pack_units"), 1 }, { QStringLiteral("sell_price"), 1 } });
+        addBatch(desk::s(items.last()["id"]), {}, 5);
+        cart << line(items.last(), 1);
+    }
+    const QString id = ph->sell(cart, {}, QStringLiteral("cash"), std::nullopt, 1);
+    ASSERT_EQ(desk::n(sale(id)["total"]), 2);
+    for (int k = 0; k < 3; ++k)
+        ph->returnItems(id, { { lineOf(id, k), 1 } });
+    EXPECT_LE(desk::n(sale(id)["returned"]), 2);
+    EXPECT_TRUE(documentsConsistent());
+}
+
+} // namespace
+} // namespace pharmacy::test
