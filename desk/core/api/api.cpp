@@ -18,15 +18,16 @@ namespace {
 // no per-phase time-outs (QNetworkRequest::setTransferTimeout covers the whole
 // exchange as one inactivity limit), so one QTimer per request follows the
 // phases and aborts the reply when the running phase's limit expires:
-// - connect: from issuing the request until Qt reports the first request bytes
-//   written (uploadProgress with bytes, or requestSent for a request without a
-//   body), i.e. name look-up, TCP connect and TLS handshake together;
-// - send: from then on, restarted by every uploadProgress, until requestSent
-//   (the whole request written to the socket); a server that stops reading
-//   stalls uploadProgress;
-// - receive: from requestSent, restarted by every metaDataChanged,
-//   downloadProgress and readyRead, until finished; i.e. the longest silence
-//   while waiting for and reading the answer.
+// - connect: from issuing the request (restarted by socketStartedConnecting)
+//   until Qt reports the request head written (requestSent) or the first body
+//   bytes written (uploadProgress), i.e. name look-up, TCP connect and TLS
+//   handshake together;
+// - send: while a body is being written, restarted by every uploadProgress,
+//   until uploadProgress reports the whole body written; a server that stops
+//   reading stalls uploadProgress and the limit expires;
+// - receive: from the end of sending (requestSent for a request without body),
+//   restarted by every metaDataChanged, downloadProgress and readyRead, until
+//   finished; i.e. the longest silence while waiting for and reading the answer.
 // An answer that starts before the request is fully sent (say a refusal of a
 // large body) moves straight to the receive phase.
 class PhaseWatch : public QObject
@@ -34,10 +35,11 @@ class PhaseWatch : public QObject
 public:
     enum Phase { Connect, Send, Receive, Done };
 
-    PhaseWatch(QNetworkReply* reply, const Api::Timeouts& limits)
+    PhaseWatch(QNetworkReply* reply, const Api::Timeouts& limits, qint64 bodySize)
         : QObject(reply)
         , m_reply(reply)
         , m_limits(limits)
+        , m_bodyDone(bodySize <= 0)
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -48,17 +50,25 @@ public:
             if (m_phase == Connect)
                 enter(Connect);
         });
-        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-            if (sent > 0 && (m_phase == Connect || m_phase == Send))
-                enter(Send);
-        });
         connect(reply, &QNetworkReply::requestSent, this, [this] {
-            if (m_phase != Done)
+            if (m_phase == Connect || m_phase == Send)
+                enter(m_bodyDone ? Receive : Send);
+        });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            if (m_answered || m_phase == Done || sent <= 0)
+                return;
+            if (total > 0 && sent >= total) {
+                m_bodyDone = true;
                 enter(Receive);
+            } else {
+                enter(Send);
+            }
         });
         auto received = [this] {
-            if (m_phase != Done)
-                enter(Receive);
+            if (m_phase == Done)
+                return;
+            m_answered = true;
+            enter(Receive);
         };
         connect(reply, &QNetworkReply::metaDataChanged, this, received);
         connect(reply, &QNetworkReply::downloadProgress, this, received);
@@ -88,6 +98,8 @@ private:
     QTimer m_timer;
     Phase m_phase = Connect;
     Phase m_expired = Done;
+    bool m_bodyDone = true;
+    bool m_answered = false;
 };
 
 // Transport failures that mean the server could not be reached.
@@ -198,13 +210,15 @@ QCoro::Task<QJsonObject> Api::send(const QByteArray& verb, const QString& path,
     QNetworkReply* raw = verb == "POST" ? client()->post(request, body) : client()->get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         raw, [](QNetworkReply* r) { r->deleteLater(); });
-    auto* watch = new PhaseWatch(raw, m_timeouts);
+    auto* watch = new PhaseWatch(raw, m_timeouts, body.size());
 
     co_await qCoro(raw).waitForFinished();
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
-        // No answer at all: a transport failure.
+    // Errors below 200 belong to the connection and proxy layers: the answer
+    // never arrived whole (a connection cut after the status line included).
+    const int code = int(raw->error());
+    if (!statusAttr.isValid() || (code >= 1 && code < 200)) {
         const PhaseWatch::Phase expired = watch->expired();
         bool unreachable = isUnreachable(raw->error());
         if (expired == PhaseWatch::Connect || expired == PhaseWatch::Receive)
