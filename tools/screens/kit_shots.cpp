@@ -4,6 +4,7 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/kit.h"
+#include "desk/ui/kit/pending.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -236,6 +237,21 @@ QWidget* formDialogHost()
     return host;
 }
 
+QWidget* busyDialogHost()
+{
+    auto* host = plainHost();
+    // A save that is still running: the button shows its spinner.
+    auto gate = std::make_shared<Pending<QString>>();
+    auto* dialog = FormDialog::present(host,
+        { .title = QStringLiteral("دفعة للمورد"),
+            .fields = { new Field({ .label = QStringLiteral("المورد"), .text = QStringLiteral("مستودع الشام للأدوية") }),
+                new Field({ .label = QStringLiteral("المبلغ"), .text = QStringLiteral("2500000"), .number = true, .suffix = QStringLiteral("ل.س") }) },
+            .onSave = FormDialog::AsyncSave([gate]() -> QCoro::Task<QString> { co_return co_await *gate; }),
+            .saveLabel = QStringLiteral("تسجيل الدفعة") });
+    dialog->save();
+    return host;
+}
+
 QWidget* confirmHost()
 {
     auto* host = plainHost();
@@ -271,6 +287,7 @@ QList<Shot> kitShots()
         { QStringLiteral("kit-split-wide"), QSize(1200, 760), split, {} },
         { QStringLiteral("kit-split-narrow"), QSize(640, 860), split, {} },
         { QStringLiteral("kit-form-dialog"), QSize(900, 700), formDialogHost, topDialog },
+        { QStringLiteral("kit-form-busy"), QSize(900, 600), busyDialogHost, topDialog },
         { QStringLiteral("kit-confirm"), QSize(900, 600), confirmHost, topDialog },
         { QStringLiteral("kit-toast"), QSize(1280, 980), toastHost, {} },
     };

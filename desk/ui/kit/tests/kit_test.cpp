@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,6 +55,18 @@ std::unique_ptr<QWidget> hostWindow(int w = 900, int h = 600)
 }
 
 } // namespace
+
+TEST_F(Kit, ThemeInstallsTheEmbeddedFontsAndTheHouseTimings)
+{
+    EXPECT_TRUE(installDeskFonts());
+    EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(kUiFamily)));
+    EXPECT_EQ(QFontInfo(ts(14).font).family(), QString::fromLatin1(kUiFamily));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    QLineEdit probe;
+    EXPECT_EQ(probe.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &probe), 400);
+    EXPECT_EQ(probe.style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, &probe), 0);
+    EXPECT_EQ(probe.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &probe), 6);
+}
 
 TEST_F(Kit, DigitsFormatterCleansEveryEdit)
 {
