@@ -5,9 +5,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$ROOT/scripts/setup.sh"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja
-cmake --build "$BUILD" -j "$(nproc)"
-if [ -x "$BUILD/runner/VelmoraPharmacy" ]; then
-  exec "$ROOT/scripts/start.sh" "$BUILD"
-else
-  echo "run: the program is built; its window arrives with the desktop shell."
+if ! cmake --build "$BUILD" -j "$(nproc)"; then
+  # A part under construction elsewhere should not keep the program from opening.
+  echo "run: the full build failed (see above); building the program alone." >&2
+  cmake --build "$BUILD" -j "$(nproc)" --target VelmoraPharmacy
 fi
+exec "$ROOT/scripts/start.sh" "$BUILD"
