@@ -46,7 +46,7 @@ double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>&
             const qint64 qtyUnits = desk::i(line.value(QStringLiteral("qty_units")));
             const qint64 left = qtyUnits - desk::i(line.value(QStringLiteral("returned_units")));
             const qint64 r = std::clamp(quantities.value(lineId, 0), qint64(0), std::max(left, qint64(0)));
-            if (r < 1)
+            if (r < 1 || qtyUnits < 1)
                 continue;
 
             // The id breaks ties of equal created_at, so every walk sees the same order.
