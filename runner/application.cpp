@@ -18,7 +18,6 @@ void prepareApplication(QApplication& app)
 {
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("VelmoraPharmacy"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora Pharmacy"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     QApplication::setLayoutDirection(Qt::RightToLeft);
     QLocale::setDefault(velmoraLocale());

@@ -124,6 +124,14 @@ bool SingleInstance::askFirstToComeForward()
         }
         QThread::msleep(100);
     }
+#ifdef Q_OS_WIN
+    // No answer on the pipe: look for the window itself, as the title is fixed.
+    if (HWND other = FindWindowW(nullptr, L"Velmora Pharmacy")) {
+        ShowWindow(other, IsIconic(other) ? SW_RESTORE : SW_SHOW);
+        SetForegroundWindow(other);
+        return true;
+    }
+#endif
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "runner/application.h"
+#include "runner/desktop_platform.h"
 #include "runner/host_window.h"
 #include "runner/keychain_store.h"
 #include "runner/single_instance.h"
@@ -235,6 +236,38 @@ TEST(KeychainStore, FallsBackToTheFileStoreWhenNoKeychainAnswers)
     EXPECT_TRUE(store.remove(QStringLiteral("token")));
     EXPECT_EQ(store.read(QStringLiteral("token")), std::nullopt);
     qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+}
+
+TEST(DesktopPlatform, APrinterThatIsNotInstalledTakesNoJob)
+{
+    // A stand-in lp records any call; a stored printer name must not reach it
+    // unless the system lists that printer.
+    QTemporaryDir dir;
+    const QString calls = dir.filePath(QStringLiteral("lp.calls"));
+    const QString lp = dir.filePath(QStringLiteral("lp"));
+    {
+        QFile script(lp);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\ncat > /dev/null\n").arg(calls).toUtf8());
+    }
+    QFile::setPermissions(lp, QFile::permissions(lp) | QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toLocal8Bit() + ':' + oldPath);
+
+    desk::PlatformServices platform = velmora::desktopPlatform(dir.filePath(QStringLiteral("data")));
+    EXPECT_FALSE(platform.printPdf("%PDF-1.4 test", QStringLiteral("no-such-printer; rm -rf ~"), QStringLiteral("فاتورة")));
+    EXPECT_FALSE(platform.printPdf(QByteArray(), QString(), QStringLiteral("فاتورة")));
+    EXPECT_FALSE(QFile::exists(calls));
+    qputenv("PATH", oldPath);
+}
+
+TEST(DesktopPlatform, WithoutATrayNotificationsReportUnavailable)
+{
+    QTemporaryDir dir;
+    desk::PlatformServices platform = velmora::desktopPlatform(dir.path());
+    EXPECT_FALSE(platform.initNotifications(QStringLiteral("Velmora Pharmacy")));
+    // Showing one anyway is harmless.
+    platform.notify(QStringLiteral("عنوان"), QStringLiteral("نص"), QStringLiteral("tag"));
 }
 
 TEST(Runner, ASecondStartBringsTheFirstForwardAndEndsWithZero)
