@@ -9,7 +9,6 @@
 
 #ifdef Q_OS_WIN
 #  include <windows.h>
-#  include <cstdio>
 #endif
 
 namespace {
