@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <optional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // Readable QString values in failure messages.
@@ -257,6 +260,55 @@ TEST(Api, RefusedConnectionIsOffline)
     EXPECT_EQ(out.error->message(), kUnreachable);
     EXPECT_EQ(out.error->status(), 0);
     EXPECT_TRUE(out.error->body().isEmpty());
+    EXPECT_TRUE(out.error->offline());
+}
+
+// A listening socket whose accept queue is full: the kernel drops further
+// connection attempts, so connecting never completes.
+class FullBacklog
+{
+public:
+    FullBacklog()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        for (int k = 0; k < 2; ++k) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            m_fillers.append(c);
+        }
+    }
+    ~FullBacklog()
+    {
+        for (int c : m_fillers)
+            ::close(c);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QList<int> m_fillers;
+};
+
+TEST(Api, ConnectTimeoutIsOffline)
+{
+    FullBacklog server;
+    Api api(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), QStringLiteral("t"), QStringLiteral("3.6.0"),
+            QStringLiteral("Pharmacy"));
+    api.setTimeouts({300, 5000, 5000});
+    const Outcome out = run(api.post(QStringLiteral("push"), {{QStringLiteral("a"), 1}}));
+    ASSERT_TRUE(out.error.has_value());
+    EXPECT_EQ(out.error->message(), kUnreachable);
+    EXPECT_EQ(out.error->status(), 0);
     EXPECT_TRUE(out.error->offline());
 }
 
