@@ -35,6 +35,21 @@ void poly(QPainterPath& path, std::initializer_list<QPointF> pts, bool closed = 
 
 void rrect(QPainterPath& path, qreal x, qreal y, qreal w, qreal h, qreal r) { path.addRoundedRect(QRectF(x, y, w, h), r, r); }
 
+// A cloud outline; `open` leaves a gap in its bottom for an arrow.
+void cloud(QPainterPath& path, bool open)
+{
+    path.moveTo(open ? 9 : 17.5, 18.5);
+    path.lineTo(7, 18.5);
+    path.cubicTo(4.3, 18.5, 2.5, 16.5, 2.5, 14.2);
+    path.cubicTo(2.5, 11.8, 4.4, 10, 6.6, 10);
+    path.cubicTo(7.4, 7, 9.6, 5, 12.5, 5);
+    path.cubicTo(16, 5, 18.5, 7.6, 18.7, 10.8);
+    path.cubicTo(20.4, 11.2, 21.5, 12.7, 21.5, 14.6);
+    path.cubicTo(21.5, 16.8, 19.8, 18.5, 17.5, 18.5);
+    if (open)
+        path.lineTo(15, 18.5);
+}
+
 // Strokes on the 24-unit grid; `dots` are small filled circles (the dot of "!" or "i").
 struct Shape
 {
@@ -283,6 +298,56 @@ Shape shapeOf(Icon icon)
         poly(p, { { 10, 4 }, { 5, 4 }, { 5, 20 }, { 10, 20 } });
         line(p, 9.5, 12, 20, 12);
         poly(p, { { 16, 8 }, { 20, 12 }, { 16, 16 } });
+        break;
+    case Icon::Till:
+        rrect(p, 3.5, 13.5, 17, 7, 1.5);
+        poly(p, { { 5.5, 13.5 }, { 6.5, 8.5 }, { 17.5, 8.5 }, { 18.5, 13.5 } });
+        rrect(p, 8.5, 3.5, 7, 5, 1);
+        line(p, 9.5, 17, 14.5, 17);
+        break;
+    case Icon::CloudDownload:
+        cloud(p, true);
+        line(p, 12, 11, 12, 20.5);
+        poly(p, { { 9, 17.5 }, { 12, 20.5 }, { 15, 17.5 } });
+        break;
+    case Icon::CloudSync:
+        cloud(p, false);
+        poly(p, { { 9, 13.6 }, { 11.2, 15.7 }, { 15, 11.8 } });
+        break;
+    case Icon::Chat: {
+        const QRectF round(3.5, 3, 17, 17);
+        p.arcMoveTo(round, 240);
+        p.arcTo(round, 240, 330);
+        p.lineTo(3.3, 20.7);
+        p.closeSubpath();
+        break;
+    }
+    case Icon::WifiOff:
+        for (const qreal r : { 3.5, 7.0, 10.5 }) {
+            const QRectF arc(12 - r, 19 - r, 2 * r, 2 * r);
+            p.arcMoveTo(arc, 45);
+            p.arcTo(arc, 45, 90);
+        }
+        circle(s.fill, 12, 19, 1.2);
+        line(p, 4, 4, 20, 20);
+        break;
+    case Icon::Swap:
+        line(p, 4, 8, 19, 8);
+        poly(p, { { 15, 4 }, { 19, 8 }, { 15, 12 } });
+        line(p, 20, 16, 5, 16);
+        poly(p, { { 9, 12 }, { 5, 16 }, { 9, 20 } });
+        break;
+    case Icon::Eye:
+    case Icon::EyeOff:
+        p.moveTo(2.5, 12);
+        p.cubicTo(5, 7, 8.5, 5, 12, 5);
+        p.cubicTo(15.5, 5, 19, 7, 21.5, 12);
+        p.cubicTo(19, 17, 15.5, 19, 12, 19);
+        p.cubicTo(8.5, 19, 5, 17, 2.5, 12);
+        p.closeSubpath();
+        circle(p, 12, 12, 3.2);
+        if (icon == Icon::EyeOff)
+            line(p, 4, 4, 20, 20);
         break;
     }
     return s;

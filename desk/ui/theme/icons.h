@@ -17,7 +17,8 @@ enum class Icon {
     ChevronDown, ChevronLeft,
     Home, Cart, Box, Pill, Pharmacy, Truck, Users, User, Chart, Wallet, Receipt,
     Bell, Update, Sync, Lock, Settings, Printer, Trash, Edit, Calendar, Phone,
-    Globe, Shield, Store, Cash, Clock, Barcode, Logout
+    Globe, Shield, Store, Cash, Clock, Barcode, Logout,
+    Till, CloudDownload, CloudSync, Chat, WifiOff, Swap, Eye, EyeOff
 };
 
 void paintIcon(QPainter& p, Icon icon, const QRectF& rect, const QColor& color);
