@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace desk {
+
+// The frame of every section page: a title row (optional back button, title in the
+// display face with an optional grey subtitle, actions at the end) over the body.
+// With `back`, Esc does what the back button does and the body takes the focus on
+// opening, so that Esc works at once.
+class DeskPage : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString title;
+        QString subtitle;
+        QList<QWidget*> actions;
+        QWidget* body = nullptr;
+        bool back = false;
+    };
+
+    explicit DeskPage(Options options, QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+    QString subtitle() const { return m_subtitle; }
+    QWidget* body() const { return m_body; }
+    bool hasBack() const { return m_back; }
+    QPushButton* backButton() const { return m_backButton; }
+
+    // Pops this page off its section's stack; nothing at the bottom of the stack
+    // or outside a shell.
+    void goBack();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QString m_title;
+    QString m_subtitle;
+    QWidget* m_body = nullptr;
+    bool m_back = false;
+    QPushButton* m_backButton = nullptr;
+};
+
+// A one-line label that cuts its text with an ellipsis instead of growing.
+class ElidedLabel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+};
+
+} // namespace desk
