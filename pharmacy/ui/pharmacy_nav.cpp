@@ -1,0 +1,66 @@
+#include "pharmacy/ui/pharmacy_nav.h"
+
+#include "desk/core/session/desk.h"
+#include "desk/ui/kit/states.h"
+#include "desk/ui/shell/desk_shell.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <memory>
+
+namespace pharmacy {
+
+using desk::Icon;
+using desk::NavItem;
+
+namespace {
+
+// The page of a section whose screen is not part of this build yet: it names the section.
+std::function<QWidget*(desk::DeskShell&)> sectionPlaceholder(const QString& label, Icon icon,
+                                                            std::shared_ptr<Pharmacy> ops)
+{
+    return [label, icon, ops](desk::DeskShell&) -> QWidget* {
+        Q_UNUSED(ops);
+        auto* page = new desk::EmptyState({ .icon = icon, .title = label });
+        page->setObjectName(QStringLiteral("sectionPlaceholder"));
+        return page;
+    };
+}
+
+} // namespace
+
+QList<NavItem> pharmacyNav(desk::Desk& desk)
+{
+    // Screens built from this evaluation share it; screens already shown keep theirs.
+    const auto ops = std::make_shared<Pharmacy>(desk);
+
+    struct Entry
+    {
+        QString label;
+        std::optional<Qt::Key> key;
+        QString permission;
+        Icon icon;
+    };
+    const Entry entries[] = {
+        { QStringLiteral("الرئيسية"), Qt::Key_F1, {}, Icon::Home },
+        { QStringLiteral("البيع"), Qt::Key_F2, {}, Icon::Cart },
+        { QStringLiteral("الأصناف والمخزون"), Qt::Key_F3, {}, Icon::Box },
+        { QStringLiteral("المشتريات"), Qt::Key_F4, QStringLiteral("purchases"), Icon::Pill },
+        { QStringLiteral("الطلب من المستودعات"), Qt::Key_F5, QStringLiteral("orders"), Icon::Truck },
+        { QStringLiteral("سجل المبيعات"), Qt::Key_F6, {}, Icon::Receipt },
+        { QStringLiteral("الزبائن"), Qt::Key_F7, {}, Icon::Users },
+        { QStringLiteral("الموردون"), Qt::Key_F8, QStringLiteral("purchases"), Icon::Store },
+        { QStringLiteral("الصندوق"), std::nullopt, {}, Icon::Cash },
+        { QStringLiteral("المصاريف"), std::nullopt, QStringLiteral("expenses"), Icon::Wallet },
+        { QStringLiteral("التقارير"), Qt::Key_F9, QStringLiteral("reports"), Icon::Chart },
+        { QStringLiteral("الإعدادات"), std::nullopt, {}, Icon::Settings },
+    };
+
+    QList<NavItem> items;
+    for (const Entry& e : entries) {
+        items.append({ .label = e.label, .icon = e.icon, .page = sectionPlaceholder(e.label, e.icon, ops),
+                       .shortcut = e.key, .permission = e.permission });
+    }
+    return items;
+}
+
+} // namespace pharmacy

@@ -1,0 +1,217 @@
+// The pharmacy's navigation, its root and the stock alerts.
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
+#include "desk/ui/kit/states.h"
+#include "desk/ui/shell/desk_shell.h"
+#include "desk/ui/shell/side_bar.h"
+#include "pharmacy/ui/pharmacy_app.h"
+#include "pharmacy/ui/pharmacy_nav.h"
+#include "pharmacy/ui/stock_alerts.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pharmacy;
+using desk::NavItem;
+using desk::testing::SignedInDesk;
+
+namespace {
+
+QStringList labelsOf(const QList<NavItem>& items)
+{
+    QStringList out;
+    for (const NavItem& item : items)
+        out << item.label;
+    return out;
+}
+
+QString currentLabel(const desk::DeskShell& shell) { return shell._items()[shell.current()].label; }
+
+} // namespace
+
+TEST(PharmacyNav, TwelveEntriesWithTheirKeysAndPermissions)
+{
+    struct Entry
+    {
+        QString label;
+        QString key;
+        QString permission;
+    };
+    const QList<Entry> expected = {
+        { "الرئيسية", "F1", "" }, { "البيع", "F2", "" }, { "الأصناف والمخزون", "F3", "" },
+        { "المشتريات", "F4", "purchases" }, { "الطلب من المستودعات", "F5", "orders" }, { "سجل المبيعات", "F6", "" },
+        { "الزبائن", "F7", "" }, { "الموردون", "F8", "purchases" }, { "الصندوق", "", "" },
+        { "المصاريف", "", "expenses" }, { "التقارير", "F9", "reports" }, { "الإعدادات", "", "" },
+    };
+    SignedInDesk fx;
+    const QList<NavItem> items = pharmacyNav(fx.desk());
+    ASSERT_EQ(items.size(), expected.size());
+    for (int k = 0; k < items.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(items[k].label, expected[k].label);
+        EXPECT_EQ(items[k].shortcut ? desk::keyName(*items[k].shortcut) : QString(), expected[k].key);
+        EXPECT_EQ(items[k].permission, expected[k].permission);
+        EXPECT_TRUE(bool(items[k].page));
+    }
+}
+
+TEST(PharmacyNav, WhatEachUserSees)
+{
+    QStringList allButPurchases = desk::permissionKeys();
+    allButPurchases.removeAll("purchases");
+    QStringList allButReports = desk::permissionKeys();
+    allButReports.removeAll("reports");
+    struct Case
+    {
+        const char* name;
+        QString role;
+        std::optional<QStringList> permissions;
+        int visible;
+        QStringList absent;
+    };
+    const Case cases[] = {
+        { "owner", "owner", std::nullopt, 12, {} },
+        { "manager", "manager", QStringList {}, 12, {} },
+        { "all but purchases", "assistant", allButPurchases, 10, { "المشتريات", "الموردون" } },
+        { "all but reports", "assistant", allButReports, 11, { "التقارير" } },
+        { "default permissions", "assistant", desk::defaultPermissions(), 7,
+          { "المشتريات", "الطلب من المستودعات", "الموردون", "المصاريف", "التقارير" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedInDesk fx(c.role, c.permissions);
+        desk::DeskShell shell(fx.desk(), pharmacyNav(fx.desk()));
+        const QStringList visible = labelsOf(shell._items());
+        EXPECT_EQ(visible.size(), c.visible);
+        EXPECT_EQ(visible.first(), "الرئيسية");
+        for (const QString& label : c.absent)
+            EXPECT_FALSE(visible.contains(label)) << label.toStdString();
+    }
+}
+
+TEST(PharmacyApp, ShowsHomeAndHidesPurchasesWithTheirKeys)
+{
+    SignedInDesk fx("assistant", desk::defaultPermissions());
+    PharmacyApp app(fx.desk());
+    app.resize(1300, 800);
+    app.show();
+    QApplication::setActiveWindow(&app);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    desk::DeskShell* shell = app.shell();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(currentLabel(*shell), "الرئيسية");
+
+    QStringList tiles;
+    for (const desk::NavTile* tile : shell->sideBar()->tiles())
+        tiles << tile->label();
+    EXPECT_FALSE(tiles.contains("المشتريات"));
+    EXPECT_FALSE(tiles.contains("الموردون"));
+
+    QTest::keyClick(shell->currentPage(), Qt::Key_F2);
+    EXPECT_EQ(currentLabel(*shell), "البيع");
+    for (Qt::Key key : { Qt::Key_F4, Qt::Key_F8, Qt::Key_F9 }) {
+        QTest::keyClick(shell->currentPage(), key);
+        EXPECT_EQ(currentLabel(*shell), "البيع");
+    }
+    shell->goTo("المشتريات");
+    EXPECT_EQ(currentLabel(*shell), "البيع");
+
+    // Every section not built yet names itself.
+    for (int k = 0; k < shell->_items().size(); ++k) {
+        shell->go(k);
+        auto* empty = qobject_cast<desk::EmptyState*>(shell->currentPage());
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->title(), shell->_items()[k].label);
+    }
+}
+
+namespace {
+
+class StockAlerts : public ::testing::Test
+{
+protected:
+    void SetUp() override { desk::Clock::pin(QDateTime(QDate(2026, 5, 10), QTime(9, 0), Qt::LocalTime)); }
+    void TearDown() override { desk::Clock::unpin(); }
+
+    QString item(int packUnits, int minStock, int stockUnits, bool active = true)
+    {
+        return fx.db().insert("ph_items", { { "name", QStringLiteral("صنف") }, { "pack_units", packUnits },
+                                            { "min_stock", minStock }, { "stock_units", stockUnits },
+                                            { "is_active", active ? 1 : 0 } });
+    }
+    void batch(const QString& itemId, int units, const QVariant& expires)
+    {
+        fx.db().insert("ph_batches", { { "item_id", itemId }, { "qty_units", units }, { "expires_on", expires } });
+    }
+    QStringList titles()
+    {
+        QStringList out;
+        for (const auto& n : fx.platform().notifications)
+            out << n.title;
+        return out;
+    }
+
+    SignedInDesk fx;
+};
+
+} // namespace
+
+TEST_F(StockAlerts, LowStockCountsUnitsAgainstPacks)
+{
+    fx.desk().alerts().init("Velmora Pharmacy");
+    item(10, 2, 19);     // below 20 units: low
+    item(10, 2, 20);     // exactly the minimum: not low
+    item(1, 0, 0);       // no minimum: never low
+    item(10, 5, 3, false); // inactive
+    stockAlerts(fx.desk());
+    ASSERT_EQ(fx.platform().notifications.size(), 1);
+    EXPECT_EQ(fx.platform().notifications[0].title, "1 أصناف قاربت على النفاد");
+    EXPECT_EQ(fx.platform().notifications[0].body, "افتح «الطلب من المستودعات» واضغط «أضف نواقصي».");
+}
+
+TEST_F(StockAlerts, ExpiryCountsItemsOnceAndSkipsEmptyBatches)
+{
+    fx.desk().alerts().init("Velmora Pharmacy");
+    const QString a = item(1, 0, 10);
+    const QString b = item(1, 0, 10);
+    const QString c = item(1, 0, 10);
+    batch(a, 5, "2026-05-20");
+    batch(a, 5, "2026-06-09"); // the horizon itself counts
+    batch(b, 5, QVariant());    // no expiry
+    batch(b, 5, "");            // empty expiry
+    batch(c, 0, "2026-05-12");  // nothing left
+    batch(c, 5, "2026-06-10");  // past the horizon
+    stockAlerts(fx.desk());
+    ASSERT_EQ(fx.platform().notifications.size(), 1);
+    EXPECT_EQ(fx.platform().notifications[0].title, "1 أصناف تنتهي صلاحيتها خلال شهر");
+    EXPECT_EQ(fx.platform().notifications[0].body, "راجعها من «الأصناف والمخزون ← ينتهي خلال 3 أشهر».");
+}
+
+TEST_F(StockAlerts, OncePerDayAndOnlyForStockOrOrders)
+{
+    fx.desk().alerts().init("Velmora Pharmacy");
+    const QString a = item(10, 2, 5);
+    batch(a, 5, "2026-05-15");
+
+    fx.setRole("assistant", desk::defaultPermissions());
+    stockAlerts(fx.desk());
+    EXPECT_TRUE(titles().isEmpty());
+
+    // "orders" without "stock" is enough.
+    fx.setRole("assistant", QStringList { "orders" });
+    stockAlerts(fx.desk());
+    EXPECT_EQ(titles(), (QStringList { "1 أصناف قاربت على النفاد", "1 أصناف تنتهي صلاحيتها خلال شهر" }));
+    stockAlerts(fx.desk());
+    EXPECT_EQ(titles().size(), 2);
+
+    // After midnight the counts alert again.
+    desk::Clock::pin(QDateTime(QDate(2026, 5, 11), QTime(0, 5), Qt::LocalTime));
+    stockAlerts(fx.desk());
+    EXPECT_EQ(titles().size(), 4);
+    const QVariantList keys = fx.db().getJson("alerted")->value("keys").toList();
+    EXPECT_EQ(keys.last().toString(), "exp:2026-05-11");
+}
