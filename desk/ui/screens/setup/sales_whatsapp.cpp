@@ -1,0 +1,173 @@
+#include "desk/ui/screens/setup/sales_whatsapp.h"
+
+#include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/platform.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/util.h"
+#include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/states.h"
+#include "desk/ui/kit/text.h"
+#include "desk/ui/screens/setup/country.h"
+#include "desk/ui/theme/theme.h"
+
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace desk {
+
+namespace {
+
+const QString kKeyPrefix = QStringLiteral("sales_wa:");
+
+QString digitsOf(const QString& text)
+{
+    QString out;
+    for (const QChar c : latinDigits(text)) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+const QString SalesWhatsApp::kMessage = QStringLiteral("مرحباً، أريد الاشتراك في فيلمورا للصيدليات. ");
+
+QString salesChatAddress(const QString& number, const QString& message)
+{
+    return whatsAppBase() + digitsOf(number) + QStringLiteral("?text=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(message));
+}
+
+QCoro::Task<std::optional<QString>> askSalesNumber(QPointer<Desk> desk, QString server)
+{
+    if (server.trimmed().isEmpty())
+        co_return std::nullopt;
+    QString digits;
+    try {
+        Api api(server, QString(), product().version, product().shortName);
+        api.setTimeouts({ .connectMs = 6000, .sendMs = 6000, .receiveMs = 6000 });
+        const QJsonObject answer = co_await api.get(QStringLiteral("contact"));
+        digits = digitsOf(s(answer.value(QStringLiteral("whatsapp")).toVariant()));
+    } catch (...) {
+        co_return std::nullopt; // no network, time-out or a bad answer: the caller falls back
+    }
+    if (digits.size() < 8)
+        co_return std::nullopt;
+    if (desk) {
+        try {
+            desk->db().put(kKeyPrefix + server, digits);
+        } catch (...) {
+            // Not stored: asked again next time.
+        }
+    }
+    co_return digits;
+}
+
+QCoro::Task<QString> salesWhatsApp(Desk& desk, QString server, QString message)
+{
+    QPointer<Desk> guard(&desk);
+    QString stored;
+    try {
+        stored = digitsOf(s(desk.db().get(kKeyPrefix + server)));
+    } catch (...) {
+        stored.clear();
+    }
+    QString number;
+    if (stored.isEmpty()) {
+        number = (co_await askSalesNumber(guard, server)).value_or(defaultSalesNumber());
+    } else {
+        number = stored;
+        askSalesNumber(guard, server); // refreshes the stored number for next time; not waited for
+    }
+    co_return salesChatAddress(number, message);
+}
+
+SalesWhatsApp::SalesWhatsApp(Desk& desk, const QString& server, QWidget* parent)
+    : QWidget(parent)
+    , m_desk(desk)
+    , m_server(server)
+{
+    setObjectName(QStringLiteral("salesWhatsApp"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto* ask = styledLabel(QStringLiteral("ليس لديك حساب؟"), ts(13, color::muted), this);
+    ask->setAlignment(Qt::AlignCenter);
+    col->addWidget(ask);
+
+    m_button = new QPushButton(QStringLiteral("تواصل مع المبيعات على واتساب"), this);
+    m_button->setObjectName(QStringLiteral("salesWhatsAppButton"));
+    m_button->setAutoDefault(false);
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setIcon(deskIcon(Icon::Chat, color::white, 18));
+    m_button->setIconSize(QSize(18, 18));
+    m_button->setMinimumHeight(42);
+    m_button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #1A9E4B; color: #ffffff; border: 1px solid #1A9E4B; border-radius: 8px; }"
+        "QPushButton:hover { background: #168A41; border-color: #168A41; }"
+        "QPushButton:pressed { background: #127536; }"
+        "QPushButton:focus { border: 1px solid #0D5A29; }"
+        "QPushButton:disabled { background: #7CC79A; border-color: #7CC79A; color: #ffffff; }"));
+    col->addWidget(m_button);
+
+    m_spinner = new Spinner(18, color::white, m_button);
+    m_spinner->hide();
+    connect(m_button, &QPushButton::clicked, this, &SalesWhatsApp::open);
+}
+
+void SalesWhatsApp::open()
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    run(QPointer<SalesWhatsApp>(this), QPointer<Desk>(&m_desk), m_server);
+}
+
+QCoro::Task<> SalesWhatsApp::run(QPointer<SalesWhatsApp> self, QPointer<Desk> desk, QString server)
+{
+    QString url;
+    if (desk) {
+        try {
+            url = co_await salesWhatsApp(*desk, server, kMessage);
+        } catch (...) {
+            url = salesChatAddress(defaultSalesNumber(), kMessage);
+        }
+    }
+    if (self)
+        self->finish(url);
+}
+
+void SalesWhatsApp::finish(const QString& url)
+{
+    setBusy(false);
+    if (url.isEmpty())
+        return;
+    PlatformServices* platform = m_desk.platform();
+    const bool shown = platform && platform->openUrl ? platform->openUrl(url)
+                                                     : QDesktopServices::openUrl(QUrl(url));
+    if (!shown)
+        toast(this, QStringLiteral("تعذّر فتح واتساب على هذا الجهاز."), true);
+    emit opened(url);
+}
+
+void SalesWhatsApp::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_button->setEnabled(!busy);
+    m_button->setText(busy ? QString() : QStringLiteral("تواصل مع المبيعات على واتساب"));
+    m_button->setIcon(busy ? QIcon() : deskIcon(Icon::Chat, color::white, 18));
+    if (busy) {
+        m_spinner->move((m_button->width() - m_spinner->width()) / 2, (m_button->height() - m_spinner->height()) / 2);
+        m_spinner->show();
+    } else {
+        m_spinner->hide();
+    }
+}
+
+} // namespace desk

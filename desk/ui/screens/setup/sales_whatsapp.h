@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QPushButton;
+
+namespace desk {
+
+class Desk;
+class Spinner;
+
+// The chat address: the click-to-chat base, the number's digits, "?text=" and the
+// message encoded as a URL component.
+QString salesChatAddress(const QString& number, const QString& message);
+
+// Asks `server` for its sales number (6 seconds at most). Eight digits or more are
+// stored under "sales_wa:" + server and returned; anything else gives nothing.
+QCoro::Task<std::optional<QString>> askSalesNumber(QPointer<Desk> desk, QString server);
+
+// The chat address of the sales team of `server`: the stored number at once (refreshed
+// in the background for next time), else the server's answer, else the built-in number.
+QCoro::Task<QString> salesWhatsApp(Desk& desk, QString server, QString message);
+
+// "ليس لديك حساب؟" and the green button that opens a chat with the sales team of `server`.
+class SalesWhatsApp : public QWidget
+{
+    Q_OBJECT
+public:
+    static const QString kMessage;
+
+    SalesWhatsApp(Desk& desk, const QString& server, QWidget* parent = nullptr);
+
+    void setServer(const QString& server) { m_server = server; }
+    QString server() const { return m_server; }
+    QPushButton* button() const { return m_button; }
+    bool busy() const { return m_busy; }
+
+    // Looks the address up and opens it in the system's browser.
+    void open();
+
+signals:
+    // The address that was handed to the system (tests and the host may watch it).
+    void opened(const QString& url);
+
+private:
+    static QCoro::Task<> run(QPointer<SalesWhatsApp> self, QPointer<Desk> desk, QString server);
+    void setBusy(bool busy);
+    void finish(const QString& url);
+
+    Desk& m_desk;
+    QString m_server;
+    QPushButton* m_button = nullptr;
+    Spinner* m_spinner = nullptr;
+    bool m_busy = false;
+};
+
+} // namespace desk
