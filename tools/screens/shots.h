@@ -21,5 +21,6 @@ struct Shot
 
 // Each area adds its pictures here; main() renders them all.
 QList<Shot> kitShots();
+QList<Shot> shellShots();
 
 } // namespace screens

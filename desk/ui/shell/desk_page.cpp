@@ -35,6 +35,8 @@ DeskPage::DeskPage(Options options, QWidget* parent)
         m_backButton->setIcon(deskIcon(Icon::Back, color::ink, 20));
         m_backButton->setIconSize(QSize(20, 20));
         m_backButton->setFixedSize(40, 40);
+        // A square icon button: the theme's text padding would push the icon off centre.
+        m_backButton->setStyleSheet(QStringLiteral("QPushButton#pageBack { padding: 0px; min-width: 40px; max-width: 40px; }"));
         m_backButton->setToolTip(QStringLiteral("رجوع (Esc)"));
         m_backButton->setCursor(Qt::PointingHandCursor);
         m_backButton->setFocusPolicy(Qt::NoFocus);
@@ -130,7 +132,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     const QString shown = fm.elidedText(m_text, Qt::ElideRight, width());
     // Arabic runs from the right edge, Latin from the left, inside the right-to-left layout.
     const Qt::LayoutDirection dir = dirOf(m_text);
-    QTextOption option(Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     option.setTextDirection(dir);
     option.setWrapMode(QTextOption::NoWrap);
     p.drawText(QRectF(rect()), shown, option);

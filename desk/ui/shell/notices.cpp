@@ -64,7 +64,11 @@ public:
         setAttribute(Qt::WA_Hover, !m_read);
 
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(44, 12, 12, 12);
+        // Room for the icon at the start side; layout margins are not mirrored.
+        if (isRightToLeft())
+            row->setContentsMargins(12, 12, 44, 12);
+        else
+            row->setContentsMargins(44, 12, 12, 12);
         row->setSpacing(0);
         auto* text = new QVBoxLayout;
         text->setSpacing(3);
@@ -76,13 +80,15 @@ public:
         text->addWidget(titleLabel);
         const QString body = s(notice.value(QStringLiteral("body")));
         if (!body.isEmpty()) {
-            auto* bodyLabel = styledLabel(body, ts(13.5, color::muted, 1.5), this, true);
+            auto* bodyLabel = styledLabel(body, ts(13.5, color::muted), this, true);
             bodyLabel->setObjectName(QStringLiteral("noticeBody"));
             bodyLabel->setTextFormat(Qt::PlainText);
             text->addWidget(bodyLabel);
         }
         auto* when = styledLabel(NoticesPanel::timeText(notice.value(QStringLiteral("at"))), ts(12, color::faint), this);
         when->setObjectName(QStringLiteral("noticeTime"));
+        // Latin digits, but placed at the start side like the lines above.
+        when->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
         text->addWidget(when);
         row->addLayout(text, 1);
     }

@@ -60,7 +60,7 @@ RowBoxes rowBoxes(const QWidget* w)
 void drawStartText(QPainter& p, const QWidget* w, const QRectF& box, const QString& text)
 {
     const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, int(box.width()));
-    QTextOption option(Qt::AlignVCenter | (w->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+    QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (w->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     option.setTextDirection(dirOf(text));
     option.setWrapMode(QTextOption::NoWrap);
     p.drawText(box, shown, option);

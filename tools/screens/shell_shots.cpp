@@ -1,0 +1,159 @@
+// The shell over demo data: a session linked to an in-process development server
+// with the demo pharmacy, as the owner and as an assistant.
+#include "shots.h"
+
+#include "desk/core/platform/platform.h"
+#include "desk/core/session/desk.h"
+#include "desk/ui/kit/kit.h"
+#include "desk/ui/shell/desk_page.h"
+#include "desk/ui/shell/desk_shell.h"
+#include "desk/ui/shell/notices.h"
+#include "devserver/dev_server.h"
+#include "pharmacy/ui/pharmacy_app.h"
+
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace screens {
+
+namespace {
+
+using namespace desk;
+
+// One demo device signed in as `email`, kept for every picture of the run.
+struct DemoDevice
+{
+    QTemporaryDir dir;
+    PlatformServices platform;
+    std::unique_ptr<Desk> desk;
+};
+
+DevServer& demoServer()
+{
+    static DevServer* server = [] {
+        DevServerOptions options;
+        options.demo = true;
+        auto* s = new DevServer(options);
+        s->start();
+        return s;
+    }();
+    return *server;
+}
+
+Desk& demoDesk(const QString& email)
+{
+    static std::map<QString, std::unique_ptr<DemoDevice>> devices;
+    auto& device = devices[email];
+    if (device)
+        return *device->desk;
+    device = std::make_unique<DemoDevice>();
+    device->platform = basicPlatform(device->dir.path());
+    device->desk = Desk::boot(device->platform);
+    Desk& d = *device->desk;
+    try {
+        QCoro::waitFor(d.link(email, demoServer().baseUrl(), QStringLiteral("demo1234")));
+        QCoro::waitFor(d.firstSync());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
+    }
+    const QDeadlineTimer deadline(15'000);
+    while (d.busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    d._stopLoop();
+    return d;
+}
+
+// An item's detail page as sections push them: title, subtitle, actions and a body.
+QWidget* itemDetail()
+{
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* stats = new QGridLayout;
+    stats->setSpacing(12);
+    stats->addWidget(new StatCard({ .title = QStringLiteral("المخزون"), .value = QStringLiteral("148 علبة"), .icon = Icon::Box,
+                         .note = QStringLiteral("الحد الأدنى 20 علبة") }), 0, 0);
+    stats->addWidget(new StatCard({ .title = QStringLiteral("سعر البيع"), .value = QStringLiteral("4,500 ل.س"), .icon = Icon::Cash,
+                         .note = QStringLiteral("للعلبة، والشريط 1,500 ل.س") }), 0, 1);
+    stats->addWidget(new StatCard({ .title = QStringLiteral("أقرب انتهاء"), .value = QStringLiteral("2027/03/31"), .icon = Icon::Calendar,
+                         .color = color::warning, .note = QStringLiteral("بعد 3 أشهر") }), 0, 2);
+    column->addLayout(stats);
+    auto* batches = new DataList({ .columns = { { .title = QStringLiteral("التشغيلة"), .flex = 2 },
+                                       { .title = QStringLiteral("تاريخ الانتهاء"), .flex = 2 },
+                                       { .title = QStringLiteral("الكمية"), .flex = 1, .end = true } },
+        .rows = { { cellText(QStringLiteral("PA-24118")), cellText(QStringLiteral("2027/03/31")), cellText(QStringLiteral("60")) },
+            { cellText(QStringLiteral("PA-25002")), cellText(QStringLiteral("2027/11/30")), cellText(QStringLiteral("88")) } } });
+    column->addWidget(new Panel({ .title = QStringLiteral("التشغيلات"), .child = batches, .inset = QMargins(0, 0, 0, 0), .expand = true }), 1);
+    return new DeskPage({ .title = QStringLiteral("بنادول أدفانس 500 ملغ"),
+        .subtitle = QStringLiteral("Panadol Advance 500 mg · باركود 6291100190103"),
+        .actions = { button(QStringLiteral("تعديل الصنف")), button(QStringLiteral("إضافة مخزون"), ButtonKind::Primary) },
+        .body = body,
+        .back = true });
+}
+
+} // namespace
+
+QList<Shot> shellShots()
+{
+    const QSize window(1366, 820);
+    return {
+        { QStringLiteral("shell-owner"), window,
+            [] {
+                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                d.setUpdateOffer(QVariantMap { { "version", "3.7.0" }, { "notes", QStringLiteral("بحث أسرع بالباركود وتحسينات في الطباعة") } });
+                emit d.changed();
+                return static_cast<QWidget*>(new pharmacy::PharmacyApp(d));
+            },
+            {} },
+        { QStringLiteral("shell-assistant"), window,
+            [] {
+                Desk& d = demoDesk(QStringLiteral("assistant@velmora.test"));
+                auto* app = new pharmacy::PharmacyApp(d);
+                if (DeskShell* shell = app->shell())
+                    shell->goTo(QStringLiteral("البيع"));
+                return static_cast<QWidget*>(app);
+            },
+            {} },
+        { QStringLiteral("shell-detail-page"), window,
+            [] {
+                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                d.setUpdateOffer(std::nullopt);
+                emit d.changed();
+                auto* app = new pharmacy::PharmacyApp(d);
+                if (DeskShell* shell = app->shell()) {
+                    shell->goTo(QStringLiteral("الأصناف والمخزون"));
+                    shell->push(itemDetail());
+                }
+                return static_cast<QWidget*>(app);
+            },
+            {} },
+        { QStringLiteral("shell-notices"), window,
+            [] {
+                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                auto* app = new pharmacy::PharmacyApp(d);
+                return static_cast<QWidget*>(app);
+            },
+            [](QWidget* built) -> QWidget* {
+                auto* app = static_cast<pharmacy::PharmacyApp*>(built);
+                NoticesPanel* panel = showNotices(app->shell(), app->shell()->desk());
+                const QDeadlineTimer deadline(5'000);
+                while (!deadline.hasExpired() && app->shell()->desk().busy())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                panel->adjustSize();
+                QCoreApplication::processEvents();
+                return panel;
+            } },
+    };
+}
+
+} // namespace screens
