@@ -252,6 +252,10 @@ QCoro::Task<void> Desk::_pull(bool progress)
             query.insert(QStringLiteral("resume"), QString::fromUtf8(QJsonDocument(*resume).toJson(QJsonDocument::Compact)));
         const QJsonObject page = co_await m_api->get(QStringLiteral("changes"), query);
         if (first) {
+            // Without its cursor the first page is no answer of the server (a
+            // gateway page); applying it would empty the member list.
+            if (!page.contains(QStringLiteral("cursor")))
+                throw ApiError(Api::connectFailedMessage(), 200, {}, true);
             newCursor = s(page.value(QStringLiteral("cursor")).toVariant());
             _context(page);
         }

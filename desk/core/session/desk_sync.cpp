@@ -305,6 +305,10 @@ QCoro::Task<void> Desk::_push()
         body.insert(QStringLiteral("files"), files);
 
     const QJsonObject answer = co_await m_api->post(QStringLiteral("push"), body);
+    // A gateway or portal page with status 200 reaches us as an empty object; the
+    // server's own answer never is one, so nothing is taken as stored.
+    if (answer.isEmpty())
+        throw ApiError(Api::connectFailedMessage(), 200, {}, true);
 
     if (changes) {
         // Edits made while the push was under way stay for the next one.

@@ -1,0 +1,694 @@
+// The session against the development server on loopback: linking, sign-in,
+// the sync cycle, revoked links, updates and notices.
+#include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/fake_platform.h"
+#include "desk/core/platform/testing/wait.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
+#include "devserver/dev_server.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace desk;
+using desk::testing::FakePlatform;
+
+namespace {
+
+using desk::testing::wait;
+
+// Lets background requests of the session (re-check, update check, cycles) end.
+void settle(Desk& desk)
+{
+    const QDeadlineTimer deadline(30'000);
+    while (desk.busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString errorOf(QCoro::Task<void>&& task)
+{
+    try {
+        wait(std::move(task));
+    } catch (const ApiError& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// One device: its own folders, database and session.
+struct Device
+{
+    Device() : desk(Desk::boot(platform)) { }
+    ~Device()
+    {
+        settle(*desk);
+        desk.reset();
+    }
+    Desk* operator->() { return desk.get(); }
+    LocalDb& db() { return desk->db(); }
+
+    FakePlatform platform;
+    std::unique_ptr<Desk> desk;
+};
+
+class DeskServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.start();
+        ws = server.addWorkspace("al-noor", "صيدلية النور", "SYP",
+                                 QJsonObject { { "second_currency", "USD" }, { "rate", 14500 } });
+        owner = server.addAccount("mona@noor.test", "منى", "owner-pass");
+        server.addMember(ws, owner, "owner");
+        assistant = server.addAccount("sara@noor.test", "سارة", "sara-pass");
+        server.addMember(ws, assistant, "assistant", { "discount" });
+    }
+    // Every request answered 503: the client reports it as a retryable, offline failure.
+    void goOffline() { server.setFault(DevServer::Fault::ServerError, 503, -1); }
+
+    void linkAndPull(Device& d, const QString& email = "mona@noor.test", const QString& password = "owner-pass")
+    {
+        ASSERT_FALSE(wait(d->link(email, server.baseUrl(), password)).has_value());
+        wait(d->firstSync());
+        settle(*d.desk);
+    }
+
+    void syncAll(Device& d)
+    {
+        wait(d->syncNow());
+        settle(*d.desk);
+    }
+
+    DevServer server;
+    qint64 ws = 0;
+    qint64 owner = 0;
+    qint64 assistant = 0;
+};
+
+} // namespace
+
+TEST_F(DeskServer, LinkKeepsTheTokenOutOfTheDatabase)
+{
+    Device a;
+    a.db().insert("ph_customers", { { "name", "من ربط سابق" } }); // unsent data of an earlier link
+    ASSERT_FALSE(wait(a->link(" Mona@Noor.test ", server.baseUrl(), "owner-pass")).has_value());
+
+    EXPECT_EQ(a->stage(), Stage::setup); // the first pull makes it ready
+    EXPECT_EQ(a->userName(), "منى");
+    EXPECT_EQ(a->wsName(), "صيدلية النور");
+    EXPECT_EQ(a.db().workspaceId(), ws);
+    EXPECT_GT(a->deviceNo(), 0);
+    const QVariantMap link = *a.db().getJson("link");
+    EXPECT_EQ(link.value("server").toString(), server.baseUrl());
+    EXPECT_FALSE(link.contains("token"));
+    EXPECT_FALSE(a.platform.secrets.value(Desk::kTokenKey).isEmpty());
+    EXPECT_EQ(a->api()->token(), a.platform.secrets.value(Desk::kTokenKey));
+    EXPECT_TRUE(a.db().getJson("pw:mona@noor.test"));
+    // The earlier link's rows are gone, but a copy was kept first.
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_customers"), 0);
+    const QStringList copies = QDir(a->backupFolder()).entryList({ "*-before-link.db" }, QDir::Files);
+    EXPECT_EQ(copies.size(), 1);
+}
+
+TEST_F(DeskServer, LinkAsksWhichPharmacyWhenTheAccountHasTwo)
+{
+    const qint64 second = server.addWorkspace("al-amal", "صيدلية الأمل");
+    server.addMember(second, owner, "owner");
+    Device a;
+    const auto choice = wait(a->link("mona@noor.test", server.baseUrl(), "owner-pass"));
+    ASSERT_TRUE(choice.has_value());
+    ASSERT_EQ(choice->size(), 2);
+    QStringList slugs;
+    for (const QVariant& p : *choice)
+        slugs << p.toMap().value("slug").toString();
+    EXPECT_TRUE(slugs.contains("al-amal"));
+    EXPECT_FALSE(a->api());
+
+    EXPECT_FALSE(wait(a->link("mona@noor.test", server.baseUrl(), "owner-pass", "al-amal")).has_value());
+    EXPECT_EQ(a->wsName(), "صيدلية الأمل");
+}
+
+TEST_F(DeskServer, WrongPasswordOnLinkIsTheServersMessage)
+{
+    Device a;
+    try {
+        wait(a->link("mona@noor.test", server.baseUrl(), "wrong"));
+        FAIL() << "linked with a wrong password";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 422);
+    }
+    EXPECT_EQ(a->stage(), Stage::setup);
+    EXPECT_FALSE(a.db().getJson("link"));
+}
+
+TEST_F(DeskServer, FirstSyncShowsProgressAndEndsReady)
+{
+    {
+        Device source;
+        linkAndPull(source);
+        source.db().tx([&](Tx& tx) {
+            for (int k = 0; k < 30; ++k) {
+                tx.insert("ph_customers", { { "name", QStringLiteral("زبون %1").arg(k) } });
+                tx.insert("ph_suppliers", { { "name", QStringLiteral("مورد %1").arg(k) } });
+            }
+        });
+        syncAll(source);
+        ASSERT_EQ(server.rowCount(ws, "ph_customers"), 30);
+    }
+    server.setPageSize(10);
+
+    Device b;
+    ASSERT_FALSE(wait(b->link("sara@noor.test", server.baseUrl(), "sara-pass")).has_value());
+    QList<double> progress;
+    QStringList labels;
+    QObject::connect(b.desk.get(), &Desk::changed, [&] {
+        if (b->progress()) {
+            progress << *b->progress();
+            labels << b->progressLabel();
+        }
+    });
+    wait(b->firstSync());
+
+    ASSERT_GE(progress.size(), 4);
+    EXPECT_EQ(progress.first(), 0.0);
+    EXPECT_EQ(labels.first(), "تجهيز البيانات…");
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+    EXPECT_EQ(labels.last(), "آخر البيانات");
+    for (qsizetype k = 1; k < progress.size(); ++k)
+        EXPECT_GE(progress[k], progress[k - 1]);
+    EXPECT_FALSE(b->progress().has_value());
+    EXPECT_EQ(b->stage(), Stage::ready);
+    EXPECT_TRUE(b->loopRunning());
+    EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_customers"), 30);
+    EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), 30);
+    EXPECT_EQ(b->secondCurrency(), "USD");
+    EXPECT_EQ(b->members().size(), 2);
+    EXPECT_FALSE(b.db().get("cursor").isNull());
+}
+
+TEST_F(DeskServer, SignInOnlineThenOffline)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+
+    // First sign-in of the assistant needs the server.
+    wait(a->signIn("sara@noor.test", "sara-pass"));
+    EXPECT_EQ(a->stage(), Stage::ready);
+    EXPECT_EQ(a->userRole(), "assistant");
+    EXPECT_EQ(a->lastEmail(), "sara@noor.test");
+    EXPECT_TRUE(a.db().getJson("pw:sara@noor.test"));
+    settle(*a.desk);
+    a->lock();
+
+    goOffline();
+    wait(a->signIn("  SARA@noor.test ", "sara-pass"));
+    EXPECT_EQ(a->stage(), Stage::ready);
+    settle(*a.desk);
+    a->lock();
+
+    EXPECT_EQ(errorOf(a->signIn("sara@noor.test", "wrong")), "كلمة المرور غير صحيحة.");
+    EXPECT_EQ(a->failedSignIns(), 1);
+    EXPECT_EQ(errorOf(a->signIn("new@noor.test", "whatever")),
+              "هذا الحساب لم يدخل على هذا الجهاز من قبل، ويلزم الإنترنت لأول دخول.");
+    EXPECT_EQ(a->failedSignIns(), 1); // an unknown e-mail offline is not counted
+    EXPECT_EQ(a->stage(), Stage::locked);
+}
+
+TEST_F(DeskServer, ThrottleAfterFourFreeFailures)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    goOffline();
+    PinnedClock clock(QDateTime(QDate(2026, 6, 1), QTime(10, 0)));
+
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(errorOf(a->signIn("mona@noor.test", "wrong")), "كلمة المرور غير صحيحة.") << k;
+    EXPECT_FALSE(a->signInBlockedUntil() > Clock::now());
+
+    EXPECT_EQ(errorOf(a->signIn("mona@noor.test", "wrong")), "كلمة المرور غير صحيحة.");
+    EXPECT_EQ(a->signInBlockedUntil(), Clock::now().addSecs(30));
+    Clock::advance(9'500); // 20.5 seconds remain
+    EXPECT_EQ(errorOf(a->signIn("mona@noor.test", "owner-pass")), "محاولات كثيرة. انتظر 21 ثانية.");
+
+    Clock::advance(20'500);
+    EXPECT_EQ(errorOf(a->signIn("mona@noor.test", "wrong")), "كلمة المرور غير صحيحة.");
+    EXPECT_EQ(a->signInBlockedUntil(), Clock::now().addSecs(60));
+    Clock::advance(60'000);
+    wait(a->signIn("mona@noor.test", "owner-pass"));
+    EXPECT_EQ(a->stage(), Stage::ready);
+    EXPECT_EQ(a->failedSignIns(), 0);
+}
+
+TEST_F(DeskServer, ServerAnswersToSignIn)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    const qint64 stranger = server.addAccount("omar@other.test", "عمر", "omar-pass");
+    (void)stranger;
+    EXPECT_EQ(errorOf(a->signIn("omar@other.test", "omar-pass")),
+              "هذا الحساب لا يتبع صيدلية النور. هذا الجهاز مربوط بها، ولتشغيله لحساب آخر اضغط «ربط الجهاز بحساب آخر».");
+    EXPECT_EQ(a->failedSignIns(), 0);
+    EXPECT_EQ(errorOf(a->signIn("sara@noor.test", "wrong")), "البريد أو كلمة المرور غير صحيحة.");
+    EXPECT_EQ(a->failedSignIns(), 1);
+}
+
+TEST_F(DeskServer, ChangedPasswordLocksTheUserOutThroughTheRecheck)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    server.addAccount("mona@noor.test", "منى", "new-pass");
+
+    wait(a->signIn("mona@noor.test", "owner-pass")); // the remembered hash lets her in at once
+    EXPECT_EQ(a->stage(), Stage::ready);
+    settle(*a.desk);
+    EXPECT_EQ(a->stage(), Stage::locked);
+    EXPECT_EQ(a->takeLockMessage(), "تغيّرت كلمة المرور على الموقع. ادخل بكلمة المرور الجديدة.");
+    EXPECT_FALSE(a.db().getJson("pw:mona@noor.test"));
+
+    wait(a->signIn("mona@noor.test", "new-pass"));
+    EXPECT_EQ(a->stage(), Stage::ready);
+}
+
+TEST_F(DeskServer, DeactivationLocksThroughThePull)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    wait(a->signIn("sara@noor.test", "sara-pass"));
+    settle(*a.desk);
+    server.setMemberActive(ws, assistant, false);
+    syncAll(a);
+    EXPECT_EQ(a->stage(), Stage::locked);
+    EXPECT_EQ(a->takeLockMessage(), "أُوقف دخولك إلى صيدلية النور. راجع الصيدلي المسؤول.");
+    EXPECT_FALSE(a.db().getJson("pw:sara@noor.test"));
+}
+
+TEST_F(DeskServer, RevokedLinkReturnsToSetupAndKeepsTheData)
+{
+    Device a;
+    linkAndPull(a);
+    Api other(server.baseUrl(), a->api()->token(), "3.6.0", "Pharmacy");
+    wait(other.post("unpair", {}));
+    a.db().insert("ph_customers", { { "name", "لم يُرسل" } });
+
+    syncAll(a);
+    EXPECT_EQ(a->stage(), Stage::setup);
+    EXPECT_EQ(a->syncState(), SyncState::error);
+    EXPECT_EQ(a->syncError(), "انتهى ربط هذا الجهاز من الموقع. اربطه من جديد.");
+    EXPECT_FALSE(a.db().getJson("link"));
+    EXPECT_FALSE(a.platform.secrets.contains(Desk::kTokenKey));
+    EXPECT_FALSE(a->loopRunning());
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_customers"), 1);
+
+    // Linking again erases what was never sent.
+    linkAndPull(a);
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_customers WHERE _dirty > 0"), 0);
+}
+
+TEST_F(DeskServer, RevokedLinkDuringSignIn)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    Api other(server.baseUrl(), a->api()->token(), "3.6.0", "Pharmacy");
+    wait(other.post("unpair", {}));
+    EXPECT_EQ(errorOf(a->signIn("sara@noor.test", "sara-pass")), "انتهى ربط هذا الجهاز. سجّل الدخول من جديد.");
+    EXPECT_EQ(a->stage(), Stage::setup);
+}
+
+TEST_F(DeskServer, UnlinkWithoutNetworkStillWipes)
+{
+    Device a;
+    linkAndPull(a);
+    goOffline();
+    a.db().insert("ph_customers", { { "name", "زبون" } });
+    wait(a->unlink());
+    EXPECT_EQ(a->stage(), Stage::setup);
+    EXPECT_EQ(a->api(), nullptr);
+    EXPECT_TRUE(a->user().isEmpty());
+    EXPECT_TRUE(a->workspace().isEmpty());
+    EXPECT_EQ(a.db().pending(), 0);
+    EXPECT_FALSE(a.db().getJson("link"));
+    EXPECT_FALSE(a.platform.secrets.contains(Desk::kTokenKey));
+}
+
+TEST_F(DeskServer, RelinkFromLockRefusesWhileChangesAreUnsent)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    goOffline();
+    a.db().tx([](Tx& tx) {
+        for (int k = 0; k < 3; ++k)
+            tx.insert("ph_customers", { { "name", "زبون" } });
+    });
+    EXPECT_EQ(wait(a->relinkFromLock()),
+              std::optional<QString>("على هذا الجهاز 3 تغيير لم يُرسل بعد. ادخل بحساب صيدلية النور وزامن أولاً (يلزم الإنترنت)."));
+    EXPECT_EQ(a->stage(), Stage::locked);
+    EXPECT_TRUE(a.db().getJson("link"));
+
+    server.clearFaults();
+    EXPECT_FALSE(wait(a->relinkFromLock()).has_value());
+    EXPECT_EQ(a->stage(), Stage::setup);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 3);
+}
+
+TEST_F(DeskServer, PushSendsFourHundredRowsAPass)
+{
+    Device a;
+    linkAndPull(a);
+    a.db().tx([](Tx& tx) {
+        for (int k = 0; k < 401; ++k)
+            tx.insert("ph_customers", { { "name", QStringLiteral("زبون %1").arg(k) } });
+    });
+    syncAll(a);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 401);
+    EXPECT_EQ(a.db().pending(), 0);
+    EXPECT_EQ(a->pending(), 0);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_TRUE(a->lastSync().isValid());
+    EXPECT_FALSE(a.db().get("last_sync").isNull());
+}
+
+TEST_F(DeskServer, RowWrittenWhileItsPushIsUnderWayStaysDirty)
+{
+    Device a;
+    linkAndPull(a);
+    PinnedClock clock(QDateTime::currentDateTime()); // both writes carry the same stamp
+    const QString id = a.db().insert("ph_customers", { { "name", "قبل" } });
+    server.setFault(DevServer::Fault::Delay, 300, 1);
+    auto cycle = a->syncNow();
+    a.db().update("ph_customers", id, { { "name", "بعد" } });
+    wait(std::move(cycle));
+    EXPECT_EQ(a.db().find("ph_customers", id)->value("_dirty").toLongLong(), 1);
+    server.clearFaults();
+    syncAll(a);
+    EXPECT_EQ(server.storedRow(ws, "ph_customers", id).value("name").toString(), "بعد");
+    EXPECT_EQ(a.db().pending(), 0);
+}
+
+TEST_F(DeskServer, SyncNowDuringACycleJoinsIt)
+{
+    Device a;
+    linkAndPull(a);
+    server.setFault(DevServer::Fault::Delay, 200, 1);
+    auto first = a->syncNow();
+    EXPECT_TRUE(a->syncRunning());
+    auto second = a->syncNow();
+    auto third = a->syncNow();
+    wait(std::move(third));
+    EXPECT_FALSE(a->syncRunning()); // the joiners woke with the end of the one cycle
+    wait(std::move(first));
+    wait(std::move(second));
+}
+
+TEST_F(DeskServer, WorkspaceEditsTravelWithTheNextPush)
+{
+    Device a;
+    linkAndPull(a);
+    a->changeWorkspace({ { "phone", "011 222" } });
+    a->changeWorkspace({ { "city", "حمص" } });
+    EXPECT_TRUE(a->debouncePending());
+    syncAll(a);
+    EXPECT_FALSE(a.db().getJson("workspace_changes"));
+    Device b;
+    linkAndPull(b);
+    EXPECT_EQ(b->workspace().value("phone").toString(), "011 222");
+    EXPECT_EQ(b->workspace().value("city").toString(), "حمص");
+}
+
+TEST_F(DeskServer, RefusedRowsAreLoggedAndCleared)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    wait(a->signIn("sara@noor.test", "sara-pass"));
+    settle(*a.desk);
+    const QString id = a.db().insert("ph_expenses", { { "amount", 500 }, { "user_id", assistant } });
+    syncAll(a);
+    ASSERT_FALSE(a->syncLog().isEmpty());
+    const QVariantMap entry = a->syncLog().first().toMap();
+    EXPECT_EQ(entry.value("type").toString(), "rejected");
+    EXPECT_EQ(entry.value("text").toString(), "لم يُقبل سجل من المصاريف: ليس من صلاحيات هذا المستخدم");
+    EXPECT_EQ(entry.value("table").toString(), "ph_expenses");
+    EXPECT_EQ(entry.value("id").toString(), id);
+    EXPECT_EQ(a.db().pending(), 0);
+    EXPECT_EQ(server.rowCount(ws, "ph_expenses"), 0);
+}
+
+TEST_F(DeskServer, ServerBusyIsOfflineAndNotLogged)
+{
+    Device a;
+    linkAndPull(a);
+    a.db().insert("ph_customers", { { "name", "زبون" } });
+
+    server.setFault(DevServer::Fault::ServerError, 503, 1);
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::offline);
+    EXPECT_EQ(a->syncError(), "الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+    EXPECT_TRUE(a->syncLog().isEmpty());
+    EXPECT_EQ(a->pending(), 1);
+
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_TRUE(a->syncError().isEmpty());
+    EXPECT_EQ(a->pending(), 0);
+}
+
+TEST_F(DeskServer, AnAnswerThatIsNoJsonNeverClearsRows)
+{
+    Device a;
+    linkAndPull(a);
+    const QString id = a.db().insert("ph_customers", { { "name", "زبون" } });
+    server.setFault(DevServer::Fault::NotJson, 0, 1); // a gateway page with status 200
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::offline);
+    EXPECT_EQ(a.db().find("ph_customers", id)->value("_dirty").toLongLong(), 1);
+    syncAll(a);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 1);
+    EXPECT_EQ(a.db().pending(), 0);
+}
+
+TEST_F(DeskServer, TwoDevicesSeeEachOthersOfflineWork)
+{
+    Device a;
+    Device b;
+    linkAndPull(a);
+    linkAndPull(b, "sara@noor.test", "sara-pass");
+
+    goOffline();
+    auto sell = [](Device& d, const QString& who) {
+        return d.db().tx([&](Tx& tx) {
+            const QString customer = tx.insert("ph_customers", { { "name", who } });
+            const QString sale = tx.insert("ph_sales", { { "customer_id", customer }, { "total", 1500 }, { "paid", 1500 } });
+            tx.insert("ph_sale_lines", { { "sale_id", sale }, { "qty_units", 2 } });
+            return sale;
+        });
+    };
+    const QString saleA = sell(a, "زبون أ");
+    const QString saleB = sell(b, "زبون ب");
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::offline);
+    server.clearFaults();
+
+    syncAll(a);
+    syncAll(b);
+    syncAll(a);
+    for (Device* d : { &a, &b }) {
+        EXPECT_TRUE(d->db().find("ph_sales", saleA));
+        EXPECT_TRUE(d->db().find("ph_sales", saleB));
+        EXPECT_EQ(d->db().scalar("SELECT COUNT(*) FROM ph_sale_lines"), 2);
+        EXPECT_EQ(d->db().pending(), 0);
+    }
+    EXPECT_EQ(server.rowCount(ws, "ph_sales"), 2);
+}
+
+// Seeded faults of every kind while local writes keep coming: in the end every
+// row reached the server exactly once and nothing is left dirty.
+TEST_F(DeskServer, FaultSuite)
+{
+    Device a;
+    linkAndPull(a);
+    QRandomGenerator random(20260315);
+    QStringList written;
+    const DevServer::Fault faults[] = { DevServer::Fault::None,        DevServer::Fault::Delay,
+                                        DevServer::Fault::ServerError, DevServer::Fault::DropPushAnswer,
+                                        DevServer::Fault::NotJson };
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        const DevServer::Fault fault = faults[random.bounded(int(std::size(faults)))];
+        if (fault == DevServer::Fault::ServerError)
+            server.setFault(fault, 502, 1);
+        else if (fault == DevServer::Fault::Delay)
+            server.setFault(fault, 30, 1);
+        else if (fault != DevServer::Fault::None)
+            server.setFault(fault, 0, 1);
+
+        auto run = a->syncNow();
+        // Writes while the push is in flight.
+        for (int k = random.bounded(3); k > 0; --k)
+            written << a.db().insert("ph_customers", { { "name", QStringLiteral("زبون %1").arg(written.size()) } });
+        if (!written.isEmpty() && random.bounded(4) == 0)
+            a.db().update("ph_customers", written[random.bounded(int(written.size()))], { { "notes", QString::number(cycle) } });
+        wait(std::move(run));
+        server.clearFaults();
+        const QString cursor = a.db().get("cursor").toString();
+        EXPECT_LE(cursor.toLongLong(), server.currentSeq()) << cycle;
+    }
+    syncAll(a);
+    syncAll(a);
+    EXPECT_EQ(a.db().pending(), 0);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), written.size());
+    for (const QString& id : written) {
+        const Row local = *a.db().find("ph_customers", id);
+        const QJsonObject stored = server.storedRow(ws, "ph_customers", id);
+        ASSERT_FALSE(stored.isEmpty()) << id.toStdString();
+        EXPECT_EQ(stored.value("notes").toString(), local.value("notes").toString()) << id.toStdString();
+    }
+}
+
+TEST_F(DeskServer, UpdateOfferAndInstallation)
+{
+    Device a;
+    linkAndPull(a);
+    server.publishVersion("3.6.1", "إصلاحات");
+    wait(a->checkUpdate());
+    ASSERT_TRUE(a->updateOffer());
+    EXPECT_EQ(a->updateOffer()->value("version").toString(), "3.6.1");
+
+    QList<double> progress;
+    QObject::connect(a.desk.get(), &Desk::changed, [&] {
+        if (a->updateProgress())
+            progress << *a->updateProgress();
+    });
+    wait(a->installUpdate());
+    ASSERT_EQ(a.platform.started.size(), 1) << a->syncError().toStdString();
+    const QString installer = a.platform.tempFolder() + "/Velmora-Pharmacy-3.6.1.exe";
+    EXPECT_EQ(a.platform.started[0].program, installer);
+    EXPECT_EQ(a.platform.started[0].args, (QStringList { "/SILENT", "/NOCANCEL", "/SUPPRESSMSGBOXES" }));
+    EXPECT_EQ(a.platform.quitCalls, 1);
+    EXPECT_FALSE(progress.isEmpty());
+    EXPECT_FALSE(QDir(a->backupFolder()).entryList({ "*-before-update.db" }, QDir::Files).isEmpty());
+}
+
+TEST_F(DeskServer, OldVersionsAreNotOffered)
+{
+    Device a;
+    linkAndPull(a);
+    server.publishVersion("3.6.0");
+    wait(a->checkUpdate());
+    EXPECT_FALSE(a->updateOffer());
+}
+
+TEST_F(DeskServer, InstallerFailingItsDigestStartsNothing)
+{
+    Device a;
+    linkAndPull(a);
+    server.publishVersion("3.7.0");
+    wait(a->checkUpdate());
+    ASSERT_TRUE(a->updateOffer());
+    for (const QVariant& digest : { QVariant(QString(64, 'a')), QVariant() }) {
+        QVariantMap offer = *a->updateOffer();
+        offer.insert("sha256", digest);
+        a->setUpdateOffer(offer);
+        wait(a->installUpdate());
+        EXPECT_EQ(a->syncError(), "تعذّر التحديث: ملف التحديث غير سليم، حاول مرة أخرى.");
+        EXPECT_FALSE(a->updateProgress());
+        EXPECT_TRUE(a.platform.started.isEmpty());
+        EXPECT_EQ(a.platform.quitCalls, 0);
+        EXPECT_TRUE(QDir(a->backupFolder()).entryList({ "*-before-update.db" }, QDir::Files).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(a.platform.tempFolder() + "/Velmora-Pharmacy-3.7.0.exe"));
+    }
+}
+
+TEST_F(DeskServer, Notices)
+{
+    Device a;
+    for (int k = 0; k < 10; ++k)
+        server.addNotice(ws, QStringLiteral("قديم %1").arg(k), "");
+    linkAndPull(a); // the first load marks them seen
+    EXPECT_TRUE(a.platform.notifications.isEmpty());
+    EXPECT_EQ(a->unread(), 10);
+    EXPECT_EQ(a.db().getJson("toasted")->value("ids").toList().size(), 10);
+
+    server.addNotice(ws, "طلبية جديدة", "وصلت الطلبية", "order");
+    server.addNotice(ws, "عرض", "خصم 10%", "offer");
+    wait(a->loadNotices());
+    ASSERT_EQ(a.platform.notifications.size(), 2);
+    QStringList titles { a.platform.notifications[0].title, a.platform.notifications[1].title };
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList { "طلبية جديدة", "عرض" }));
+
+    a.platform.notifications.clear();
+    for (int k = 1; k <= 5; ++k)
+        server.addNotice(ws, QStringLiteral("جديد %1").arg(k), "");
+    wait(a->loadNotices());
+    ASSERT_EQ(a.platform.notifications.size(), 1);
+    EXPECT_EQ(a.platform.notifications[0].title, "5 تنبيهات جديدة");
+    EXPECT_EQ(a.platform.notifications[0].body, a->notices().first().toMap().value("title").toString());
+
+    a.platform.notifications.clear();
+    wait(a->readNotices());
+    EXPECT_EQ(a->unread(), 0);
+    EXPECT_TRUE(a.platform.notifications.isEmpty());
+
+    a.platform.click("notices");
+    EXPECT_TRUE(a->notificationClicked());
+}
+
+TEST_F(DeskServer, ToastedKeepsTheNewestFourHundred)
+{
+    Device a;
+    linkAndPull(a);
+    QVariantList ids;
+    for (int k = 0; k < 400; ++k)
+        ids << QStringLiteral("old-%1").arg(k);
+    a.db().putJson("toasted", QVariantMap { { "ids", ids } });
+    for (int k = 0; k < 3; ++k)
+        server.addNotice(ws, QStringLiteral("جديد %1").arg(k), "");
+    wait(a->loadNotices());
+    EXPECT_EQ(a.platform.notifications.size(), 3);
+    const QVariantList kept = a.db().getJson("toasted")->value("ids").toList();
+    ASSERT_EQ(kept.size(), 400);
+    EXPECT_EQ(kept.first().toString(), "old-3");
+}
+
+TEST(DeskAlerts, OncePerKeyAndCapped)
+{
+    FakePlatform platform;
+    auto desk = Desk::boot(platform);
+    desk->alert("low:1", "نفد الصنف", "بنادول");
+    desk->alert("low:1", "نفد الصنف", "بنادول");
+    EXPECT_EQ(platform.notifications.size(), 1);
+
+    QVariantList keys;
+    for (int k = 0; k < 500; ++k)
+        keys << QStringLiteral("k%1").arg(k);
+    desk->db().putJson("alerted", QVariantMap { { "keys", keys } });
+    desk->alert("new", "تنبيه", "");
+    const QVariantList kept = desk->db().getJson("alerted")->value("keys").toList();
+    EXPECT_EQ(kept.size(), 500);
+    EXPECT_EQ(kept.first().toString(), "k1");
+    EXPECT_EQ(kept.last().toString(), "new");
+}
+
+TEST(DeskAlerts, RecordedEvenWithoutNotifications)
+{
+    FakePlatform platform;
+    platform.notificationsWork = false;
+    auto desk = Desk::boot(platform);
+    desk->alert("low:2", "نفد الصنف", "");
+    EXPECT_TRUE(platform.notifications.isEmpty());
+    EXPECT_EQ(desk->db().getJson("alerted")->value("keys").toList().size(), 1);
+}
