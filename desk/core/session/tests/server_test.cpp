@@ -467,6 +467,31 @@ TEST_F(DeskServer, ServerBusyIsOfflineAndNotLogged)
     EXPECT_EQ(a->pending(), 0);
 }
 
+TEST_F(DeskServer, PulledRowsAreNoLocalChangeAndJobsRunAfterSuccess)
+{
+    Device a;
+    Device b;
+    linkAndPull(a);
+    linkAndPull(b);
+    QStringList ran;
+    b->addAfterSync([&] { ran << "first"; throw std::runtime_error("a failing job"); });
+    b->addAfterSync([&] { ran << "second"; });
+    int announced = 0;
+    QObject::connect(&b.db(), &LocalDb::changed, [&] { ++announced; });
+
+    a.db().insert("ph_customers", { { "name", "من الجهاز أ" } });
+    syncAll(a);
+    syncAll(b);
+    EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_customers"), 1);
+    EXPECT_EQ(announced, 1); // one announcement for the whole pull
+    EXPECT_FALSE(b->debouncePending());
+    EXPECT_EQ(ran, (QStringList { "first", "second" }));
+
+    goOffline();
+    syncAll(b);
+    EXPECT_EQ(ran.size(), 2); // not after a failed cycle
+}
+
 TEST_F(DeskServer, AnAnswerThatIsNoJsonNeverClearsRows)
 {
     Device a;
