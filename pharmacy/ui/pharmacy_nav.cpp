@@ -42,7 +42,7 @@ QList<NavItem> pharmacyNav(desk::Desk& desk)
     };
     const Entry entries[] = {
         { QStringLiteral("الرئيسية"), Qt::Key_F1, {}, Icon::Home },
-        { QStringLiteral("البيع"), Qt::Key_F2, {}, Icon::Cart },
+        { QStringLiteral("البيع"), Qt::Key_F2, {}, Icon::Till },
         { QStringLiteral("الأصناف والمخزون"), Qt::Key_F3, {}, Icon::Box },
         { QStringLiteral("المشتريات"), Qt::Key_F4, QStringLiteral("purchases"), Icon::Pill },
         { QStringLiteral("الطلب من المستودعات"), Qt::Key_F5, QStringLiteral("orders"), Icon::Truck },
