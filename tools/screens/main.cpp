@@ -42,6 +42,7 @@ int main(int argc, char** argv)
 
     QList<screens::Shot> shots;
     shots += screens::kitShots();
+    shots += screens::setupShots();
     shots += screens::shellShots();
 
     int written = 0;

@@ -21,6 +21,7 @@ struct Shot
 
 // Each area adds its pictures here; main() renders them all.
 QList<Shot> kitShots();
+QList<Shot> setupShots();
 QList<Shot> shellShots();
 
 } // namespace screens

@@ -46,7 +46,7 @@ LockScreen::LockScreen(Desk& desk, QWidget* parent)
     const QString lastEmail = m_desk.lastEmail();
     m_hasLastEmail = !lastEmail.isEmpty();
 
-    auto* form = new QWidget;
+    auto* form = new FormColumn;
     form->setObjectName(QStringLiteral("lockForm"));
     auto* col = new QVBoxLayout(form);
     col->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +74,6 @@ LockScreen::LockScreen(Desk& desk, QWidget* parent)
 
     col->addSpacing(16);
     m_errorBox = new ErrorBox(m_error, form);
-    m_errorBox->setObjectName(QStringLiteral("lockError"));
     m_errorBox->setVisible(!m_error.isEmpty());
     col->addWidget(m_errorBox);
 

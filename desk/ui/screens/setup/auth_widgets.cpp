@@ -1,5 +1,6 @@
 #include "desk/ui/screens/setup/auth_widgets.h"
 
+#include "desk/ui/kit/split_screen.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/icons.h"
@@ -7,6 +8,8 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace desk {
@@ -72,6 +75,22 @@ void BusyButton::resizeEvent(QResizeEvent* e)
 {
     QPushButton::resizeEvent(e);
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+}
+
+QSize FormColumn::sizeHint() const
+{
+    QLayout* lay = layout();
+    if (!lay)
+        return QWidget::sizeHint();
+    const int w = width() > 0 && testAttribute(Qt::WA_Resized) ? width() : SplitScreen::kFormWidth;
+    return { w, lay->totalHeightForWidth(w) };
+}
+
+void FormColumn::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width())
+        updateGeometry(); // the wrapped texts take another height at this width
 }
 
 void setEmailInput(QLineEdit* edit)

@@ -56,6 +56,22 @@ private:
     bool m_busy = false;
 };
 
+// The form of a first-run screen. It asks, as its plain size, for the height its
+// wrapped texts need at its own width: a fixed-width holder inside a wider box layout
+// would otherwise be measured at the box's width and get too little height.
+class FormColumn : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    bool hasHeightForWidth() const override { return false; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+};
+
 // Line edit setup for an e-mail address: read left to right, placed at the start side.
 void setEmailInput(QLineEdit* edit);
 

@@ -12,6 +12,7 @@
 #include "desk/ui/theme/theme.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,7 @@ namespace desk {
 namespace {
 
 const QString kKeyPrefix = QStringLiteral("sales_wa:");
+const QString kButtonText = QStringLiteral("تواصل مع المبيعات على واتساب");
 
 QString digitsOf(const QString& text)
 {
@@ -101,12 +103,12 @@ SalesWhatsApp::SalesWhatsApp(Desk& desk, const QString& server, QWidget* parent)
     ask->setAlignment(Qt::AlignCenter);
     col->addWidget(ask);
 
-    m_button = new QPushButton(QStringLiteral("تواصل مع المبيعات على واتساب"), this);
+    // Icon and text centred together; the labels let clicks through to the button.
+    m_button = new QPushButton(this);
     m_button->setObjectName(QStringLiteral("salesWhatsAppButton"));
+    m_button->setAccessibleName(kButtonText);
     m_button->setAutoDefault(false);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setIcon(deskIcon(Icon::Chat, color::white, 18));
-    m_button->setIconSize(QSize(18, 18));
     m_button->setMinimumHeight(42);
     m_button->setStyleSheet(QStringLiteral(
         "QPushButton { background: #1A9E4B; color: #ffffff; border: 1px solid #1A9E4B; border-radius: 8px; }"
@@ -114,6 +116,21 @@ SalesWhatsApp::SalesWhatsApp(Desk& desk, const QString& server, QWidget* parent)
         "QPushButton:pressed { background: #127536; }"
         "QPushButton:focus { border: 1px solid #0D5A29; }"
         "QPushButton:disabled { background: #7CC79A; border-color: #7CC79A; color: #ffffff; }"));
+    m_content = new QWidget(m_button);
+    m_content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto* icon = new QLabel(m_content);
+    icon->setPixmap(iconPixmap(Icon::Chat, color::white, 18));
+    row->addWidget(icon);
+    m_label = styledLabel(kButtonText, ts(14, color::white, std::nullopt, QFont::DemiBold), m_content);
+    row->addWidget(m_label);
+    row->addStretch(1);
+    auto* buttonLay = new QHBoxLayout(m_button);
+    buttonLay->setContentsMargins(0, 0, 0, 0);
+    buttonLay->addWidget(m_content);
     col->addWidget(m_button);
 
     m_spinner = new Spinner(18, color::white, m_button);
@@ -160,8 +177,7 @@ void SalesWhatsApp::setBusy(bool busy)
 {
     m_busy = busy;
     m_button->setEnabled(!busy);
-    m_button->setText(busy ? QString() : QStringLiteral("تواصل مع المبيعات على واتساب"));
-    m_button->setIcon(busy ? QIcon() : deskIcon(Icon::Chat, color::white, 18));
+    m_content->setVisible(!busy);
     if (busy) {
         m_spinner->move((m_button->width() - m_spinner->width()) / 2, (m_button->height() - m_spinner->height()) / 2);
         m_spinner->show();

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace desk {
@@ -54,6 +55,8 @@ private:
     Desk& m_desk;
     QString m_server;
     QPushButton* m_button = nullptr;
+    QWidget* m_content = nullptr;
+    QLabel* m_label = nullptr;
     Spinner* m_spinner = nullptr;
     bool m_busy = false;
 };

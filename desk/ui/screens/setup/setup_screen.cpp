@@ -116,7 +116,7 @@ protected:
         const qreal right = rtl ? icon.left() - 10 : radio.left() - 8;
         const QRectF textRect(left, 0, qMax<qreal>(0, right - left), height());
         const QString shown = QFontMetrics(style.font).elidedText(text(), Qt::ElideRight, int(textRect.width()));
-        p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, shown);
     }
 
 private:
@@ -183,7 +183,7 @@ protected:
         const qreal right = rtl ? box.left() - 12 : chevron.left() - 10;
         const QRectF textRect(left, 0, qMax<qreal>(0, right - left), height());
         const QString shown = QFontMetrics(style.font).elidedText(text(), Qt::ElideRight, int(textRect.width()));
-        p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, shown);
     }
 
 private:
@@ -201,7 +201,7 @@ SetupScreen::SetupScreen(Desk& desk, QWidget* parent)
     , m_desk(desk)
 {
     setObjectName(QStringLiteral("setupScreen"));
-    auto* body = new QWidget;
+    auto* body = new FormColumn;
     auto* bodyCol = new QVBoxLayout(body);
     bodyCol->setContentsMargins(0, 0, 0, 0);
     bodyCol->setSpacing(0);
@@ -281,7 +281,12 @@ SetupScreen::SetupScreen(Desk& desk, QWidget* parent)
                                                     " QProgressBar::chunk { background: %2; border-radius: 4px; }")
                                          .arg(color::line.name(), color::accent.name()));
         col->addWidget(m_progressBar);
-        col->addSpacing(16);
+        col->addSpacing(8);
+        m_progressPercent = styledLabel(QString(), ts(12.5, color::faint), m_progressView);
+        m_progressPercent->setObjectName(QStringLiteral("progressPercent"));
+        m_progressPercent->setLayoutDirection(Qt::LeftToRight); // "30%", not "%30"
+        col->addWidget(m_progressPercent, 0, Qt::AlignTrailing);
+        col->addSpacing(12);
         m_progressError = new ErrorBox(QString(), m_progressView);
         m_progressError->hide();
         col->addWidget(m_progressError);
@@ -350,7 +355,6 @@ QWidget* SetupScreen::_form()
     col->addWidget(m_password);
 
     m_formError = new ErrorBox(QString(), form);
-    m_formError->setObjectName(QStringLiteral("setupError"));
     col->addSpacing(16);
     col->addWidget(m_formError);
     m_formError->hide();
@@ -486,8 +490,10 @@ void SetupScreen::_progress()
     if (const std::optional<double> p = m_desk.progress()) {
         m_progressBar->setRange(0, 1000);
         m_progressBar->setValue(qBound(0, int(*p * 1000 + 0.5), 1000));
+        m_progressPercent->setText(QStringLiteral("%1%").arg(qBound(0, int(*p * 100), 100)));
     } else {
         m_progressBar->setRange(0, 0); // moving without a value
+        m_progressPercent->clear();
     }
 }
 

@@ -85,6 +85,7 @@ private:
 
     QLabel* m_progressLine = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    QLabel* m_progressPercent = nullptr;
     ErrorBox* m_progressError = nullptr;
 };
 

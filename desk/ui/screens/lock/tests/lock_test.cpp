@@ -93,7 +93,7 @@ protected:
     QLineEdit* password() const { return screen->findChild<PasswordInput*>(QStringLiteral("lockPassword"))->lineEdit(); }
     QPushButton* signInButton() const { return screen->findChild<QPushButton*>(QStringLiteral("signInButton")); }
     QPushButton* relinkButton() const { return screen->findChild<QPushButton*>(QStringLiteral("relinkButton")); }
-    ErrorBox* errorBox() const { return screen->findChild<ErrorBox*>(QStringLiteral("lockError")); }
+    ErrorBox* errorBox() const { return screen->findChild<ErrorBox*>(); }
     QString shownError() const { return errorBox()->isVisibleTo(screen.get()) ? errorBox()->message() : QString(); }
 
     DevServer server;
