@@ -137,6 +137,20 @@ QList<Shot> shellShots()
                 return static_cast<QWidget*>(app);
             },
             {} },
+        // The window's minimum size: nothing may be cut off.
+        { QStringLiteral("shell-minimum-size"), QSize(1100, 680),
+            [] {
+                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                d.setUpdateOffer(QVariantMap { { "version", "3.7.0" }, { "notes", QStringLiteral("بحث أسرع بالباركود وتحسينات في الطباعة") } });
+                emit d.changed();
+                auto* app = new pharmacy::PharmacyApp(d);
+                if (DeskShell* shell = app->shell()) {
+                    shell->goTo(QStringLiteral("الطلب من المستودعات"));
+                    shell->push(itemDetail());
+                }
+                return static_cast<QWidget*>(app);
+            },
+            {} },
         { QStringLiteral("shell-notices"), window,
             [] {
                 Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
