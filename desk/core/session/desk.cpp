@@ -46,6 +46,17 @@ QDateTime parseLocalIso(const QVariant& v)
     return dt;
 }
 
+// A saved entry, or none when it is absent or unreadable: a damaged setting
+// must not keep the program from starting.
+std::optional<QVariantMap> savedJson(LocalDb& db, const QString& key)
+{
+    try {
+        return db.getJson(key);
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
+}
+
 QVariantList listOf(const std::optional<QVariantMap>& entry)
 {
     if (!entry)
@@ -88,7 +99,7 @@ std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
 
 void Desk::restore()
 {
-    const std::optional<QVariantMap> link = m_db->getJson(QStringLiteral("link"));
+    const std::optional<QVariantMap> link = savedJson(*m_db, QStringLiteral("link"));
     if (!link)
         return;
 
@@ -108,11 +119,11 @@ void Desk::restore()
                                   product().shortName);
     m_deviceId = s(link->value(QStringLiteral("device_id")));
 
-    setWorkspace(m_db->getJson(QStringLiteral("workspace")).value_or(QVariantMap {}));
-    m_members = listOf(m_db->getJson(QStringLiteral("members")));
+    setWorkspace(savedJson(*m_db, QStringLiteral("workspace")).value_or(QVariantMap {}));
+    m_members = listOf(savedJson(*m_db, QStringLiteral("members")));
     m_lastSync = parseLocalIso(m_db->get(QStringLiteral("last_sync")));
-    m_account = m_db->getJson(QStringLiteral("account")).value_or(QVariantMap {});
-    m_syncLog = listOf(m_db->getJson(QStringLiteral("sync_log")));
+    m_account = savedJson(*m_db, QStringLiteral("account")).value_or(QVariantMap {});
+    m_syncLog = listOf(savedJson(*m_db, QStringLiteral("sync_log")));
     Money::setCurrency(currency());
     m_stage = Stage::locked;
     m_pending = m_db->pending();

@@ -143,6 +143,22 @@ TEST(DeskRestore, WithoutCredentialStoreTheTokenGoesToAUserOnlyFile)
     EXPECT_EQ(Desk::boot(platform)->api()->token(), "tok-in-the-clear");
 }
 
+TEST(DeskRestore, DamagedEntriesCountAsAbsent)
+{
+    FakePlatform platform;
+    {
+        auto db = storeOf(platform);
+        db->putJson("link", linkEntry());
+        db->put("workspace", "{not json");
+        db->put("members", "[1, 2]");
+    }
+    auto desk = Desk::boot(platform);
+    EXPECT_EQ(desk->stage(), Stage::locked);
+    EXPECT_TRUE(desk->workspace().isEmpty());
+    EXPECT_TRUE(desk->members().isEmpty());
+    EXPECT_EQ(desk->currency(), "SYP");
+}
+
 TEST(DeskRestore, AnnouncesNothing)
 {
     FakePlatform platform;
