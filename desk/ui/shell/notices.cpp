@@ -259,8 +259,8 @@ NoticesPanel* showNotices(QWidget* context, Desk& desk)
         auto task = desk.loadNotices();
         Q_UNUSED(task);
     }
-    QWidget* parent = context ? context->window() : nullptr;
-    auto* panel = new NoticesPanel(desk, parent);
+    // Owned by the context (the shell): locking or a change of user closes it with the shell.
+    auto* panel = new NoticesPanel(desk, context);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
     return panel;

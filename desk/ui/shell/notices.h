@@ -41,7 +41,8 @@ private:
     QWidget* m_content = nullptr;
 };
 
-// Starts a notices load and opens the panel over `context`'s window.
+// Starts a notices load and opens the panel over `context`'s window; the panel
+// goes when `context` goes.
 NoticesPanel* showNotices(QWidget* context, Desk& desk);
 
 } // namespace desk

@@ -408,3 +408,16 @@ TEST(DeskShell, NotificationClickOpensTheNoticesPanel)
     platform.click("notices");
     EXPECT_EQ(shell.findChildren<NoticesPanel*>().size(), 1);
 }
+
+TEST(DeskApp, LockingClosesTheNoticesPanelWithTheShell)
+{
+    SignedInDesk fx;
+    DeskApp app(fx.desk(), [](Desk&) { return nav(); }, {}, [](Desk&) { return named("lockScreen"); });
+    app.show();
+    QPointer<NoticesPanel> panel = showNotices(app.shell(), fx.desk());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    fx->lock();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panel.isNull());
+}
