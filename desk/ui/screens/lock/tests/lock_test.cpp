@@ -263,3 +263,20 @@ TEST_F(Lock, LinkLineNamesTheWorkspaceAndTheCountryOfItsServer)
     LockScreen bare(*unlinked.desk);
     EXPECT_EQ(bare.findChild<SalesWhatsApp*>(), nullptr);
 }
+
+TEST_F(Lock, NothingOfTheFormIsCutOff)
+{
+    device.desk->db().put("last_email", QStringLiteral("mona@noor.test"));
+    screen = std::make_unique<LockScreen>(*device.desk);
+    screen->resize(1366, 820);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    auto* form = screen->findChild<FormColumn*>();
+    ASSERT_NE(form, nullptr);
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(screen.get()) || qobject_cast<QLineEdit*>(w->parentWidget()))
+            continue;
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+}

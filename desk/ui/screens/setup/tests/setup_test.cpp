@@ -82,10 +82,10 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    SetupScreen& open()
+    SetupScreen& open(const QSize& size = QSize(1200, 800))
     {
         screen = std::make_unique<SetupScreen>(*device.desk);
-        screen->resize(1200, 800);
+        screen->resize(size);
         screen->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
         return *screen;
@@ -440,4 +440,36 @@ TEST(SalesContact, ButtonOpensTheChatThroughThePlatform)
     EXPECT_EQ(textOf(device.platform.openedUrls.first()), QStringLiteral("مرحباً، أريد الاشتراك في فيلمورا للصيدليات. "));
     EXPECT_TRUE(block.button()->isEnabled());
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(Setup, InputsAndButtonsGetTheirFullHeightInEveryView)
+{
+    // A wrapped line above the inputs once made the frame measure the form too short.
+    const qint64 noor = server.addWorkspace("al-noor", "صيدلية النور");
+    const qint64 amal = server.addWorkspace("al-amal", "صيدلية الأمل");
+    const qint64 chain = server.addAccount("laila@chain.test", "ليلى", "chain-pass");
+    server.addMember(noor, chain, "owner");
+    server.addMember(amal, chain, "owner");
+    for (const QSize size : { QSize(1366, 820), QSize(640, 820) }) {
+        SCOPED_TRACE(size.width());
+        SetupScreen& s = open(size);
+        // Every control of the form lies wholly inside its parent: nothing is cut off.
+        const auto check = [&] {
+            QTest::qWait(0);
+            auto* form = screen->findChild<FormColumn*>();
+            ASSERT_NE(form, nullptr);
+            for (QWidget* w : form->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(screen.get()) || qobject_cast<QLineEdit*>(w->parentWidget()))
+                    continue;
+                EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+                    << w->metaObject()->className() << " " << w->objectName().toStdString() << " height "
+                    << w->height() << " in " << w->parentWidget()->height();
+            }
+        };
+        check();
+        fill("laila@chain.test", "chain-pass");
+        QTest::mouseClick(linkButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return s.view() == SetupScreen::View::Choose && !s.busy(); }));
+        check();
+    }
 }
