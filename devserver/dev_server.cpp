@@ -282,6 +282,19 @@ QString DevServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
+namespace {
+
+// httplib's stop() does nothing until the listening thread has marked itself
+// running, and that thread then blocks in accept() for good; so a listener is
+// handed out only once it runs, and stopping it right after start still ends.
+void waitUntilRunning(const httplib::Server& http)
+{
+    while (!http.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
 int DevServer::listen(int port)
 {
     m_http = std::make_unique<httplib::Server>();
@@ -294,6 +307,7 @@ int DevServer::listen(int port)
     if (bound <= 0)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     m_thread = std::thread([http = m_http.get()] { http->listen_after_bind(); });
+    waitUntilRunning(*m_http);
     return bound;
 }
 
@@ -313,6 +327,7 @@ int DevServer::startAdmin(int port)
     if (bound <= 0)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     m_adminThread = std::thread([http = m_admin.get()] { http->listen_after_bind(); });
+    waitUntilRunning(*m_admin);
     m_adminPort = bound;
     return bound;
 }
@@ -377,10 +392,24 @@ bool DevServer::takeFault(Fault fault, int* value)
     return true;
 }
 
+bool DevServer::passesFault()
+{
+    std::lock_guard lock(m_faultMutex);
+    if (m_faultAfter <= 0)
+        return false;
+    --m_faultAfter;
+    return true;
+}
+
 void DevServer::serve(const httplib::Request& req, httplib::Response& res)
 {
     const QString path = QString::fromStdString(req.path).mid(int(qstrlen("/api/desktop/")));
     int value = 0;
+    // Requests let through before an armed fault takes effect.
+    if (passesFault()) {
+        serveRequest(req, res, false);
+        return;
+    }
     if (takeFault(Fault::Delay, &value)) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(value);
         while (!m_stopping && std::chrono::steady_clock::now() < until)
@@ -398,7 +427,12 @@ void DevServer::serve(const httplib::Request& req, httplib::Response& res)
     }
     const bool dropPush = path == QStringLiteral("push") && req.method == "POST"
                        && takeFault(Fault::DropPushAnswer, &value);
+    serveRequest(req, res, dropPush);
+}
 
+void DevServer::serveRequest(const httplib::Request& req, httplib::Response& res, bool dropPush)
+{
+    const QString path = QString::fromStdString(req.path).mid(int(qstrlen("/api/desktop/")));
     QVariantMap query;
     for (const auto& [k, v] : req.params)
         query.insert(QString::fromStdString(k), QString::fromStdString(v));
@@ -473,7 +507,7 @@ void DevServer::serveAdmin(const httplib::Request& req, httplib::Response& res)
                 clearFaults();
             } else {
                 setFault(names.value(name), body.value(QStringLiteral("value")).toInt(),
-                         body.value(QStringLiteral("count")).toInt(-1));
+                         body.value(QStringLiteral("count")).toInt(-1), body.value(QStringLiteral("after")).toInt(0));
             }
         } else if (path == QStringLiteral("state")) {
             out.insert(QStringLiteral("seq"), currentSeq());
@@ -490,7 +524,7 @@ void DevServer::serveAdmin(const httplib::Request& req, httplib::Response& res)
     res.set_content(QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString(), "application/json");
 }
 
-void DevServer::setFault(Fault fault, int value, int count)
+void DevServer::setFault(Fault fault, int value, int count, int after)
 {
     if (fault == Fault::Refuse) {
         // Closing the listener makes the port refuse connections.
@@ -509,6 +543,7 @@ void DevServer::setFault(Fault fault, int value, int count)
     m_fault = fault;
     m_faultValue = value;
     m_faultCount = count;
+    m_faultAfter = std::max(0, after);
 }
 
 void DevServer::clearFaults()
@@ -520,6 +555,7 @@ void DevServer::clearFaults()
         m_fault = Fault::None;
         m_faultValue = 0;
         m_faultCount = -1;
+        m_faultAfter = 0;
     }
     if (relisten && !m_http && m_port > 0)
         listen(m_port);

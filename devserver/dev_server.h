@@ -88,8 +88,9 @@ public:
                      const QString& kind = QStringLiteral("offer"));
     void publishVersion(const QString& version, const QString& notes = {});
     // value: milliseconds for Delay, the status for ServerError; count: how many
-    // requests are affected (-1: until cleared). Refuse closes the listener.
-    void setFault(Fault fault, int value = 0, int count = -1);
+    // requests are affected (-1: until cleared); after: how many requests pass
+    // untouched first. Refuse closes the listener at once.
+    void setFault(Fault fault, int value = 0, int count = -1, int after = 0);
     void clearFaults();
 
     // Inspection for tests.
@@ -166,6 +167,9 @@ private:
     void setComputed(qint64 ws, const QString& table, const QString& id, const QString& column, double value);
     QString currencyOf(qint64 ws);
     bool takeFault(Fault fault, int* value);
+    // Counts one request off the requests an armed fault lets through.
+    bool passesFault();
+    void serveRequest(const httplib::Request& req, httplib::Response& res, bool dropPush);
     void seedCatalogue();
     void seedBig(qint64 ws, int n);
 
@@ -185,6 +189,7 @@ private:
     Fault m_fault = Fault::None;
     int m_faultValue = 0;
     int m_faultCount = -1;
+    int m_faultAfter = 0;
 
     QString m_version = QStringLiteral("3.6.0");
     QString m_notes;

@@ -4,6 +4,12 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 using desk::DevServer;
 
@@ -507,4 +513,71 @@ TEST(DevServerDemo, SeedsPharmaciesCatalogueAndWarehouses)
     EXPECT_EQ(wh.body.value(QStringLiteral("warehouses")).toArray().size(), 2);
     const auto notices = server.handle(QStringLiteral("GET"), QStringLiteral("notices"), {}, token, {});
     EXPECT_GE(notices.body.value(QStringLiteral("unread")).toInt(), 1);
+}
+
+namespace {
+
+int statusOf(int port, const char* path)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    const auto result = client.Get(path);
+    return result ? result->status : -1;
+}
+
+// Destroys the server on a helper thread and reports whether that ended; a
+// hung shutdown becomes a failure instead of a test run that never returns.
+bool destroyEnds(std::unique_ptr<DevServer> server)
+{
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    std::thread([server = std::move(server), ended]() mutable {
+        server.reset();
+        ended->set_value();
+    }).detach();
+    return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
+} // namespace
+
+TEST(DevServerRefusal, RefusesThenAnswersAgainOnTheSamePort)
+{
+    auto server = std::make_unique<DevServer>();
+    const int port = server->start();
+    ASSERT_EQ(statusOf(port, "/api/desktop/latest"), 200);
+    server->setFault(DevServer::Fault::Refuse);
+    EXPECT_EQ(statusOf(port, "/api/desktop/latest"), -1);
+    server->clearFaults();
+    EXPECT_EQ(server->port(), port);
+    EXPECT_EQ(statusOf(port, "/api/desktop/latest"), 200);
+    EXPECT_TRUE(destroyEnds(std::move(server)));
+}
+
+// The listener restarted by clearFaults may not have begun accepting when the
+// server is destroyed right after; the shutdown must still end.
+TEST(DevServerRefusal, DestroyedRightAfterTheRefusalEnds)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto server = std::make_unique<DevServer>();
+        server->start();
+        server->setFault(DevServer::Fault::Refuse);
+        server->clearFaults();
+        ASSERT_TRUE(destroyEnds(std::move(server))) << "round " << round;
+    }
+    for (int round = 0; round < 50; ++round) {
+        auto server = std::make_unique<DevServer>();
+        server->start(); // destroyed before its listener ran at all
+        ASSERT_TRUE(destroyEnds(std::move(server))) << "round " << round;
+    }
+}
+
+TEST(DevServerFaults, AFaultCanLetRequestsThroughFirst)
+{
+    DevServer server;
+    const int port = server.start();
+    server.setFault(DevServer::Fault::ServerError, 502, 1, 2);
+    QList<int> statuses;
+    for (int k = 0; k < 4; ++k)
+        statuses << statusOf(port, "/api/desktop/latest");
+    EXPECT_EQ(statuses, (QList<int> { 200, 200, 502, 200 }));
 }
