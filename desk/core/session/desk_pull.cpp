@@ -251,11 +251,13 @@ QCoro::Task<void> Desk::_pull(bool progress)
         if (resume)
             query.insert(QStringLiteral("resume"), QString::fromUtf8(QJsonDocument(*resume).toJson(QJsonDocument::Compact)));
         const QJsonObject page = co_await m_api->get(QStringLiteral("changes"), query);
+        // Every page of the server carries the cursor; a page without it is no
+        // answer (a gateway page). On the first page it would empty the member
+        // list; on a later one it would end the pull early and move the cursor
+        // past the pages never received.
+        if (!page.contains(QStringLiteral("cursor")))
+            throw ApiError(Api::connectFailedMessage(), 200, {}, true);
         if (first) {
-            // Without its cursor the first page is no answer of the server (a
-            // gateway page); applying it would empty the member list.
-            if (!page.contains(QStringLiteral("cursor")))
-                throw ApiError(Api::connectFailedMessage(), 200, {}, true);
             newCursor = s(page.value(QStringLiteral("cursor")).toVariant());
             _context(page);
         }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -506,6 +507,30 @@ TEST_F(DeskServer, AnAnswerThatIsNoJsonNeverClearsRows)
     EXPECT_EQ(a.db().pending(), 0);
 }
 
+TEST_F(DeskServer, APullPageThatIsNoJsonKeepsTheCursor)
+{
+    Device a;
+    Device b;
+    linkAndPull(a);
+    linkAndPull(b);
+    b.db().tx([](Tx& tx) {
+        for (int k = 0; k < 10; ++k)
+            tx.insert("ph_suppliers", { { "name", QStringLiteral("مورد %1").arg(k) } });
+    });
+    syncAll(b);
+    server.setPageSize(4);
+    const QString before = a.db().get("cursor").toString();
+
+    server.setFault(DevServer::Fault::NotJson, 0, 1, 1); // the second page is a gateway page
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::offline);
+    EXPECT_EQ(a.db().get("cursor").toString(), before);
+
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), 10);
+}
+
 TEST_F(DeskServer, TwoDevicesSeeEachOthersOfflineWork)
 {
     Device a;
@@ -540,26 +565,51 @@ TEST_F(DeskServer, TwoDevicesSeeEachOthersOfflineWork)
     EXPECT_EQ(server.rowCount(ws, "ph_sales"), 2);
 }
 
-// Seeded faults of every kind while local writes keep coming: in the end every
-// row reached the server exactly once and nothing is left dirty.
+// Seeded faults of every kind, on the push or on any page of the pull, while
+// local writes keep coming and a second till keeps sending: in the end every
+// row reached the server exactly once, nothing is dirty, the first till holds
+// every row of the second, and no failed pull moved the cursor.
 TEST_F(DeskServer, FaultSuite)
 {
     Device a;
+    Device b;
     linkAndPull(a);
+    linkAndPull(b, "sara@noor.test", "sara-pass");
+    // Only the cycles below run, each one pass of push and pull.
+    a->_stopLoop();
+    b->_stopLoop();
+    server.setPageSize(4); // the other till's rows arrive over several pages
+
     QRandomGenerator random(20260315);
     QStringList written;
-    const DevServer::Fault faults[] = { DevServer::Fault::None,        DevServer::Fault::Delay,
-                                        DevServer::Fault::ServerError, DevServer::Fault::DropPushAnswer,
-                                        DevServer::Fault::NotJson };
-    for (int cycle = 0; cycle < 200; ++cycle) {
-        const DevServer::Fault fault = faults[random.bounded(int(std::size(faults)))];
-        if (fault == DevServer::Fault::ServerError)
-            server.setFault(fault, 502, 1);
-        else if (fault == DevServer::Fault::Delay)
-            server.setFault(fault, 30, 1);
-        else if (fault != DevServer::Fault::None)
-            server.setFault(fault, 0, 1);
+    QStringList fromB;
+    const DevServer::Fault faults[] = { DevServer::Fault::None,        DevServer::Fault::Refuse,
+                                        DevServer::Fault::Delay,       DevServer::Fault::ServerError,
+                                        DevServer::Fault::DropPushAnswer, DevServer::Fault::NotJson };
+    int failedCycles = 0;
+    int cursorMoves = 0;
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        if (random.bounded(3) == 0) {
+            for (int k = 1 + random.bounded(6); k > 0; --k)
+                fromB << b.db().insert("ph_suppliers", { { "name", QStringLiteral("مورد %1").arg(fromB.size()) } });
+            syncAll(b);
+            ASSERT_EQ(b.db().pending(), 0) << cycle;
+        }
+        const qsizetype sentByB = fromB.size();
 
+        const DevServer::Fault fault = faults[random.bounded(int(std::size(faults)))];
+        // The fault strikes the push, the first page or a later page of the pull.
+        const int after = fault == DevServer::Fault::DropPushAnswer ? 0 : random.bounded(4);
+        if (fault == DevServer::Fault::Refuse)
+            server.setFault(fault);
+        else if (fault == DevServer::Fault::ServerError)
+            server.setFault(fault, 502, 1, after);
+        else if (fault == DevServer::Fault::Delay)
+            server.setFault(fault, 30, 1, after);
+        else if (fault != DevServer::Fault::None)
+            server.setFault(fault, 0, 1, after);
+
+        const qint64 before = a.db().get("cursor").toString().toLongLong();
         auto run = a->syncNow();
         // Writes while the push is in flight.
         for (int k = random.bounded(3); k > 0; --k)
@@ -568,12 +618,28 @@ TEST_F(DeskServer, FaultSuite)
             a.db().update("ph_customers", written[random.bounded(int(written.size()))], { { "notes", QString::number(cycle) } });
         wait(std::move(run));
         server.clearFaults();
-        const QString cursor = a.db().get("cursor").toString();
-        EXPECT_LE(cursor.toLongLong(), server.currentSeq()) << cycle;
+
+        const qint64 cursor = a.db().get("cursor").toString().toLongLong();
+        EXPECT_LE(cursor, server.currentSeq()) << cycle;
+        if (a->syncState() != SyncState::idle) {
+            ++failedCycles;
+            EXPECT_EQ(cursor, before) << "a failed cycle moved the cursor, cycle " << cycle;
+        } else {
+            EXPECT_GE(cursor, before) << cycle;
+            cursorMoves += cursor > before;
+            // A pull that ended holds everything the other till had sent.
+            EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), sentByB) << cycle;
+        }
     }
+    EXPECT_GT(failedCycles, 0);
+    EXPECT_GT(cursorMoves, 0);
+
     syncAll(a);
     syncAll(a);
     EXPECT_EQ(a.db().pending(), 0);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_EQ(QSet<QString>(written.begin(), written.end()).size(), written.size());
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_customers"), written.size());
     EXPECT_EQ(server.rowCount(ws, "ph_customers"), written.size());
     for (const QString& id : written) {
         const Row local = *a.db().find("ph_customers", id);
@@ -581,6 +647,10 @@ TEST_F(DeskServer, FaultSuite)
         ASSERT_FALSE(stored.isEmpty()) << id.toStdString();
         EXPECT_EQ(stored.value("notes").toString(), local.value("notes").toString()) << id.toStdString();
     }
+    EXPECT_EQ(server.rowCount(ws, "ph_suppliers"), fromB.size());
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), fromB.size());
+    for (const QString& id : fromB)
+        EXPECT_TRUE(a.db().find("ph_suppliers", id)) << id.toStdString();
 }
 
 TEST_F(DeskServer, UpdateOfferAndInstallation)
