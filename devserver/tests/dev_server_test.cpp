@@ -547,6 +547,8 @@ TEST(DevServerRefusal, RefusesThenAnswersAgainOnTheSamePort)
     ASSERT_EQ(statusOf(port, "/api/desktop/latest"), 200);
     server->setFault(DevServer::Fault::Refuse);
     EXPECT_EQ(statusOf(port, "/api/desktop/latest"), -1);
+    server->setFault(DevServer::Fault::Refuse); // a second refusal while refusing
+    EXPECT_EQ(statusOf(port, "/api/desktop/latest"), -1);
     server->clearFaults();
     EXPECT_EQ(server->port(), port);
     EXPECT_EQ(statusOf(port, "/api/desktop/latest"), 200);

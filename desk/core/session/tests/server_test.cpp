@@ -621,6 +621,10 @@ TEST_F(DeskServer, FaultSuite)
 
         const qint64 cursor = a.db().get("cursor").toString().toLongLong();
         EXPECT_LE(cursor, server.currentSeq()) << cycle;
+        if (fault == DevServer::Fault::Refuse) {
+            EXPECT_EQ(a->syncState(), SyncState::offline) << cycle;
+            EXPECT_TRUE(a->syncLog().isEmpty()) << cycle;
+        }
         if (a->syncState() != SyncState::idle) {
             ++failedCycles;
             EXPECT_EQ(cursor, before) << "a failed cycle moved the cursor, cycle " << cycle;
