@@ -8,6 +8,9 @@
 #if defined(VELMORA_HAVE_DESK_SCREEN_LOCK)
 #include "desk/ui/screens/lock/lock_screen.h"
 #endif
+#if defined(VELMORA_HAVE_DESK_SCREEN_SETTINGS)
+#include "desk/ui/screens/settings/side_bar_footer.h"
+#endif
 
 namespace pharmacy {
 
@@ -31,10 +34,20 @@ desk::DeskApp::ScreenFactory lockScreen()
 #endif
 }
 
+// The navigation, with the sidebar's sync card and user row registered first: the
+// root builds its first shell inside its own constructor.
+desk::DeskApp::Nav navigation()
+{
+#if defined(VELMORA_HAVE_DESK_SCREEN_SETTINGS)
+    desk::installSideBarFooter();
+#endif
+    return &pharmacyNav;
+}
+
 } // namespace
 
 PharmacyApp::PharmacyApp(desk::Desk& desk, QWidget* parent)
-    : desk::DeskApp(desk, &pharmacyNav, setupScreen(), lockScreen(), parent)
+    : desk::DeskApp(desk, navigation(), setupScreen(), lockScreen(), parent)
 {
     setObjectName(QStringLiteral("pharmacyApp"));
 }

@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     shots += screens::kitShots();
     shots += screens::setupShots();
     shots += screens::shellShots();
+    shots += screens::sideBarFooterShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

@@ -23,5 +23,6 @@ struct Shot
 QList<Shot> kitShots();
 QList<Shot> setupShots();
 QList<Shot> shellShots();
+QList<Shot> sideBarFooterShots();
 
 } // namespace screens

@@ -5,6 +5,7 @@
 #include "desk/ui/theme/theme.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -110,13 +111,28 @@ void SyncCard::keyPressEvent(QKeyEvent* event)
     }
 }
 
+void SyncCard::focusInEvent(QFocusEvent* event)
+{
+    // Only a focus reached with the keyboard is shown; a window's first focus is not a choice.
+    m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SyncCard::focusOutEvent(QFocusEvent* event)
+{
+    m_keyFocus = false;
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void SyncCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF tile = QRectF(rect()).adjusted(8, 2, -8, -2);
-    if (m_hover || hasFocus()) {
+    if (m_hover || m_keyFocus) {
         p.setPen(Qt::NoPen);
         p.setBrush(kHoverTint);
         p.drawRoundedRect(tile, 6, 6);

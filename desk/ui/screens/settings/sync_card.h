@@ -39,6 +39,8 @@ protected:
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void syncNow();
@@ -46,6 +48,7 @@ private:
     Desk& m_desk;
     View m_view;
     bool m_hover = false;
+    bool m_keyFocus = false;
 };
 
 } // namespace desk
