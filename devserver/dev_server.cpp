@@ -916,7 +916,7 @@ QJsonArray DevServer::storedLines(qint64 workspace, const QString& lineTable, co
 {
     std::lock_guard lock(m_mutex);
     QJsonArray out;
-    for (const auto& r : m_db->rows(QStringLiteral("SELECT data FROM lines WHERE workspace_id = ? AND tbl = ? AND "
+    for (const auto& r : m_db->rows(QStringLiteral("SELECT data FROM lines INDEXED BY lines_parent WHERE workspace_id = ? AND tbl = ? AND "
                                                    "parent_id = ? ORDER BY id"), {workspace, lineTable, parentId}))
         out.append(parseObject(r.value(QStringLiteral("data"))));
     return out;
@@ -1135,7 +1135,7 @@ DevServer::Reply DevServer::push(const Auth& auth, const QJsonObject& body)
                 }
                 lines = sortedById(lines);
                 QJsonArray current;
-                for (const auto& r : m_db->rows(QStringLiteral("SELECT data FROM lines WHERE workspace_id = ? AND "
+                for (const auto& r : m_db->rows(QStringLiteral("SELECT data FROM lines INDEXED BY lines_parent WHERE workspace_id = ? AND "
                                                                "tbl = ? AND parent_id = ? ORDER BY id"),
                                                 {ws, info.lineTable, id}))
                     current.append(parseObject(r.value(QStringLiteral("data"))));
@@ -1231,7 +1231,7 @@ DevServer::Reply DevServer::changes(const Auth& auth, const QVariantMap& query)
             for (const auto& r : batch) {
                 QJsonArray own;
                 if (!info.lineTable.isEmpty())
-                    for (const auto& l : m_db->rows(QStringLiteral("SELECT data FROM lines WHERE workspace_id = ? AND "
+                    for (const auto& l : m_db->rows(QStringLiteral("SELECT data FROM lines INDEXED BY lines_parent WHERE workspace_id = ? AND "
                                                                    "tbl = ? AND parent_id = ? ORDER BY id"),
                                                     {ws, info.lineTable, r.value(QStringLiteral("id"))}))
                         own.append(parseObject(l.value(QStringLiteral("data"))));
