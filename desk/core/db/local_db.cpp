@@ -499,8 +499,8 @@ void LocalDb::_migrate()
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
         "ph_sales (sold_at)", "ph_sales (customer_id)", "ph_movements (item_id)", "ph_payments (customer_id)",
         "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)" };
-    for (const char* spec : fixed) {
-        const QString S = QString::fromLatin1(spec);
+    for (const char* target : fixed) {
+        const QString S = QString::fromLatin1(target);
         QString name = S;
         for (QChar& c : name)
             if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_')))

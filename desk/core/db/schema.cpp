@@ -7,7 +7,7 @@ namespace desk {
 
 namespace {
 
-QStringList cols(const char* spec) { return QString::fromLatin1(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList cols(const char* names) { return QString::fromLatin1(names).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 const QList<TableDef>& pharmacyTables()
 {
