@@ -21,10 +21,6 @@
 
 namespace desk {
 
-namespace {
-const QString kUnexpected = QStringLiteral("حدث خطأ غير متوقع: ");
-}
-
 QString LockScreen::linkLine(const Desk& desk)
 {
     QString country;
@@ -148,12 +144,8 @@ QCoro::Task<> LockScreen::signInTask(QPointer<LockScreen> self, Desk* desk, QStr
     QString error;
     try {
         co_await desk->signIn(email, password);
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = kUnexpected + errorText(e);
     } catch (...) {
-        error = kUnexpected + QStringLiteral("خطأ غير معروف.");
+        error = failureText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -186,12 +178,8 @@ QCoro::Task<> LockScreen::relinkTask(QPointer<LockScreen> self, Desk* desk)
     QString error;
     try {
         error = (co_await desk->relinkFromLock()).value_or(QString());
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = kUnexpected + errorText(e);
     } catch (...) {
-        error = kUnexpected + QStringLiteral("خطأ غير معروف.");
+        error = failureText(std::current_exception());
     }
     if (!self)
         co_return;

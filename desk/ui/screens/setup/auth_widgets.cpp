@@ -1,5 +1,7 @@
 #include "desk/ui/screens/setup/auth_widgets.h"
 
+#include "desk/core/api/api_error.h"
+
 #include "desk/ui/kit/split_screen.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
@@ -13,6 +15,20 @@
 #include <QVBoxLayout>
 
 namespace desk {
+
+QString failureText(std::exception_ptr error)
+{
+    const QString unexpected = QStringLiteral("حدث خطأ غير متوقع: ");
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return unexpected + errorText(e);
+    } catch (...) {
+        return unexpected + QStringLiteral("خطأ غير معروف.");
+    }
+}
 
 PasswordInput::PasswordInput(const QString& label, QWidget* parent)
     : QWidget(parent)

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <exception>
 
 class QAction;
 class QLabel;
@@ -11,6 +12,10 @@ class QLabel;
 namespace desk {
 
 class Spinner;
+
+// The text a sign-in or link form shows for a failure: the server's sentence for
+// an ApiError, otherwise "حدث خطأ غير متوقع: " and what is known of the error.
+QString failureText(std::exception_ptr error);
 
 // "كلمة المرور" above a hidden input with an eye button at its end that shows or
 // hides the text. Enter emits submitted().

@@ -26,7 +26,6 @@ namespace desk {
 namespace {
 
 const QString kMissingInput = QStringLiteral("اكتب البريد الإلكتروني وكلمة المرور.");
-const QString kUnexpected = QStringLiteral("حدث خطأ غير متوقع: ");
 const QString kNoServer = QStringLiteral("لا يوجد خادم لهذا البلد في هذه النسخة من البرنامج. اختر البلد الآخر أو تواصل مع المبيعات.");
 
 QRectF startRect(const QWidget* w, qreal offset, qreal size)
@@ -444,12 +443,8 @@ QCoro::Task<> SetupScreen::linkAndDownload(QPointer<SetupScreen> self, Desk* des
         self->m_downloading = true;
         self->render();
         co_await desk->firstSync();
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = kUnexpected + errorText(e);
     } catch (...) {
-        error = kUnexpected + QStringLiteral("خطأ غير معروف.");
+        error = failureText(std::current_exception());
     }
     if (!self)
         co_return;
