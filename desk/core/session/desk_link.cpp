@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
 
     // The device of an earlier link of this program stops being accepted by
     // the server; when it cannot be told now, that link's token is forgotten anyway.
-    if (m_api && !m_api->token().isEmpty()) {
+    if (m_api && _ensureToken()) {
         try {
             co_await m_api->post(QStringLiteral("unpair"), QJsonObject());
         } catch (...) {

@@ -399,17 +399,14 @@ QCoro::Task<void> Desk::firstSync()
     m_progress = 0.0;
     m_progressLabel = QStringLiteral("تجهيز البيانات…");
     emit changed();
+    const quint64 generation = m_apiGeneration;
     std::exception_ptr failure;
     QString reason;
     bool revoked = false;
     try {
         co_await _pull(true);
     } catch (const ApiSuperseded&) {
-        // Unlinked or linked anew meanwhile: this download belongs to nobody.
-        m_firstSyncRunning = false;
-        m_progress.reset();
-        emit changed();
-        co_return;
+        failure = std::current_exception();
     } catch (const ApiError& e) {
         failure = std::current_exception();
         reason = e.message();
@@ -422,6 +419,13 @@ QCoro::Task<void> Desk::firstSync()
         reason = QStringLiteral("حدث خطأ غير متوقع: ") + QString::fromUtf8(e.what());
     }
     m_firstSyncRunning = false;
+    if (failure && generation != m_apiGeneration) {
+        // Unlinked or linked anew meanwhile (its requests were cut): this
+        // download belongs to nobody.
+        m_progress.reset();
+        emit changed();
+        co_return;
+    }
     if (failure) {
         // The setup screen shows the error; no progress bar is left standing.
         m_progress.reset();

@@ -169,7 +169,7 @@ QCoro::Task<void> Desk::_sync()
     m_syncState = SyncState::syncing;
     emit changed();
 
-    bool ok = false;
+    std::exception_ptr failure;
     QDateTime end;
     try {
         _ensureToken();
@@ -183,34 +183,44 @@ QCoro::Task<void> Desk::_sync()
         // Part of the cycle: a store that cannot record it fails the cycle.
         end = Clock::now();
         m_db->put(QStringLiteral("last_sync"), localIso(end));
-        ok = true;
-    } catch (const ApiSuperseded&) {
-        // The link this cycle worked for is gone; its end belongs to nobody.
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool ok = !failure;
+
+    if (failure && generation != m_apiGeneration) {
+        // The link this cycle worked for is gone (its requests were cut): its
+        // end belongs to nobody and changes nothing of the session.
         if (m_syncState == SyncState::syncing)
             m_syncState = SyncState::idle;
         emit changed();
         co_return;
-    } catch (const ApiError& e) {
-        if (e.status() == 401) {
-            _unlinked();
-        } else {
-            setSyncFailure(e.offline() ? SyncState::offline : SyncState::error, e.message());
-            if (!m_lastSync.isValid())
-                m_lastSync = Clock::now();
-            if (!e.offline())
-                _log(QStringLiteral("error"), e.message());
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiError& e) {
+            if (e.status() == 401) {
+                _unlinked();
+            } else {
+                setSyncFailure(e.offline() ? SyncState::offline : SyncState::error, e.message());
+                if (!m_lastSync.isValid())
+                    m_lastSync = Clock::now();
+                if (!e.offline())
+                    _log(QStringLiteral("error"), e.message());
+            }
+        } catch (const UserError& e) {
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
+            _log(QStringLiteral("error"), e.message());
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
+            _log(QStringLiteral("error"), text);
+        } catch (...) {
+            const QString text = QStringLiteral("خطأ غير معروف");
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
+            _log(QStringLiteral("error"), text);
         }
-    } catch (const UserError& e) {
-        setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
-        _log(QStringLiteral("error"), e.message());
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
-        _log(QStringLiteral("error"), text);
-    } catch (...) {
-        const QString text = QStringLiteral("خطأ غير معروف");
-        setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
-        _log(QStringLiteral("error"), text);
     }
 
     if (ok) {

@@ -1095,6 +1095,28 @@ TEST_F(DeskServer, RequestsOfAReplacedClientEnd)
     EXPECT_EQ(a->notices().size(), 1);
 }
 
+// A cycle under way when the client is replaced ends without a trace: no
+// offline state, no log line, no "last sync" of a link that is gone.
+TEST_F(DeskServer, ACycleOfAReplacedClientChangesNothing)
+{
+    Device a;
+    linkAndPull(a);
+    a->_stopLoop();
+    const QDateTime last = a->lastSync();
+    server.setFault(DevServer::Fault::Delay, 1500, 1);
+    auto cycle = a->syncNow(); // its pull is held up by the server
+    a->setApi(std::make_unique<Api>(server.baseUrl(), a->api()->token(), "3.6.0", "Pharmacy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a->syncRunning(); }, 10'000));
+    wait(std::move(cycle));
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_TRUE(a->syncError().isEmpty());
+    EXPECT_TRUE(a->syncLog().isEmpty());
+    EXPECT_EQ(a->lastSync(), last);
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_GT(a->lastSync(), last);
+}
+
 // Linking again tells the server to forget the device of the earlier link.
 TEST_F(DeskServer, ASecondLinkUnpairsTheFirst)
 {
