@@ -526,6 +526,8 @@ void SetupScreen::_progress()
     }
     const bool failed = !m_desk.firstSyncRunning() && !m_desk.firstSyncError().isEmpty();
     m_retryRow->setVisible(failed);
+    if (failed && !m_retryRow->isAncestorOf(focusWidget()))
+        m_retryRow->findChild<QPushButton*>(QStringLiteral("retryDownload"))->setFocus(Qt::OtherFocusReason);
 }
 
 void SetupScreen::render()

@@ -311,6 +311,7 @@ TEST_F(Setup, FailedDownloadStaysAndResumesWithoutANewLink)
     auto* retry = screen->findChild<QPushButton*>(QStringLiteral("retryDownload"));
     ASSERT_NE(retry, nullptr);
     EXPECT_TRUE(retry->isVisibleTo(screen.get()));
+    EXPECT_TRUE(retry->hasFocus()); // the keyboard reaches it at once
 
     server.clearFaults();
     QTest::mouseClick(retry, Qt::LeftButton);
