@@ -417,6 +417,9 @@ QCoro::Task<void> Desk::firstSync()
     } catch (const std::exception& e) {
         failure = std::current_exception();
         reason = QStringLiteral("حدث خطأ غير متوقع: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = std::current_exception();
+        reason = QStringLiteral("حدث خطأ غير متوقع.");
     }
     m_firstSyncRunning = false;
     if (failure && generation != m_apiGeneration) {
@@ -433,7 +436,8 @@ QCoro::Task<void> Desk::firstSync()
         if (revoked) {
             _unlinked();
         } else if (m_firstSyncPending && m_stage == Stage::setup) {
-            // What is already here stays; the next attempt continues from the stored cursor.
+            // What is already here stays; the next attempt asks again from the
+            // stored cursor (none before a first complete pull: from the start).
             if (!m_firstSyncTimer) {
                 m_firstSyncTimer = std::make_unique<QTimer>();
                 m_firstSyncTimer->setSingleShot(true);
