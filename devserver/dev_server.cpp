@@ -407,7 +407,7 @@ void DevServer::serve(const httplib::Request& req, httplib::Response& res)
     int value = 0;
     // Requests let through before an armed fault takes effect.
     if (passesFault()) {
-        serveRequest(req, res, false);
+        serveRequest(req, res, Twist::None);
         return;
     }
     if (takeFault(Fault::Delay, &value)) {
@@ -425,12 +425,19 @@ void DevServer::serve(const httplib::Request& req, httplib::Response& res)
         res.set_content("<html><body>Bad gateway</body></html>", "text/html");
         return;
     }
-    const bool dropPush = path == QStringLiteral("push") && req.method == "POST"
-                       && takeFault(Fault::DropPushAnswer, &value);
-    serveRequest(req, res, dropPush);
+    const bool push = path == QStringLiteral("push") && req.method == "POST";
+    const bool laterPage = path == QStringLiteral("changes") && req.method == "GET" && req.has_param("resume");
+    Twist twist = Twist::None;
+    if (push && takeFault(Fault::DropPushAnswer, &value))
+        twist = Twist::DropAnswer;
+    else if (push && takeFault(Fault::EmptyPushAnswer, &value))
+        twist = Twist::EmptyAnswer;
+    else if (laterPage && takeFault(Fault::NoCursor, &value))
+        twist = Twist::NoCursor;
+    serveRequest(req, res, twist);
 }
 
-void DevServer::serveRequest(const httplib::Request& req, httplib::Response& res, bool dropPush)
+void DevServer::serveRequest(const httplib::Request& req, httplib::Response& res, Twist twist)
 {
     const QString path = QString::fromStdString(req.path).mid(int(qstrlen("/api/desktop/")));
     QVariantMap query;
@@ -449,11 +456,17 @@ void DevServer::serveRequest(const httplib::Request& req, httplib::Response& res
     } catch (const std::exception& e) {
         reply = fail(500, QString::fromUtf8(e.what()));
     }
-    if (dropPush || reply.drop) {
+    if (twist == Twist::DropAnswer || reply.drop) {
         // The push is stored; the answer is lost on the way.
         res.set_content_provider(1024, "application/json",
                                  [](size_t, size_t, httplib::DataSink&) { return false; });
         return;
+    }
+    if (reply.status >= 200 && reply.status <= 299) {
+        if (twist == Twist::EmptyAnswer)
+            reply.body = QJsonObject();
+        else if (twist == Twist::NoCursor)
+            reply.body.remove(QStringLiteral("cursor"));
     }
     res.status = reply.status;
     if (!reply.raw.isEmpty())
@@ -498,7 +511,8 @@ void DevServer::serveAdmin(const httplib::Request& req, httplib::Response& res)
             static const QMap<QString, Fault> names = {
                 {QStringLiteral("none"), Fault::None},        {QStringLiteral("refuse"), Fault::Refuse},
                 {QStringLiteral("delay"), Fault::Delay},      {QStringLiteral("error"), Fault::ServerError},
-                {QStringLiteral("drop_push"), Fault::DropPushAnswer}, {QStringLiteral("not_json"), Fault::NotJson}};
+                {QStringLiteral("drop_push"), Fault::DropPushAnswer}, {QStringLiteral("not_json"), Fault::NotJson},
+                {QStringLiteral("empty_push"), Fault::EmptyPushAnswer}, {QStringLiteral("no_cursor"), Fault::NoCursor}};
             const QString name = body.value(QStringLiteral("fault")).toString(QStringLiteral("none"));
             if (!names.contains(name)) {
                 status = 422;
@@ -1072,6 +1086,16 @@ DevServer::Reply DevServer::push(const Auth& auth, const QJsonObject& body)
         }
     };
 
+    // Rows of tables this workspace does not keep are not taken either.
+    for (auto it = tablesIn.begin(); it != tablesIn.end(); ++it) {
+        if (tableInfo(it.key()))
+            continue;
+        for (const auto& v : it.value().toArray())
+            problems.append(QJsonObject{{QStringLiteral("table"), it.key()},
+                                        {QStringLiteral("id"), textOf(v.toObject().value(QStringLiteral("id")))},
+                                        {QStringLiteral("reason"), QStringLiteral("unknown_table")}});
+    }
+
     for (const auto& info : tables()) {
         const QJsonArray rows = tablesIn.value(info.name).toArray();
         if (rows.isEmpty())
@@ -1112,9 +1136,12 @@ DevServer::Reply DevServer::push(const Auth& auth, const QJsonObject& body)
             }
             if (!old.isEmpty()
                 && old.value(QStringLiteral("updated_at")).toString() > row.value(QStringLiteral("updated_at")).toString()) {
-                // An older version than the stored one: keep ours and send it
-                // to the devices again so that they converge on it.
+                // An older version than the stored one: keep ours, send it to
+                // the devices again so that they converge on it, and tell the
+                // sender that its row was not taken.
                 putRow(ws, info.name, old);
+                problems.append(QJsonObject{{QStringLiteral("table"), info.name}, {QStringLiteral("id"), id},
+                                            {QStringLiteral("reason"), QStringLiteral("stale")}});
                 continue;
             }
             bool changed = row != old;

@@ -46,7 +46,9 @@ struct DemoAccount
 class DevServer
 {
 public:
-    enum class Fault { None, Refuse, Delay, ServerError, DropPushAnswer, NotJson };
+    // EmptyPushAnswer stores a push and answers it "{}"; NoCursor leaves `cursor`
+    // out of the later pages of a pull (both are what the protocol allows).
+    enum class Fault { None, Refuse, Delay, ServerError, DropPushAnswer, NotJson, EmptyPushAnswer, NoCursor };
 
     explicit DevServer(const DevServerOptions& options = {});
     ~DevServer();
@@ -169,7 +171,9 @@ private:
     bool takeFault(Fault fault, int* value);
     // Counts one request off the requests an armed fault lets through.
     bool passesFault();
-    void serveRequest(const httplib::Request& req, httplib::Response& res, bool dropPush);
+    // How a request is answered besides the handler's own answer.
+    enum class Twist { None, DropAnswer, EmptyAnswer, NoCursor };
+    void serveRequest(const httplib::Request& req, httplib::Response& res, Twist twist);
     void seedCatalogue();
     void seedBig(qint64 ws, int n);
 

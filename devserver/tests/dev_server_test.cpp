@@ -583,3 +583,99 @@ TEST(DevServerFaults, AFaultCanLetRequestsThroughFirst)
         statuses << statusOf(port, "/api/desktop/latest");
     EXPECT_EQ(statuses, (QList<int> { 200, 200, 502, 200 }));
 }
+
+// Every pushed row the server does not store as sent comes back in `problems`,
+// so that no device loses an edit without hearing of it.
+TEST_F(DevServerTest, EveryRowNotTakenIsReported)
+{
+    push({{QStringLiteral("ph_customers"),
+           QJsonArray{row({{QStringLiteral("id"), QStringLiteral("C1")}, {QStringLiteral("name"), QStringLiteral("newer")},
+                           {QStringLiteral("updated_at"), QStringLiteral("2026-12-02 09:00:00")}})}}});
+    const QJsonObject answer = push(
+        {{QStringLiteral("ph_customers"),
+          QJsonArray{row({{QStringLiteral("id"), QStringLiteral("C1")}, {QStringLiteral("name"), QStringLiteral("older")},
+                          {QStringLiteral("updated_at"), QStringLiteral("2026-12-02 08:00:00")}}),
+                     row({{QStringLiteral("name"), QStringLiteral("no id")}}),
+                     row({{QStringLiteral("id"), QStringLiteral("C2")}, {QStringLiteral("name"), QStringLiteral("taken")}})}},
+         {QStringLiteral("cl_patients"), QJsonArray{row({{QStringLiteral("id"), QStringLiteral("P1")}})}}});
+    QStringList reported;
+    for (const QJsonValue& p : answer.value(QStringLiteral("problems")).toArray()) {
+        const QJsonObject o = p.toObject();
+        reported << o.value(QStringLiteral("table")).toString() + QLatin1Char('/') + o.value(QStringLiteral("id")).toString()
+                        + QLatin1Char('/') + o.value(QStringLiteral("reason")).toString();
+    }
+    reported.sort();
+    EXPECT_EQ(reported, (QStringList{QStringLiteral("cl_patients/P1/unknown_table"), QStringLiteral("ph_customers//no_id"),
+                                     QStringLiteral("ph_customers/C1/stale")}));
+    EXPECT_EQ(server.storedRow(ws, QStringLiteral("ph_customers"), QStringLiteral("C1")).value(QStringLiteral("name")).toString(),
+              QStringLiteral("newer"));
+    EXPECT_EQ(server.storedRow(ws, QStringLiteral("ph_customers"), QStringLiteral("C2")).value(QStringLiteral("name")).toString(),
+              QStringLiteral("taken"));
+}
+
+namespace {
+
+// A signed HTTP client of a device of the server's only workspace.
+struct SignedClient
+{
+    SignedClient(DevServer& server, int port)
+        : http("127.0.0.1", port)
+    {
+        const qint64 ws = server.addWorkspace(QStringLiteral("http-ph"), QStringLiteral("صيدلية"));
+        server.addMember(ws, server.addAccount(QStringLiteral("o@http.example"), QStringLiteral("O"), QStringLiteral("pw")),
+                         QStringLiteral("owner"));
+        const auto r = server.handle(QStringLiteral("POST"), QStringLiteral("pair"), {}, {},
+                                     json({{QStringLiteral("email"), QStringLiteral("o@http.example")},
+                                           {QStringLiteral("password"), QStringLiteral("pw")}}));
+        token = r.body.value(QStringLiteral("token")).toString().toStdString();
+        http.set_connection_timeout(5);
+    }
+    httplib::Result get(const std::string& path) { return http.Get(path, {{"Authorization", "Bearer " + token}}); }
+    httplib::Result post(const std::string& path, const QJsonObject& body)
+    {
+        return http.Post(path, {{"Authorization", "Bearer " + token}}, json(body).toStdString(), "application/json");
+    }
+    httplib::Client http;
+    std::string token;
+};
+
+} // namespace
+
+TEST(DevServerFaults, AnEmptyPushAnswerStillStoresThePush)
+{
+    DevServer server;
+    SignedClient client(server, server.start());
+    server.setFault(DevServer::Fault::EmptyPushAnswer, 0, 1);
+    const auto r = client.post("/api/desktop/push",
+                               {{QStringLiteral("tables"),
+                                 QJsonObject{{QStringLiteral("ph_customers"),
+                                              QJsonArray{row({{QStringLiteral("id"), QStringLiteral("C1")}})}}}}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "{}");
+    EXPECT_EQ(server.rowCount(server.workspaceId(QStringLiteral("http-ph")), QStringLiteral("ph_customers")), 1);
+}
+
+TEST(DevServerFaults, LaterPagesWithoutCursor)
+{
+    DevServer server;
+    SignedClient client(server, server.start());
+    QJsonArray rows;
+    for (int k = 0; k < 5; ++k)
+        rows.append(row({{QStringLiteral("id"), QStringLiteral("C%1").arg(k)}}));
+    ASSERT_EQ(client.post("/api/desktop/push", {{QStringLiteral("tables"), QJsonObject{{QStringLiteral("ph_customers"), rows}}}})->status,
+              200);
+    server.setPageSize(2);
+    server.setFault(DevServer::Fault::NoCursor, 0, -1);
+    auto first = client.get("/api/desktop/changes");
+    ASSERT_TRUE(first);
+    const QJsonObject page = QJsonDocument::fromJson(QByteArray::fromStdString(first->body)).object();
+    EXPECT_TRUE(page.contains(QStringLiteral("cursor"))); // the first page keeps it
+    const QByteArray resume = json(page.value(QStringLiteral("next")).toObject());
+    httplib::Params params{{"resume", resume.toStdString()}};
+    auto later = client.http.Get("/api/desktop/changes", params, {{"Authorization", "Bearer " + client.token}});
+    ASSERT_TRUE(later);
+    const QJsonObject second = QJsonDocument::fromJson(QByteArray::fromStdString(later->body)).object();
+    EXPECT_FALSE(second.contains(QStringLiteral("cursor")));
+    EXPECT_EQ(second.value(QStringLiteral("rows")).toObject().value(QStringLiteral("ph_customers")).toArray().size(), 2);
+}

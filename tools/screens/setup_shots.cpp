@@ -139,6 +139,18 @@ QList<Shot> setupShots()
                   },
                    {} });
 
+    shots.append({ QStringLiteral("setup-download-failed"), window, [window] {
+                      // Linked, and the first download fails: the view stays, with the reason and a retry.
+                      DevServer& server = demoServer(false);
+                      Desk& desk = newDevice();
+                      QCoro::waitFor(desk.link(QStringLiteral("owner@velmora.test"), server.baseUrl(), QStringLiteral("demo1234")));
+                      server.setFault(DevServer::Fault::ServerError, 503, 1);
+                      SetupScreen* s = setupScreen(desk, window);
+                      await([&desk] { return !desk.firstSyncRunning() && !desk.firstSyncError().isEmpty(); }, "the failed download");
+                      return s;
+                  },
+                   {} });
+
     shots.append({ QStringLiteral("setup-narrow"), QSize(640, 820), [] { return new SetupScreen(newDevice()); }, {} });
 
     shots.append({ QStringLiteral("lock"), window, [] { return new LockScreen(lockedDevice(QStringLiteral("owner@velmora.test"))); }, {} });

@@ -173,19 +173,58 @@ QNetworkAccessManager* Api::client()
     return m_client;
 }
 
+QString Api::noTokenMessage()
+{
+    return QStringLiteral("تعذّرت قراءة مفتاح ربط هذا الجهاز من مخزن كلمات المرور في النظام، فالمزامنة متوقفة حتى يعود. "
+                          "أعد تشغيل البرنامج؛ ويمكن الدخول بحساب دخل على هذا الجهاز من قبل.");
+}
+
+void Api::abandon()
+{
+    m_abandoned = true;
+    // Cut at the next turn of the loop: aborting resumes each waiting caller,
+    // which must not happen inside whatever code dropped this client.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const auto replies = m_replies;
+            for (const QPointer<QNetworkReply>& reply : replies) {
+                if (reply && reply->isRunning())
+                    reply->abort();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 QCoro::Task<QJsonObject> Api::get(const QString& path, const QVariantMap& query)
 {
-    return send("GET", path, query, {});
+    const Answer answer = co_await send("GET", path, query, {});
+    co_return answer.object;
 }
 
 QCoro::Task<QJsonObject> Api::post(const QString& path, const QJsonObject& body)
 {
+    const Answer answer = co_await send("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    co_return answer.object;
+}
+
+QCoro::Task<Api::Answer> Api::getAnswer(const QString& path, const QVariantMap& query)
+{
+    return send("GET", path, query, {});
+}
+
+QCoro::Task<Api::Answer> Api::postAnswer(const QString& path, const QJsonObject& body)
+{
     return send("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-QCoro::Task<QJsonObject> Api::send(const QByteArray& verb, const QString& path,
-                                   const QVariantMap& query, const QByteArray& body)
+QCoro::Task<Api::Answer> Api::send(QByteArray verb, QString path, QVariantMap query, QByteArray body)
 {
+    if (m_abandoned)
+        throw ApiError(connectFailedMessage(), 0, {}, true);
+    if (m_signedOnly && m_token.isEmpty())
+        throw ApiError(noTokenMessage(), 0, {}, true);
+
     QUrl url(m_server + QStringLiteral("/api/desktop/") + path);
     if (!query.isEmpty()) {
         QUrlQuery q;
@@ -212,7 +251,12 @@ QCoro::Task<QJsonObject> Api::send(const QByteArray& verb, const QString& path,
         raw, [](QNetworkReply* r) { r->deleteLater(); });
     auto* watch = new PhaseWatch(raw, m_timeouts, body.size());
 
+    m_replies.append(QPointer<QNetworkReply>(raw));
+    ++m_inFlight;
     co_await qCoro(raw).waitForFinished();
+    m_replies.removeAll(QPointer<QNetworkReply>(raw));
+    if (--m_inFlight == 0)
+        emit idle(); // a listener may only schedule work (deleteLater): this request still runs
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Errors below 200 belong to the connection and proxy layers: the answer
@@ -229,11 +273,14 @@ QCoro::Task<QJsonObject> Api::send(const QByteArray& verb, const QString& path,
     }
 
     const int status = statusAttr.toInt();
-    const QJsonDocument doc = QJsonDocument::fromJson(raw->readAll());
-    const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject();
+    Answer answer;
+    answer.raw = raw->readAll();
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.raw);
+    answer.isObject = doc.isObject();
+    answer.object = doc.isObject() ? doc.object() : QJsonObject();
     if (status >= 200 && status <= 299)
         co_return answer;
-    throw ApiError(statusMessage(status, answer), status, answer, status >= 500);
+    throw ApiError(statusMessage(status, answer.object), status, answer.object, status >= 500);
 }
 
 } // namespace desk

@@ -1,4 +1,5 @@
 #include "desk/core/session/desk.h"
+#include "desk/core/session/sync_run.h"
 
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
@@ -79,7 +80,11 @@ Desk::Desk(std::unique_ptr<LocalDb> db, PlatformServices* platform, QObject* par
 {
 }
 
-Desk::~Desk() { _stopLoop(); }
+Desk::~Desk()
+{
+    _stopLoop();
+    _stopFirstSyncRetry();
+}
 
 std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
 {
@@ -117,6 +122,15 @@ void Desk::restore()
     }
     m_api = std::make_unique<Api>(s(link->value(QStringLiteral("server"))), token, product().version,
                                   product().shortName);
+    // Without its token a linked device sends nothing: an unsigned request
+    // would be answered 401, which means "link revoked", and the link with all
+    // unsent rows would be given up because a credential store did not answer.
+    m_api->setSignedOnly(true);
+    if (token.isEmpty()) {
+        m_syncState = SyncState::offline;
+        m_syncError = Api::noTokenMessage();
+        m_lockMessage = Api::noTokenMessage();
+    }
     m_deviceId = s(link->value(QStringLiteral("device_id")));
 
     setWorkspace(savedJson(*m_db, QStringLiteral("workspace")).value_or(QVariantMap {}));
@@ -125,7 +139,9 @@ void Desk::restore()
     m_account = savedJson(*m_db, QStringLiteral("account")).value_or(QVariantMap {});
     m_syncLog = listOf(savedJson(*m_db, QStringLiteral("sync_log")));
     Money::setCurrency(currency());
-    m_stage = Stage::locked;
+    // A first download that never ended leads back to it, as if the program had stayed open.
+    m_firstSyncPending = !s(m_db->get(QStringLiteral("first_sync"))).isEmpty();
+    m_stage = m_firstSyncPending ? Stage::setup : Stage::locked;
     m_pending = m_db->pending();
 }
 
@@ -278,7 +294,30 @@ void Desk::setDeviceId(const QString& id) { m_deviceId = id; }
 
 void Desk::setStage(Stage stage) { m_stage = stage; }
 
-void Desk::setApi(std::unique_ptr<Api> api) { m_api = std::move(api); }
+void Desk::setApi(std::unique_ptr<Api> api) { _replaceApi(std::move(api)); }
+
+void Desk::_replaceApi(std::unique_ptr<Api> next)
+{
+    std::unique_ptr<Api> old = std::exchange(m_api, std::move(next));
+    ++m_apiGeneration;
+    if (!old)
+        return;
+    // Its coroutines hold it by address until they resume: it lives (as a child
+    // of the session, so that it goes with it) until its last request ended.
+    Api* retired = old.release();
+    retired->setParent(this);
+    retired->abandon();
+    if (retired->inFlight() == 0)
+        retired->deleteLater();
+    else
+        QObject::connect(retired, &Api::idle, retired, &QObject::deleteLater);
+}
+
+void Desk::_checkApi(quint64 generation) const
+{
+    if (generation != m_apiGeneration || !m_api)
+        throw ApiSuperseded {};
+}
 
 void Desk::setUpdateOffer(const std::optional<QVariantMap>& offer) { m_updateOffer = offer; }
 

@@ -146,7 +146,8 @@ public:
     // ---- Linking and sign-in --------------------------------------------------
 
     // Pairs the device; the account's pharmacies when the server asks for a
-    // choice, none when linked. Erases the data of an earlier link.
+    // choice, none when linked. Erases the data of an earlier link (and tells
+    // the server to forget that link's device) only once the answer is a link.
     QCoro::Task<std::optional<QVariantList>> link(QString email, QString server, QString password,
                                                   QVariant workspace = {});
     QCoro::Task<void> signIn(QString email, QString password);
@@ -172,8 +173,18 @@ public:
 
     QCoro::Task<void> _pull(bool progress = false);
     void _apply(const QString& table, const QVariantList& rows, const QVariantMap& children);
-    void _context(const QJsonObject& response);
+    // `raw` is the page as received: the only place where the server's order of
+    // the payment methods survives (parsed JSON objects sort their keys).
+    void _context(const QJsonObject& response, const QByteArray& raw = {});
+    // The first full pull after linking. Until it has ended once, the device
+    // stays in setup (also across restarts); a failed one is retried by itself.
     QCoro::Task<void> firstSync();
+    bool firstSyncPending() const { return m_firstSyncPending; }
+    bool firstSyncRunning() const { return m_firstSyncRunning; }
+    // Why the last first-pull attempt failed (empty while none failed).
+    const QString& firstSyncError() const { return m_firstSyncError; }
+    bool firstSyncRetryArmed() const;
+    void _firstSyncRetryFired();
 
     // ---- Sync cycle -------------------------------------------------------------
 
@@ -223,6 +234,14 @@ signals:
 private:
     const QVariantMap* currentMember() const;
     QNetworkAccessManager* plainHttp();
+    // Drops the session's server client (for `next`, or none): its requests under
+    // way are cut and their coroutines end; it is deleted once they have.
+    void _replaceApi(std::unique_ptr<Api> next);
+    // Throws ApiSuperseded when the client of `generation` is no longer the session's.
+    void _checkApi(quint64 generation) const;
+    // Reads the device token again when the credential store did not give it.
+    bool _ensureToken();
+    void _stopFirstSyncRetry();
     bool saveToken(const QString& token);
     QString readToken();
     void forgetToken();
@@ -233,6 +252,7 @@ private:
     PlatformServices* m_platform = nullptr;
     Stage m_stage = Stage::setup;
     std::unique_ptr<Api> m_api;
+    quint64 m_apiGeneration = 0; // counts replacements of m_api
     QVariantMap m_workspace;
     QVariantList m_members;
     QVariantMap m_user;
@@ -265,6 +285,10 @@ private:
     QDateTime m_signInBlockedUntil;
     QString m_lockMessage;
     std::optional<double> m_updateProgress;
+    bool m_firstSyncPending = false;
+    bool m_firstSyncRunning = false;
+    QString m_firstSyncError;
+    std::unique_ptr<QTimer> m_firstSyncTimer;
     Alerts m_alerts;
 };
 

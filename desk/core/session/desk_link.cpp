@@ -113,24 +113,48 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
     if (choice)
         co_return choice;
 
-    const QString token = s(answer.value(QStringLiteral("token")).toVariant());
+    // Nothing is erased before the answer is a device's link: a gateway or
+    // portal page answered 200 would otherwise wipe the device for nothing.
+    const QJsonValue tokenValue = answer.value(QStringLiteral("token"));
+    const QString token = tokenValue.isString() ? tokenValue.toString() : QString();
+    const QJsonValue wsValue = answer.value(QStringLiteral("workspace"));
+    const QJsonValue userValue = answer.value(QStringLiteral("user"));
+    const QVariantMap ws = wsValue.toObject().toVariantMap();
+    const QVariantMap user = userValue.toObject().toVariantMap();
+    if (token.isEmpty() || !wsValue.isObject() || s(ws.value(QStringLiteral("id"))).isEmpty() || !userValue.isObject()
+        || s(user.value(QStringLiteral("id"))).isEmpty())
+        throw ApiError(Api::connectFailedMessage(), 200, {}, true);
     api->setToken(token);
+    api->setSignedOnly(true);
+
+    // The device of an earlier link of this program stops being accepted by
+    // the server; when it cannot be told now, that link's token is forgotten anyway.
+    if (m_api && _ensureToken()) {
+        try {
+            co_await m_api->post(QStringLiteral("unpair"), QJsonObject());
+        } catch (...) {
+        }
+    }
 
     // Unsent changes of an earlier link are erased below; keep a copy to recover them by hand.
     if (m_db->pending() > 0)
         _backupCopy(QStringLiteral("-before-link"), true);
     _stopLoop();
+    _stopFirstSyncRetry();
     m_db->wipe();
     forgetToken();
     saveToken(token);
 
-    m_api = std::move(api);
+    _replaceApi(std::move(api));
     m_deviceId = s(answer.value(QStringLiteral("device_id")).toVariant());
     m_db->putJson(QStringLiteral("link"), QVariantMap { { QStringLiteral("server"), server },
                                                         { QStringLiteral("device_id"), m_deviceId },
                                                         { QStringLiteral("linked_at"), localIso(Clock::now()) } });
+    // Until the first download has ended once, a restart leads back to it.
+    m_db->put(QStringLiteral("first_sync"), QStringLiteral("pending"));
+    m_firstSyncPending = true;
+    m_firstSyncError.clear();
 
-    const QVariantMap ws = answer.value(QStringLiteral("workspace")).toObject().toVariantMap();
     m_db->putJson(QStringLiteral("workspace"), ws);
     setWorkspace(ws);
     m_members.clear();
@@ -141,9 +165,12 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
     m_lastSync = {};
     m_noticesLoadedAt = {};
     m_pending = 0;
+    m_syncState = SyncState::idle;
+    m_syncError.clear();
 
-    const QVariantMap user = answer.value(QStringLiteral("user")).toObject().toVariantMap();
     _rememberPassword(s(user.value(QStringLiteral("email"))), password, user);
+    // The lock screen after this first link offers the e-mail that linked it.
+    m_db->put(QStringLiteral("last_email"), email.trimmed());
     m_user = user;
     emit changed();
     co_return std::nullopt;
@@ -203,20 +230,36 @@ QCoro::Task<void> Desk::signIn(QString email, QString password)
     QJsonObject answer;
     if (!m_api) {
         failure.emplace(Api::unreachableMessage(), 0, QJsonObject(), true);
+    } else if (!_ensureToken()) {
+        // Without the device's token the server cannot be asked.
+        if (entry) {
+            _failed();
+            throw ApiError(QStringLiteral("كلمة المرور غير صحيحة."));
+        }
+        throw ApiError(Api::noTokenMessage());
     } else {
         const QJsonObject body = _credentials(email, password);
+        const quint64 generation = m_apiGeneration;
         try {
             answer = co_await m_api->post(QStringLiteral("verify"), body);
         } catch (const ApiError& e) {
             failure = e;
         }
+        if (generation != m_apiGeneration)
+            throw ApiError(Api::connectFailedMessage()); // the device was unlinked meanwhile
     }
 
     if (!failure) {
-        const QVariantMap user = answer.value(QStringLiteral("user")).toObject().toVariantMap();
-        _rememberPassword(email, password, user);
-        _signedIn(user, email);
-        co_return;
+        // Only the server's yes names a user; a 2xx without one (a portal page)
+        // is no answer, and nobody is signed in or remembered on it.
+        const QJsonValue userValue = answer.value(QStringLiteral("user"));
+        const QVariantMap user = userValue.toObject().toVariantMap();
+        if (userValue.isObject() && !s(user.value(QStringLiteral("id"))).isEmpty()) {
+            _rememberPassword(email, password, user);
+            _signedIn(user, email);
+            co_return;
+        }
+        failure.emplace(Api::connectFailedMessage(), 200, QJsonObject(), true);
     }
 
     _signInFailed(*failure, entry.has_value());
@@ -250,11 +293,12 @@ void Desk::_signInFailed(const ApiError& e, bool known)
 QCoro::Task<void> Desk::_recheck(QString email, QString password, QString key)
 {
     const BusyMark busy(m_busy);
-    if (!m_api)
+    if (!m_api || !_ensureToken())
         co_return;
     int status = 0;
     QJsonObject body;
     const QJsonObject credentials = _credentials(email, password);
+    const quint64 generation = m_apiGeneration;
     try {
         co_await m_api->post(QStringLiteral("verify"), credentials);
         co_return;
@@ -266,6 +310,8 @@ QCoro::Task<void> Desk::_recheck(QString email, QString password, QString key)
     } catch (...) {
         co_return;
     }
+    if (generation != m_apiGeneration)
+        co_return; // the answer concerns a link that is gone
     if (status == 401) {
         _unlinked();
         co_return;
@@ -284,12 +330,38 @@ QCoro::Task<void> Desk::_recheck(QString email, QString password, QString key)
 void Desk::_unlinked()
 {
     _stopLoop();
+    _stopFirstSyncRetry();
     m_syncState = SyncState::error;
     m_syncError = QStringLiteral("انتهى ربط هذا الجهاز من الموقع. اربطه من جديد.");
-    m_db->put(QStringLiteral("link"), QVariant());
-    forgetToken();
+    m_firstSyncPending = false;
     m_stage = Stage::setup;
+    // A store that fails here must not keep the session half revoked: the
+    // next start then finds the link and is told the same again.
+    try {
+        m_db->put(QStringLiteral("link"), QVariant());
+        m_db->put(QStringLiteral("first_sync"), QVariant());
+    } catch (...) {
+    }
+    try {
+        forgetToken();
+    } catch (...) {
+    }
     emit changed();
+}
+
+bool Desk::_ensureToken()
+{
+    if (!m_api)
+        return false;
+    if (!m_api->token().isEmpty())
+        return true;
+    const QString token = readToken();
+    if (token.isEmpty())
+        return false;
+    m_api->setToken(token);
+    if (m_lockMessage == Api::noTokenMessage())
+        m_lockMessage.clear();
+    return true;
 }
 
 QCoro::Task<void> Desk::unlink()
@@ -302,10 +374,12 @@ QCoro::Task<void> Desk::unlink()
         // Unlinking goes on without a network.
     }
     _stopLoop();
+    _stopFirstSyncRetry();
     m_db->wipe();
     forgetToken();
-    if (m_api)
-        m_api.release()->deleteLater(); // a request of it may still be finishing
+    _replaceApi(nullptr); // requests still under way end with an error, not never
+    m_firstSyncPending = false;
+    m_firstSyncError.clear();
     m_user.clear();
     setWorkspace({});
     m_members.clear();

@@ -41,11 +41,14 @@ QCoro::Task<void> Desk::loadNotices()
     if (!m_api)
         co_return;
     QJsonObject answer;
+    const quint64 generation = m_apiGeneration;
     try {
         answer = co_await m_api->get(QStringLiteral("notices"));
     } catch (...) {
         co_return; // the previous list stays
     }
+    if (generation != m_apiGeneration)
+        co_return; // notices of a link that is gone
     const QJsonValue list = answer.value(QStringLiteral("notices"));
     m_notices = list.isArray() ? list.toArray().toVariantList() : QVariantList {};
     m_unread = i(answer.value(QStringLiteral("unread")).toVariant());
@@ -65,11 +68,14 @@ QCoro::Task<void> Desk::readNotices(QString id)
     QJsonObject body;
     if (!id.isEmpty())
         body.insert(QStringLiteral("id"), id);
+    const quint64 generation = m_apiGeneration;
     try {
         co_await m_api->post(QStringLiteral("notices/read"), body);
     } catch (...) {
         co_return;
     }
+    if (generation != m_apiGeneration)
+        co_return;
     co_await loadNotices();
 }
 

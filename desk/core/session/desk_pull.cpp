@@ -5,16 +5,22 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
 #include "desk/core/session/quiet_tx.h"
+#include "desk/core/session/sync_run.h"
 #include "desk/core/text/drug_search.h"
 #include "desk/core/util/money.h"
+#include "desk/core/util/user_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QTimer>
 
 namespace desk {
 
 namespace {
+
+// A first download that failed is tried again after this long.
+constexpr int kFirstSyncRetryMs = 20'000;
 
 // A value as a column stores it: booleans as 1 or 0, objects and lists as JSON text.
 QVariant columnValue(const QVariant& v)
@@ -34,13 +40,84 @@ QVariant columnValue(const QVariant& v)
     }
 }
 
+// Instants are compared as text everywhere (till periods, history, reports),
+// which orders only one form: the server's ISO 8601 ("…T…Z", an offset,
+// fractions) is stored in the program's own "yyyy-MM-dd HH:mm:ss" UTC. Text
+// that is no instant is kept as it came.
+QVariant instantValue(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::QString || !v.toString().contains(QLatin1Char('T')))
+        return v;
+    const QDateTime at = parseUtc(v);
+    return at.isValid() ? QVariant(toUtcText(at)) : v;
+}
+
+bool isInstantColumn(const QString& column) { return column.endsWith(QLatin1String("_at")); }
+
 // The row's keys that are columns of the table, converted; everything else dropped.
 Row columnsOnly(const QVariantMap& row, const QStringList& columns)
 {
     Row out;
     for (auto it = row.cbegin(); it != row.cend(); ++it) {
-        if (columns.contains(it.key()))
-            out.insert(it.key(), columnValue(it.value()));
+        if (!columns.contains(it.key()))
+            continue;
+        const QVariant value = columnValue(it.value());
+        out.insert(it.key(), isInstantColumn(it.key()) ? instantValue(value) : value);
+    }
+    return out;
+}
+
+// The keys of the object found under `path` (keys from the top), in the order
+// the text gives them; empty when there is none or the text is no JSON.
+QStringList keyOrder(const QByteArray& json, const QStringList& path)
+{
+    struct Level
+    {
+        bool object = false;
+        bool expectKey = false;
+        QString key; // the key whose value is being read
+    };
+    QList<Level> stack;
+    QStringList out;
+    const qsizetype depth = path.size() + 1; // the level of the wanted object's keys
+    auto inWanted = [&] {
+        if (stack.size() != depth || !stack.last().object)
+            return false;
+        for (qsizetype k = 0; k < path.size(); ++k) {
+            if (!stack[k].object || stack[k].key != path[k])
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype at = 0; at < json.size(); ++at) {
+        const char c = json[at];
+        if (c == '"') {
+            qsizetype end = at + 1;
+            while (end < json.size() && json[end] != '"')
+                end += json[end] == '\\' ? 2 : 1;
+            if (end >= json.size())
+                return {};
+            Level* level = stack.isEmpty() ? nullptr : &stack.last();
+            if (level && level->object && level->expectKey) {
+                level->expectKey = false;
+                if (stack.size() <= depth) { // deeper keys are never needed
+                    const QJsonArray decoded = QJsonDocument::fromJson("[" + json.mid(at, end - at + 1) + "]").array();
+                    level->key = decoded.isEmpty() ? QString() : decoded.first().toString();
+                    if (inWanted())
+                        out << level->key;
+                }
+            }
+            at = end;
+        } else if (c == '{' || c == '[') {
+            stack.append({ c == '{', c == '{', {} });
+        } else if (c == '}' || c == ']') {
+            if (stack.isEmpty())
+                return {};
+            stack.removeLast();
+        } else if (c == ',') {
+            if (!stack.isEmpty() && stack.last().object)
+                stack.last().expectKey = true;
+        }
     }
     return out;
 }
@@ -152,7 +229,7 @@ void Desk::_apply(const QString& table, const QVariantList& rows, const QVariant
     });
 }
 
-void Desk::_context(const QJsonObject& response)
+void Desk::_context(const QJsonObject& response, const QByteArray& raw)
 {
     if (response.value(QStringLiteral("workspace")).isObject()) {
         const QVariantMap ws = response.value(QStringLiteral("workspace")).toObject().toVariantMap();
@@ -161,6 +238,10 @@ void Desk::_context(const QJsonObject& response)
     }
     if (response.value(QStringLiteral("account")).isObject()) {
         m_account = response.value(QStringLiteral("account")).toObject().toVariantMap();
+        // The screens offer the methods in the server's order, which only the raw text keeps.
+        const QStringList order = keyOrder(raw, { QStringLiteral("account"), QStringLiteral("payment_methods") });
+        if (!order.isEmpty())
+            m_account.insert(QStringLiteral("payment_methods_order"), order);
         m_db->putJson(QStringLiteral("account"), m_account);
     }
     Money::setCurrency(currency());
@@ -227,8 +308,14 @@ void Desk::_context(const QJsonObject& response)
                 const QString table = o.value(QStringLiteral("table_name")).toString();
                 if (!ours.contains(table))
                     continue;
-                m_db->exec(QStringLiteral("DELETE FROM %1 WHERE id = ? AND _dirty = 0").arg(table),
-                           { s(o.value(QStringLiteral("row_id")).toVariant()) });
+                const QString id = s(o.value(QStringLiteral("row_id")).toVariant());
+                m_db->exec(QStringLiteral("DELETE FROM %1 WHERE id = ? AND _dirty = 0").arg(table), { id });
+                // A parent that is gone takes its lines along; a kept (dirty) one keeps them.
+                const TableDef* def = Schema::table(table);
+                if (!def || def->children.isEmpty() || m_db->one(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(table), { id }))
+                    continue;
+                for (const auto& [line, fk] : def->children)
+                    m_db->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(line, fk), { id });
             }
         });
     }
@@ -238,6 +325,7 @@ QCoro::Task<void> Desk::_pull(bool progress)
 {
     if (!m_api)
         co_return;
+    const quint64 generation = m_apiGeneration;
     const QString cursor = s(m_db->get(QStringLiteral("cursor")));
     const QList<TableDef>& tables = Schema::forKind(kind());
     std::optional<QJsonObject> resume;
@@ -250,16 +338,17 @@ QCoro::Task<void> Desk::_pull(bool progress)
             query.insert(QStringLiteral("since"), cursor);
         if (resume)
             query.insert(QStringLiteral("resume"), QString::fromUtf8(QJsonDocument(*resume).toJson(QJsonDocument::Compact)));
-        const QJsonObject page = co_await m_api->get(QStringLiteral("changes"), query);
-        // Every page of the server carries the cursor; a page without it is no
-        // answer (a gateway page). On the first page it would empty the member
-        // list; on a later one it would end the pull early and move the cursor
-        // past the pages never received.
-        if (!page.contains(QStringLiteral("cursor")))
+        const Api::Answer answer = co_await m_api->getAnswer(QStringLiteral("changes"), query);
+        _checkApi(generation); // pages of a link that is gone are never applied
+        // A page that is no JSON object (a gateway page) is no answer: taken as
+        // the last page it would move the cursor past pages never received.
+        // The cursor itself is read from the first page only.
+        if (!answer.isObject)
             throw ApiError(Api::connectFailedMessage(), 200, {}, true);
+        const QJsonObject& page = answer.object;
         if (first) {
             newCursor = s(page.value(QStringLiteral("cursor")).toVariant());
-            _context(page);
+            _context(page, answer.raw);
         }
         const QJsonValue rowsValue = page.value(QStringLiteral("rows"));
         const QJsonValue childrenValue = page.value(QStringLiteral("children"));
@@ -301,26 +390,98 @@ QCoro::Task<void> Desk::_pull(bool progress)
 
 QCoro::Task<void> Desk::firstSync()
 {
+    const BusyMark busy(m_busy);
+    if (m_firstSyncRunning)
+        co_return; // the running download serves this request too
+    _stopFirstSyncRetry();
+    m_firstSyncRunning = true;
+    m_firstSyncError.clear();
     m_progress = 0.0;
     m_progressLabel = QStringLiteral("تجهيز البيانات…");
     emit changed();
+    const quint64 generation = m_apiGeneration;
     std::exception_ptr failure;
+    QString reason;
+    bool revoked = false;
     try {
         co_await _pull(true);
+    } catch (const ApiSuperseded&) {
+        failure = std::current_exception();
+    } catch (const ApiError& e) {
+        failure = std::current_exception();
+        reason = e.message();
+        revoked = e.status() == 401;
+    } catch (const UserError& e) {
+        failure = std::current_exception();
+        reason = e.message();
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        reason = QStringLiteral("حدث خطأ غير متوقع: ") + QString::fromUtf8(e.what());
     } catch (...) {
         failure = std::current_exception();
+        reason = QStringLiteral("حدث خطأ غير متوقع.");
+    }
+    m_firstSyncRunning = false;
+    if (failure && generation != m_apiGeneration) {
+        // Unlinked or linked anew meanwhile (its requests were cut): this
+        // download belongs to nobody.
+        m_progress.reset();
+        emit changed();
+        co_return;
     }
     if (failure) {
         // The setup screen shows the error; no progress bar is left standing.
         m_progress.reset();
+        m_firstSyncError = reason;
+        if (revoked) {
+            _unlinked();
+        } else if (m_firstSyncPending && m_stage == Stage::setup) {
+            // What is already here stays; the next attempt asks again from the
+            // stored cursor (none before a first complete pull: from the start).
+            if (!m_firstSyncTimer) {
+                m_firstSyncTimer = std::make_unique<QTimer>();
+                m_firstSyncTimer->setSingleShot(true);
+                QObject::connect(m_firstSyncTimer.get(), &QTimer::timeout, this, [this] { _firstSyncRetryFired(); });
+            }
+            m_firstSyncTimer->start(kFirstSyncRetryMs);
+        }
         emit changed();
         std::rethrow_exception(failure);
     }
     co_await loadNotices();
+    try {
+        m_db->put(QStringLiteral("first_sync"), QVariant());
+    } catch (...) {
+        // The next start downloads once more; nothing is lost.
+    }
+    m_firstSyncPending = false;
     m_progress.reset();
-    m_stage = Stage::ready;
+    // After a restart in the middle of it nobody is signed in yet.
+    m_stage = signedIn() ? Stage::ready : Stage::locked;
     _startLoop();
     emit changed();
+}
+
+bool Desk::firstSyncRetryArmed() const { return m_firstSyncTimer && m_firstSyncTimer->isActive(); }
+
+void Desk::_firstSyncRetryFired()
+{
+    _stopFirstSyncRetry();
+    if (!m_firstSyncPending || m_stage != Stage::setup || m_firstSyncRunning)
+        return;
+    [](Desk* desk) -> QCoro::Task<void> {
+        try {
+            co_await desk->firstSync();
+        } catch (...) {
+            // Recorded in firstSyncError; the next attempt is armed again.
+        }
+    }(this);
+}
+
+void Desk::_stopFirstSyncRetry()
+{
+    if (m_firstSyncTimer)
+        m_firstSyncTimer->stop();
 }
 
 } // namespace desk

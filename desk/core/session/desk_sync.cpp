@@ -124,7 +124,12 @@ void Desk::_debounceFired()
 void Desk::announceStore()
 {
     m_ownAnnouncement = true;
-    m_db->touch();
+    try {
+        m_db->touch();
+    } catch (...) {
+        m_ownAnnouncement = false; // or every later local change would go unnoticed
+        throw;
+    }
     m_ownAnnouncement = false;
 }
 
@@ -141,7 +146,12 @@ QCoro::Task<void> Desk::syncNow()
     }
     const auto run = std::make_shared<SyncRun>();
     m_runningSync = run;
-    co_await _sync();
+    try {
+        co_await _sync();
+    } catch (...) {
+        // _sync records its own failures; nothing may leave this cycle marked
+        // running, or every later request would join a cycle that never ends.
+    }
     if (m_runningSync == run)
         m_runningSync.reset();
     emit run->finished();
@@ -155,11 +165,14 @@ void Desk::setSyncFailure(SyncState state, const QString& message)
 
 QCoro::Task<void> Desk::_sync()
 {
+    const quint64 generation = m_apiGeneration;
     m_syncState = SyncState::syncing;
     emit changed();
 
-    bool ok = false;
+    std::exception_ptr failure;
+    QDateTime end;
     try {
+        _ensureToken();
         for (;;) {
             m_syncAgain = false;
             co_await _push();
@@ -167,31 +180,53 @@ QCoro::Task<void> Desk::_sync()
             if (!m_syncAgain)
                 break;
         }
-        ok = true;
-    } catch (const ApiError& e) {
-        if (e.status() == 401) {
-            _unlinked();
-        } else {
-            setSyncFailure(e.offline() ? SyncState::offline : SyncState::error, e.message());
-            if (!m_lastSync.isValid())
-                m_lastSync = Clock::now();
-            if (!e.offline())
-                _log(QStringLiteral("error"), e.message());
+        // Part of the cycle: a store that cannot record it fails the cycle.
+        end = Clock::now();
+        m_db->put(QStringLiteral("last_sync"), localIso(end));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool ok = !failure;
+
+    if (failure && generation != m_apiGeneration) {
+        // The link this cycle worked for is gone (its requests were cut): its
+        // end belongs to nobody and changes nothing of the session.
+        if (m_syncState == SyncState::syncing)
+            m_syncState = SyncState::idle;
+        emit changed();
+        co_return;
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiError& e) {
+            if (e.status() == 401) {
+                _unlinked();
+            } else {
+                setSyncFailure(e.offline() ? SyncState::offline : SyncState::error, e.message());
+                if (!m_lastSync.isValid())
+                    m_lastSync = Clock::now();
+                if (!e.offline())
+                    _log(QStringLiteral("error"), e.message());
+            }
+        } catch (const UserError& e) {
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
+            _log(QStringLiteral("error"), e.message());
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
+            _log(QStringLiteral("error"), text);
+        } catch (...) {
+            const QString text = QStringLiteral("خطأ غير معروف");
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
+            _log(QStringLiteral("error"), text);
         }
-    } catch (const UserError& e) {
-        setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
-        _log(QStringLiteral("error"), e.message());
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + text);
-        _log(QStringLiteral("error"), text);
     }
 
     if (ok) {
         m_syncState = SyncState::idle;
         m_syncError.clear();
-        m_lastSync = Clock::now();
-        m_db->put(QStringLiteral("last_sync"), localIso(m_lastSync));
+        m_lastSync = end;
 
         const QDateTime now = Clock::now();
         const bool active = m_lastActivity.msecsTo(now) < 300'000;
@@ -199,12 +234,14 @@ QCoro::Task<void> Desk::_sync()
         if (!m_noticesLoadedAt.isValid() || m_noticesLoadedAt.msecsTo(now) > limit)
             co_await loadNotices();
 
-        const auto jobs = m_afterSync;
-        for (const auto& job : jobs) {
-            try {
-                job();
-            } catch (...) {
-                // One failing job does not keep the others from running.
+        if (generation == m_apiGeneration) {
+            const auto jobs = m_afterSync;
+            for (const auto& job : jobs) {
+                try {
+                    job();
+                } catch (...) {
+                    // One failing job does not keep the others from running.
+                }
             }
         }
     }
@@ -247,6 +284,9 @@ QJsonObject Desk::_files(const QJsonObject& tables)
 
 QCoro::Task<void> Desk::_push()
 {
+    if (!m_api)
+        throw ApiSuperseded {};
+    const quint64 generation = m_apiGeneration;
     struct Sent
     {
         QString table;
@@ -304,11 +344,14 @@ QCoro::Task<void> Desk::_push()
     if (!files.isEmpty())
         body.insert(QStringLiteral("files"), files);
 
-    const QJsonObject answer = co_await m_api->post(QStringLiteral("push"), body);
-    // A gateway or portal page with status 200 reaches us as an empty object; the
-    // server's own answer never is one, so nothing is taken as stored.
-    if (answer.isEmpty())
+    const Api::Answer reply = co_await m_api->postAnswer(QStringLiteral("push"), body);
+    _checkApi(generation);
+    // A gateway or portal page with status 200 is no answer of the server, so
+    // nothing is taken as stored. An empty object is one: nothing renumbered,
+    // nothing refused.
+    if (!reply.isObject)
         throw ApiError(Api::connectFailedMessage(), 200, {}, true);
+    const QJsonObject& answer = reply.object;
 
     if (changes) {
         // Edits made while the push was under way stay for the next one.

@@ -76,11 +76,29 @@ bool Desk::_backupCopy(const QString& suffix, bool replace)
         const QString name = QStringLiteral("velmora-%1-%2%3.db")
                                  .arg(product().kind, Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd")), suffix);
         const QString path = QDir(folder).filePath(name);
-        if (QFile::exists(path)) {
-            if (!replace || !QFile::remove(path))
-                return false;
+        // The copy is written under a name of its own and moved into place only
+        // once complete: a copy cut short (the program killed during it) is never
+        // taken for the day's backup. Such a leftover is removed and the copy made
+        // again; so is a file of the day's name with a journal beside it, which
+        // an earlier build left when it was cut short.
+        const QString part = path + QStringLiteral(".part");
+        for (const QString& leftover : { part, part + QStringLiteral("-journal"), part + QStringLiteral("-wal"),
+                                         part + QStringLiteral("-shm") })
+            QFile::remove(leftover);
+        const bool unfinished = QFile::exists(path + QStringLiteral("-journal")) || QFile::exists(path + QStringLiteral("-wal"));
+        if (QFile::exists(path) && !replace && !unfinished)
+            return false;
+        m_db->vacuumInto(part);
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            QFile::remove(part);
+            return false;
         }
-        m_db->vacuumInto(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+        QFile::remove(path + QStringLiteral("-wal"));
+        if (!QFile::rename(part, path)) {
+            QFile::remove(part);
+            return false;
+        }
 
         QStringList copies;
         const QDir dir(folder);

@@ -12,6 +12,13 @@ signals:
     void finished();
 };
 
+// Thrown inside the session's own coroutines when the server client they were
+// using was dropped or replaced (unlink, a new link) while a request ran: the
+// work of the old link ends there and touches nothing of the new one.
+struct ApiSuperseded
+{
+};
+
 // Counts a request of the session as under way for the life of a coroutine.
 struct BusyMark
 {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
 #include <arpa/inet.h>
@@ -349,6 +350,88 @@ TEST(Api, ConnectionCutAfterTheStatusLineIsATransportFailure)
     ASSERT_TRUE(out.error.has_value());
     EXPECT_EQ(out.error->message(), kUnreachable);
     EXPECT_TRUE(out.error->offline());
+}
+
+// What the callers that must tell answers apart see: an empty object is an
+// answer, a body that is no JSON object is not; both give an empty object to
+// the plain get/post.
+TEST(Api, AnAnswerTellsAnEmptyObjectFromNoObject)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray body;
+        bool isObject;
+    };
+    const Case cases[] = {
+        { "empty object", "{}", true },
+        { "object", R"({"a":1})", true },
+        { "html page", "<html>portal</html>", false },
+        { "list", "[1]", false },
+        { "nothing", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(RawServer::Answer, RawServer::response(200, c.body));
+        Api api(server.base(), QStringLiteral("t"), QStringLiteral("3.6.0"), QStringLiteral("Pharmacy"));
+        api.setTimeouts(quick());
+        std::optional<Api::Answer> answer;
+        auto capture = [&]() -> QCoro::Task<void> {
+            try {
+                answer = co_await api.postAnswer(QStringLiteral("push"));
+            } catch (const ApiError&) {
+            }
+        };
+        QCoro::waitFor(capture());
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->isObject, c.isObject);
+        EXPECT_EQ(answer->raw, c.body);
+        EXPECT_EQ(answer->object, QJsonDocument::fromJson(c.body).object());
+    }
+}
+
+// A linked device's client never sends a request without its token: the
+// server would take it for a revoked link.
+TEST(Api, SignedOnlyClientWithoutTokenSendsNothing)
+{
+    RawServer server(RawServer::Answer, RawServer::response(200, "{}"));
+    Api api(server.base(), QString(), QStringLiteral("3.6.0"), QStringLiteral("Pharmacy"));
+    api.setSignedOnly(true);
+    const Outcome out = run(api.get(QStringLiteral("changes")));
+    ASSERT_TRUE(out.error.has_value());
+    EXPECT_EQ(out.error->message(), Api::noTokenMessage());
+    EXPECT_TRUE(out.error->offline());
+    EXPECT_EQ(out.error->status(), 0);
+    EXPECT_TRUE(server.head().isEmpty());
+
+    api.setToken(QStringLiteral("tok"));
+    EXPECT_FALSE(run(api.get(QStringLiteral("changes"))).error.has_value());
+    EXPECT_EQ(server.header("Authorization"), "Bearer tok");
+}
+
+// A client the session drops while a request waits: the request ends with an
+// error at the next turn of the loop (not inside abandon), later ones at once.
+TEST(Api, AbandonedClientEndsItsRequests)
+{
+    RawServer server(RawServer::Silent);
+    Api api(server.base(), QStringLiteral("t"), QStringLiteral("3.6.0"), QStringLiteral("Pharmacy"));
+    int idle = 0;
+    QObject::connect(&api, &Api::idle, [&] { ++idle; });
+    std::optional<Outcome> out;
+    auto request = [&]() -> QCoro::Task<void> { out = co_await capture(api.get(QStringLiteral("notices"))); };
+    auto waiting = request(); // the closure outlives the suspended coroutine
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.head().isEmpty(); }, 5000));
+    EXPECT_EQ(api.inFlight(), 1);
+    api.abandon();
+    EXPECT_FALSE(out.has_value()); // nothing resumed inside abandon()
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 5000));
+    ASSERT_TRUE(out->error.has_value());
+    EXPECT_TRUE(out->error->offline());
+    EXPECT_EQ(api.inFlight(), 0);
+    EXPECT_EQ(idle, 1);
+    const Outcome later = run(api.get(QStringLiteral("notices")));
+    ASSERT_TRUE(later.error.has_value());
+    EXPECT_TRUE(later.error->offline());
 }
 
 // Against the development server on an ephemeral loopback port.

@@ -404,3 +404,41 @@ TEST(DeskActions, ActivityTakesTheClock)
     session->activity();
     EXPECT_EQ(session->lastActivity(), QDateTime(QDate(2026, 5, 1), QTime(9, 1, 5)));
 }
+
+// A credential store that does not answer at start: the device stays linked,
+// locked and offline, says why, and sends nothing unsigned (an unsigned request
+// is answered 401, which would unlink it). Once the store answers, it syncs.
+TEST(DeskRestore, WithoutItsTokenTheDeviceStaysLinkedLockedAndOffline)
+{
+    FakePlatform platform;
+    platform.secrets.insert(Desk::kTokenKey, "device-token-1");
+    storeOf(platform)->putJson("link", linkEntry());
+    platform.secretsWork = false;
+
+    auto desk = Desk::boot(platform);
+    EXPECT_EQ(desk->stage(), Stage::locked);
+    ASSERT_NE(desk->api(), nullptr);
+    EXPECT_TRUE(desk->api()->token().isEmpty());
+    EXPECT_TRUE(desk->api()->signedOnly());
+    EXPECT_EQ(desk->syncState(), SyncState::offline);
+    EXPECT_EQ(desk->syncError(), Api::noTokenMessage());
+    EXPECT_EQ(desk->lockMessage(), Api::noTokenMessage());
+    EXPECT_TRUE(desk->db().getJson("link"));
+}
+
+// A first download that never ended leads back to it after a restart.
+TEST(DeskRestore, AnUnfinishedFirstDownloadStaysInSetup)
+{
+    FakePlatform platform;
+    platform.secrets.insert(Desk::kTokenKey, "device-token-1");
+    {
+        auto db = storeOf(platform);
+        db->putJson("link", linkEntry());
+        db->put("first_sync", "pending");
+    }
+    auto desk = Desk::boot(platform);
+    EXPECT_EQ(desk->stage(), Stage::setup);
+    EXPECT_TRUE(desk->firstSyncPending());
+    ASSERT_NE(desk->api(), nullptr);
+    EXPECT_EQ(desk->api()->token(), "device-token-1");
+}

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace desk;
@@ -329,4 +331,98 @@ TEST(DeskWorkspace, ChangesAccumulateForTheNextPush)
     EXPECT_EQ(session->workspace().value("city").toString(), "حلب");
     EXPECT_EQ(session.db().getJson("workspace")->value("phone").toString(), "022");
     EXPECT_EQ(announced, 2);
+}
+
+// Instants are compared as text (till periods, history, reports), so every
+// instant of a pulled row is stored in the program's own form, whatever form
+// the server wrote it in; anything that is no instant is kept as it came.
+TEST(DeskApply, InstantsAreStoredInTheProgramsOwnForm)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    const QVariantList sales {
+        QVariantMap { { "id", "iso" },
+                      { "sold_at", "2026-03-01T23:30:00Z" },
+                      { "created_at", "2026-03-01T23:30:00.250Z" },
+                      { "updated_at", "2026-03-02T01:45:10+02:00" },
+                      { "notes", "T-shirt" } },
+        QVariantMap { { "id", "own" }, { "sold_at", "2026-03-01 23:40:00" }, { "updated_at", "2026-03-01 23:40:00" } },
+        QVariantMap { { "id", "odd" }, { "sold_at", "Tuesday" } },
+    };
+    session->_apply("ph_sales", sales, {});
+
+    const Row iso = *db.find("ph_sales", "iso");
+    EXPECT_EQ(iso.value("sold_at").toString(), "2026-03-01 23:30:00");
+    EXPECT_EQ(iso.value("created_at").toString(), "2026-03-01 23:30:00");
+    EXPECT_EQ(iso.value("updated_at").toString(), "2026-03-01 23:45:10");
+    EXPECT_EQ(iso.value("notes").toString(), "T-shirt");
+    EXPECT_EQ(db.find("ph_sales", "own")->value("sold_at").toString(), "2026-03-01 23:40:00");
+    EXPECT_EQ(db.find("ph_sales", "odd")->value("sold_at").toString(), "Tuesday");
+    // Text comparison now orders both rows of the same evening correctly.
+    QStringList late;
+    for (const Row& r : db.q("SELECT id FROM ph_sales WHERE sold_at >= '2026-03-01 23:35:00' AND sold_at <= '2026-03-01 23:59:59'"))
+        late << r.value("id").toString();
+    EXPECT_EQ(late, QStringList { "own" });
+}
+
+// A sale or purchase deleted elsewhere takes its lines along; a locally changed
+// one stays, with its lines, for its push.
+TEST(DeskContext, PulledDeletionOfAParentRemovesItsLines)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    db.exec("INSERT INTO ph_sales (id, _dirty) VALUES ('gone', 0), ('kept', 1), ('other', 0)");
+    db.exec("INSERT INTO ph_sale_lines (id, sale_id) VALUES ('g1', 'gone'), ('g2', 'gone'), ('k1', 'kept'), ('o1', 'other')");
+    db.exec("INSERT INTO ph_purchases (id, _dirty) VALUES ('p', 0)");
+    db.exec("INSERT INTO ph_purchase_lines (id, purchase_id) VALUES ('pl', 'p')");
+    session->_context(QJsonObject {
+        { "deletions", QJsonArray { QJsonObject { { "table_name", "ph_sales" }, { "row_id", "gone" } },
+                                    QJsonObject { { "table_name", "ph_sales" }, { "row_id", "kept" } },
+                                    QJsonObject { { "table_name", "ph_purchases" }, { "row_id", "p" } } } } });
+    QStringList lines;
+    for (const Row& r : db.q("SELECT id FROM ph_sale_lines ORDER BY id"))
+        lines << r.value("id").toString();
+    EXPECT_EQ(lines, (QStringList { "k1", "o1" }));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ph_purchase_lines"), 0);
+    EXPECT_TRUE(db.find("ph_sales", "kept"));
+}
+
+// The server's order of the payment methods is read from the page's text;
+// parsed JSON objects keep their keys sorted.
+TEST(DeskContext, PaymentMethodsKeepTheServersOrder)
+{
+    SignedInDesk session;
+    const QByteArray raw = R"({"cursor":"5","account":{"rate":1,"payment_methods":{"wallet":"محفظة","cash":"نقداً",)"
+                           R"("card":"بطاقة \"فيزا\"","b\u0061nk":{"x":"{"}},"receipt_note":"شكراً"},)"
+                           R"("rows":{"ph_sales":[{"id":"s","payment_methods":{"a":1}}]}})";
+    session->_context(QJsonDocument::fromJson(raw).object(), raw);
+    QStringList keys;
+    for (const auto& [key, label] : session->paymentMethods())
+        keys << key;
+    EXPECT_EQ(keys, (QStringList { "wallet", "cash", "card", "bank" }));
+    // The stored account keeps the order for the next start.
+    EXPECT_EQ(session.db().getJson("account")->value("payment_methods_order").toStringList(),
+              (QStringList { "wallet", "cash", "card", "bank" }));
+}
+
+// A copy cut short (the program killed during it) is never kept as the day's
+// backup: it is removed and the copy is made again.
+TEST_F(DeskBackup, AnUnfinishedCopyIsRemovedAndMadeAgain)
+{
+    PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
+    session.db().insert("ph_customers", { { "name", "زبون" } });
+    const QString folder = session->backupFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString day = folder + "/velmora-pharmacy-2026-04-01.db";
+    // What a kill during the copy of an earlier build left: the day's file with its journal.
+    for (const QString& path : { day, day + "-journal", day + ".part", day + ".part-journal" }) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("cut short");
+    }
+    session->backup();
+    EXPECT_EQ(copies(), QStringList { "velmora-pharmacy-2026-04-01.db" });
+    QTemporaryDir probe;
+    QFile::copy(day, probe.path() + "/" + LocalDb::kFileName);
+    EXPECT_EQ(LocalDb::open(probe.path())->scalar("SELECT COUNT(*) FROM ph_customers"), 1);
 }

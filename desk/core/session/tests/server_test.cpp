@@ -16,7 +16,11 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace desk;
 using desk::testing::FakePlatform;
@@ -93,6 +97,23 @@ protected:
     qint64 owner = 0;
     qint64 assistant = 0;
 };
+
+// Makes one kind of statement of the store fail, as a full disk or a broken
+// file would, until dropped.
+struct StoreFault
+{
+    StoreFault(LocalDb& db, const QString& when)
+        : m_db(db)
+    {
+        m_db.exec(QStringLiteral("CREATE TRIGGER store_fault %1 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END").arg(when));
+    }
+    ~StoreFault() { m_db.exec(QStringLiteral("DROP TRIGGER IF EXISTS store_fault")); }
+    LocalDb& m_db;
+};
+
+const char* const kLastSyncFails = "BEFORE INSERT ON kv WHEN NEW.k = 'last_sync'";
+const char* const kClearingFails = "BEFORE UPDATE OF _dirty ON ph_customers WHEN NEW._dirty = 0";
+const char* const kApplyingFails = "BEFORE INSERT ON ph_suppliers";
 
 } // namespace
 
@@ -566,9 +587,12 @@ TEST_F(DeskServer, TwoDevicesSeeEachOthersOfflineWork)
 }
 
 // Seeded faults of every kind, on the push or on any page of the pull, while
-// local writes keep coming and a second till keeps sending: in the end every
-// row reached the server exactly once, nothing is dirty, the first till holds
-// every row of the second, and no failed pull moved the cursor.
+// local writes keep coming and a second till keeps sending sales with their
+// lines and deleting some: in the end every row reached the server exactly
+// once, nothing is dirty, the first till holds every row (and every line, and
+// no line of a deleted sale) of the second, and no failed pull moved the cursor.
+// Besides the faults of the network: answers the protocol allows ("{}" to a
+// push, later pages without `cursor`) and a store that fails inside the cycle.
 TEST_F(DeskServer, FaultSuite)
 {
     Device a;
@@ -580,36 +604,76 @@ TEST_F(DeskServer, FaultSuite)
     b->_stopLoop();
     server.setPageSize(4); // the other till's rows arrive over several pages
 
+    enum class Kind { Network, LastSyncFails, ClearingFails, ApplyingFails };
+    struct Fault
+    {
+        DevServer::Fault server;
+        Kind kind;
+    };
+    const Fault faults[] = {
+        { DevServer::Fault::None, Kind::Network },          { DevServer::Fault::Refuse, Kind::Network },
+        { DevServer::Fault::Delay, Kind::Network },         { DevServer::Fault::ServerError, Kind::Network },
+        { DevServer::Fault::DropPushAnswer, Kind::Network }, { DevServer::Fault::NotJson, Kind::Network },
+        { DevServer::Fault::EmptyPushAnswer, Kind::Network }, { DevServer::Fault::NoCursor, Kind::Network },
+        { DevServer::Fault::None, Kind::LastSyncFails },    { DevServer::Fault::None, Kind::ClearingFails },
+        { DevServer::Fault::None, Kind::ApplyingFails },
+    };
+
     QRandomGenerator random(20260315);
     QStringList written;
     QStringList fromB;
-    const DevServer::Fault faults[] = { DevServer::Fault::None,        DevServer::Fault::Refuse,
-                                        DevServer::Fault::Delay,       DevServer::Fault::ServerError,
-                                        DevServer::Fault::DropPushAnswer, DevServer::Fault::NotJson };
+    QStringList salesOfB;
     int failedCycles = 0;
     int cursorMoves = 0;
-    for (int cycle = 0; cycle < 300; ++cycle) {
+    int deletedSales = 0;
+    for (int cycle = 0; cycle < 330; ++cycle) {
         if (random.bounded(3) == 0) {
             for (int k = 1 + random.bounded(6); k > 0; --k)
                 fromB << b.db().insert("ph_suppliers", { { "name", QStringLiteral("مورد %1").arg(fromB.size()) } });
+            if (random.bounded(2) == 0) {
+                salesOfB << b.db().tx([&](Tx& tx) {
+                    const QString sale = tx.insert("ph_sales", { { "total", 100 }, { "paid", 100 } });
+                    for (int k = 1 + random.bounded(3); k > 0; --k)
+                        tx.insert("ph_sale_lines", { { "sale_id", sale }, { "qty_units", k } });
+                    return sale;
+                });
+            }
+            if (salesOfB.size() > 2 && random.bounded(3) == 0) {
+                // Deleted on the other till: its lines go with it there and on the server.
+                const QString gone = salesOfB.takeAt(random.bounded(int(salesOfB.size())));
+                b.db().exec("DELETE FROM ph_sale_lines WHERE sale_id = ?", { gone });
+                b.db().exec("DELETE FROM ph_sales WHERE id = ?", { gone });
+                b.db().exec("INSERT INTO _deletions (table_name, row_id) VALUES ('ph_sales', ?)", { gone });
+                ++deletedSales;
+            }
             syncAll(b);
             ASSERT_EQ(b.db().pending(), 0) << cycle;
         }
         const qsizetype sentByB = fromB.size();
 
-        const DevServer::Fault fault = faults[random.bounded(int(std::size(faults)))];
+        const Fault fault = faults[random.bounded(int(std::size(faults)))];
         // The fault strikes the push, the first page or a later page of the pull.
-        const int after = fault == DevServer::Fault::DropPushAnswer ? 0 : random.bounded(4);
-        if (fault == DevServer::Fault::Refuse)
-            server.setFault(fault);
-        else if (fault == DevServer::Fault::ServerError)
-            server.setFault(fault, 502, 1, after);
-        else if (fault == DevServer::Fault::Delay)
-            server.setFault(fault, 30, 1, after);
-        else if (fault != DevServer::Fault::None)
-            server.setFault(fault, 0, 1, after);
+        const int after = fault.server == DevServer::Fault::DropPushAnswer ? 0 : random.bounded(4);
+        if (fault.server == DevServer::Fault::Refuse)
+            server.setFault(fault.server);
+        else if (fault.server == DevServer::Fault::ServerError)
+            server.setFault(fault.server, 502, 1, after);
+        else if (fault.server == DevServer::Fault::Delay)
+            server.setFault(fault.server, 30, 1, after);
+        else if (fault.server == DevServer::Fault::NoCursor)
+            server.setFault(fault.server, 0, -1);
+        else if (fault.server != DevServer::Fault::None)
+            server.setFault(fault.server, 0, 1, after);
+        std::optional<StoreFault> store;
+        if (fault.kind == Kind::LastSyncFails)
+            store.emplace(a.db(), kLastSyncFails);
+        else if (fault.kind == Kind::ClearingFails)
+            store.emplace(a.db(), kClearingFails);
+        else if (fault.kind == Kind::ApplyingFails)
+            store.emplace(a.db(), kApplyingFails);
 
         const qint64 before = a.db().get("cursor").toString().toLongLong();
+        const QVariant newest = a->syncLog().value(0);
         auto run = a->syncNow();
         // Writes while the push is in flight.
         for (int k = random.bounded(3); k > 0; --k)
@@ -617,26 +681,36 @@ TEST_F(DeskServer, FaultSuite)
         if (!written.isEmpty() && random.bounded(4) == 0)
             a.db().update("ph_customers", written[random.bounded(int(written.size()))], { { "notes", QString::number(cycle) } });
         wait(std::move(run));
+        ASSERT_FALSE(a->syncRunning()) << cycle;
+        store.reset();
         server.clearFaults();
 
         const qint64 cursor = a.db().get("cursor").toString().toLongLong();
         EXPECT_LE(cursor, server.currentSeq()) << cycle;
-        if (fault == DevServer::Fault::Refuse) {
+        if (fault.server == DevServer::Fault::Refuse) {
             EXPECT_EQ(a->syncState(), SyncState::offline) << cycle;
-            EXPECT_TRUE(a->syncLog().isEmpty()) << cycle;
+            EXPECT_EQ(a->syncLog().value(0), newest) << cycle; // offline failures are not logged
         }
+        if (fault.server == DevServer::Fault::EmptyPushAnswer || fault.server == DevServer::Fault::NoCursor)
+            EXPECT_EQ(a->syncState(), SyncState::idle) << cycle;
         if (a->syncState() != SyncState::idle) {
             ++failedCycles;
-            EXPECT_EQ(cursor, before) << "a failed cycle moved the cursor, cycle " << cycle;
+            // A cycle that failed only in recording its end has pulled everything.
+            if (fault.kind != Kind::LastSyncFails)
+                EXPECT_EQ(cursor, before) << "a failed cycle moved the cursor, cycle " << cycle;
         } else {
             EXPECT_GE(cursor, before) << cycle;
             cursorMoves += cursor > before;
             // A pull that ended holds everything the other till had sent.
             EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), sentByB) << cycle;
+            EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_sale_lines"), server.rowCount(ws, "ph_sale_lines")) << cycle;
         }
+        if (HasFailure())
+            return;
     }
     EXPECT_GT(failedCycles, 0);
     EXPECT_GT(cursorMoves, 0);
+    EXPECT_GT(deletedSales, 0);
 
     syncAll(a);
     syncAll(a);
@@ -655,6 +729,14 @@ TEST_F(DeskServer, FaultSuite)
     EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), fromB.size());
     for (const QString& id : fromB)
         EXPECT_TRUE(a.db().find("ph_suppliers", id)) << id.toStdString();
+    // The line tables agree with the server, sale by sale.
+    EXPECT_EQ(server.rowCount(ws, "ph_sales"), salesOfB.size());
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_sales"), salesOfB.size());
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_sale_lines"), server.rowCount(ws, "ph_sale_lines"));
+    for (const QString& sale : salesOfB)
+        EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_sale_lines WHERE sale_id = ?", { sale }),
+                  server.storedLines(ws, "ph_sale_lines", sale).size())
+            << sale.toStdString();
 }
 
 TEST_F(DeskServer, UpdateOfferAndInstallation)
@@ -790,4 +872,380 @@ TEST(DeskAlerts, RecordedEvenWithoutNotifications)
     desk->alert("low:2", "نفد الصنف", "");
     EXPECT_TRUE(platform.notifications.isEmpty());
     EXPECT_EQ(desk->db().getJson("alerted")->value("keys").toList().size(), 1);
+}
+
+// ---- Failures the sync, link and sign-in must survive ----------------------
+
+
+// The running cycle is cleared whatever fails inside it: the next request
+// starts a new cycle instead of joining one that never ends.
+TEST_F(DeskServer, AStoreFailureInACycleNeverLeavesSyncStuck)
+{
+    Device a;
+    Device b;
+    linkAndPull(a);
+    linkAndPull(b);
+    a->_stopLoop();
+    for (const char* when : { kLastSyncFails, kClearingFails, kApplyingFails }) {
+        SCOPED_TRACE(when);
+        a.db().insert("ph_customers", { { "name", "زبون" } });
+        b.db().insert("ph_suppliers", { { "name", "مورد" } });
+        syncAll(b);
+        {
+            StoreFault fault(a.db(), QString::fromLatin1(when));
+            EXPECT_NO_THROW(wait(a->syncNow()));
+            ASSERT_FALSE(a->syncRunning()); // or every later request would join it for ever
+            EXPECT_EQ(a->syncState(), SyncState::error);
+            EXPECT_TRUE(a->syncError().startsWith("تعذّرت المزامنة: ")) << a->syncError().toStdString();
+            ASSERT_FALSE(a->syncLog().isEmpty());
+            EXPECT_EQ(a->syncLog().first().toMap().value("type").toString(), "error");
+        }
+        syncAll(a);
+        EXPECT_EQ(a->syncState(), SyncState::idle);
+        EXPECT_EQ(a.db().pending(), 0);
+        EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), server.rowCount(ws, "ph_suppliers"));
+    }
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 3);
+}
+
+TEST_F(DeskServer, AStoreFailureWhileTheLinkIsRevokedStillLeavesSetup)
+{
+    Device a;
+    linkAndPull(a);
+    Api other(server.baseUrl(), a->api()->token(), "3.6.0", "Pharmacy");
+    wait(other.post("unpair", {}));
+    {
+        StoreFault fault(a.db(), "BEFORE DELETE ON kv WHEN OLD.k = 'link'");
+        EXPECT_NO_THROW(wait(a->syncNow()));
+    }
+    EXPECT_FALSE(a->syncRunning());
+    EXPECT_EQ(a->stage(), Stage::setup);
+    EXPECT_EQ(a->syncError(), "انتهى ربط هذا الجهاز من الموقع. اربطه من جديد.");
+    EXPECT_FALSE(a->loopRunning());
+}
+
+// A 2xx answer to "verify" that names no user (a portal page) signs nobody in
+// and remembers no password.
+TEST_F(DeskServer, AVerifyAnswerWithoutUserSignsNobodyIn)
+{
+    Device a;
+    linkAndPull(a);
+    a->lock();
+    server.setFault(DevServer::Fault::NotJson, 0, 1);
+    EXPECT_EQ(errorOf(a->signIn("sara@noor.test", "any password")),
+              "هذا الحساب لم يدخل على هذا الجهاز من قبل، ويلزم الإنترنت لأول دخول.");
+    EXPECT_EQ(a->stage(), Stage::locked);
+    EXPECT_TRUE(a->user().isEmpty());
+    EXPECT_FALSE(a.db().getJson("pw:sara@noor.test"));
+    EXPECT_NE(a->lastEmail(), "sara@noor.test");
+
+    // A known e-mail with a password that is not the remembered one: a wrong password, counted.
+    server.setFault(DevServer::Fault::NotJson, 0, 1);
+    EXPECT_EQ(errorOf(a->signIn("mona@noor.test", "any password")), "كلمة المرور غير صحيحة.");
+    EXPECT_EQ(a->failedSignIns(), 1);
+    EXPECT_EQ(a->stage(), Stage::locked);
+}
+
+// "pair" answered 200 with something that is no link erases nothing.
+TEST_F(DeskServer, APairAnswerThatIsNoLinkErasesNothing)
+{
+    Device a;
+    linkAndPull(a);
+    const QString token = a->api()->token();
+    const QVariantMap link = *a.db().getJson("link");
+    a.db().insert("ph_customers", { { "name", "لم يُرسل" } });
+    server.setFault(DevServer::Fault::NotJson, 0, 1);
+    try {
+        wait(a->link("mona@noor.test", server.baseUrl(), "owner-pass"));
+        FAIL() << "linked on a page that is no link";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.message(), Api::connectFailedMessage());
+        EXPECT_TRUE(e.offline());
+    }
+    EXPECT_EQ(*a.db().getJson("link"), link);
+    EXPECT_EQ(a->api()->token(), token);
+    EXPECT_EQ(a.platform.secrets.value(Desk::kTokenKey), token);
+    EXPECT_EQ(a.db().pending(), 1);
+    EXPECT_EQ(a->stage(), Stage::ready);
+    syncAll(a);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 1);
+}
+
+// A credential store that does not answer at start never unlinks the device;
+// once it answers, the unsent rows go out.
+TEST_F(DeskServer, AKeychainThatDoesNotAnswerAtStartNeverUnlinks)
+{
+    Device a;
+    linkAndPull(a);
+    a.db().insert("ph_customers", { { "name", "لم يُرسل" } });
+    settle(*a.desk);
+    a.desk.reset();
+    a.platform.secretsWork = false;
+    a.desk = Desk::boot(a.platform);
+
+    EXPECT_EQ(a->stage(), Stage::locked);
+    wait(a->signIn("mona@noor.test", "owner-pass")); // the remembered password still works
+    settle(*a.desk);
+    syncAll(a);
+    EXPECT_EQ(a->stage(), Stage::ready);
+    EXPECT_TRUE(a.db().getJson("link"));
+    EXPECT_EQ(a->syncState(), SyncState::offline);
+    EXPECT_EQ(a->syncError(), Api::noTokenMessage());
+    EXPECT_EQ(a.db().pending(), 1);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 0);
+    EXPECT_EQ(errorOf(a->signIn("sara@noor.test", "sara-pass")), Api::noTokenMessage());
+
+    a.platform.secretsWork = true;
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 1);
+    EXPECT_EQ(a.db().pending(), 0);
+}
+
+// What the protocol allows is taken: a push answered "{}", later pages without
+// `cursor`. A page that is no JSON object still stores nothing.
+TEST_F(DeskServer, APushAnsweredWithAnEmptyObjectIsStored)
+{
+    Device a;
+    linkAndPull(a);
+    a.db().insert("ph_customers", { { "name", "زبون" } });
+    server.setFault(DevServer::Fault::EmptyPushAnswer, 0, 1);
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_EQ(a.db().pending(), 0);
+    EXPECT_EQ(server.rowCount(ws, "ph_customers"), 1);
+}
+
+TEST_F(DeskServer, LaterPagesWithoutCursorArePulled)
+{
+    Device a;
+    Device b;
+    linkAndPull(a);
+    linkAndPull(b);
+    b.db().tx([](Tx& tx) {
+        for (int k = 0; k < 10; ++k)
+            tx.insert("ph_suppliers", { { "name", QStringLiteral("مورد %1").arg(k) } });
+    });
+    syncAll(b);
+    server.setPageSize(4);
+    server.setFault(DevServer::Fault::NoCursor, 0, -1);
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_EQ(a.db().scalar("SELECT COUNT(*) FROM ph_suppliers"), 10);
+    EXPECT_EQ(a.db().get("cursor").toString().toLongLong(), server.currentSeq());
+}
+
+// Two tills whose clocks are an hour apart edit one customer: the server keeps
+// the row with the later stamp, and the till whose later edit was not taken
+// says so in its log. Nothing is lost without a log line.
+TEST_F(DeskServer, TwoTillsWithClocksAnHourApartEditOneCustomer)
+{
+    Device slow;
+    Device right;
+    linkAndPull(slow);
+    linkAndPull(right, "sara@noor.test", "sara-pass");
+    slow->_stopLoop();
+    right->_stopLoop();
+    const QDateTime now = QDateTime::currentDateTime();
+    PinnedClock clock(now);
+
+    const QString id = right.db().insert("ph_customers", { { "name", "زبون" }, { "phone", "1" } });
+    syncAll(right);
+    syncAll(slow);
+
+    // Five minutes later the slow till (an hour behind) changes the phone...
+    Clock::pin(now.addSecs(5 * 60 - 3600));
+    slow.db().update("ph_customers", id, { { "phone", "2" } });
+    syncAll(slow);
+    const QVariantList log = slow->syncLog();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log.first().toMap().value("type").toString(), "rejected");
+    EXPECT_EQ(log.first().toMap().value("text").toString(), "لم يقبل الخادم سجلاً من الزبائن");
+    EXPECT_EQ(log.first().toMap().value("table").toString(), "ph_customers");
+    EXPECT_EQ(log.first().toMap().value("id").toString(), id);
+    // ...and both tills end with what the server kept.
+    EXPECT_EQ(server.storedRow(ws, "ph_customers", id).value("phone").toString(), "1");
+    EXPECT_EQ(slow.db().find("ph_customers", id)->value("phone").toString(), "1");
+
+    // Ten minutes later the right till changes it: its stamp is the later one, nothing to report.
+    Clock::pin(now.addSecs(10 * 60));
+    right.db().update("ph_customers", id, { { "phone", "3" } });
+    syncAll(right);
+    syncAll(slow);
+    EXPECT_TRUE(right->syncLog().isEmpty());
+    EXPECT_EQ(slow.db().find("ph_customers", id)->value("phone").toString(), "3");
+}
+
+// The session's client replaced while its requests run (as unlink and a new
+// link do): those requests end, so nothing stays busy for ever, and their late
+// answers are not taken.
+TEST_F(DeskServer, RequestsOfAReplacedClientEnd)
+{
+    Device a;
+    linkAndPull(a);
+    a->_stopLoop();
+    server.setFault(DevServer::Fault::Delay, 1500, 1);
+    auto load = a->loadNotices(); // held up by the server
+    a->setApi(std::make_unique<Api>(server.baseUrl(), a->api()->token(), "3.6.0", "Pharmacy"));
+    settle(*a.desk);
+    ASSERT_FALSE(a->busy());
+    wait(std::move(load));
+    server.addNotice(ws, "بعد الاستبدال", "");
+    wait(a->loadNotices());
+    EXPECT_EQ(a->notices().size(), 1);
+}
+
+// A cycle under way when the client is replaced ends without a trace: no
+// offline state, no log line, no "last sync" of a link that is gone.
+TEST_F(DeskServer, ACycleOfAReplacedClientChangesNothing)
+{
+    Device a;
+    linkAndPull(a);
+    a->_stopLoop();
+    const QDateTime last = a->lastSync();
+    server.setFault(DevServer::Fault::Delay, 1500, 1);
+    auto cycle = a->syncNow(); // its pull is held up by the server
+    a->setApi(std::make_unique<Api>(server.baseUrl(), a->api()->token(), "3.6.0", "Pharmacy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a->syncRunning(); }, 10'000));
+    wait(std::move(cycle));
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_TRUE(a->syncError().isEmpty());
+    EXPECT_TRUE(a->syncLog().isEmpty());
+    EXPECT_EQ(a->lastSync(), last);
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+    EXPECT_GT(a->lastSync(), last);
+}
+
+// Linking again tells the server to forget the device of the earlier link.
+TEST_F(DeskServer, ASecondLinkUnpairsTheFirst)
+{
+    Device a;
+    linkAndPull(a);
+    const QString first = a->api()->token();
+    linkAndPull(a);
+    EXPECT_NE(a->api()->token(), first);
+    Api earlier(server.baseUrl(), first, "3.6.0", "Pharmacy");
+    try {
+        wait(earlier.get("notices"));
+        FAIL() << "the first device is still accepted";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 401);
+    }
+    syncAll(a);
+    EXPECT_EQ(a->syncState(), SyncState::idle);
+}
+
+// The lock screen after the first link offers the e-mail that linked it.
+TEST_F(DeskServer, LinkRemembersTheEmail)
+{
+    Device a;
+    linkAndPull(a, " mona@noor.test ");
+    EXPECT_EQ(a->lastEmail(), "mona@noor.test");
+}
+
+// A first download that fails halfway keeps what it has, tries again by itself
+// (and on request) without a new link, and ends ready.
+TEST_F(DeskServer, AFailedFirstDownloadResumesWithoutANewLink)
+{
+    {
+        Device source;
+        linkAndPull(source);
+        source.db().tx([&](Tx& tx) {
+            for (int k = 0; k < 12; ++k)
+                tx.insert("ph_customers", { { "name", QStringLiteral("زبون %1").arg(k) } });
+        });
+        syncAll(source);
+    }
+    server.setPageSize(4);
+    Device b;
+    ASSERT_FALSE(wait(b->link("mona@noor.test", server.baseUrl(), "owner-pass")).has_value());
+    const QString device = b->deviceId();
+    const QString token = b->api()->token();
+    server.setFault(DevServer::Fault::ServerError, 503, 1, 1); // the second page
+    EXPECT_EQ(errorOf(b->firstSync()), "الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+    EXPECT_EQ(b->stage(), Stage::setup);
+    EXPECT_TRUE(b->firstSyncPending());
+    EXPECT_EQ(b->firstSyncError(), "الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+    EXPECT_TRUE(b->firstSyncRetryArmed());
+    EXPECT_FALSE(b->progress().has_value());
+
+    // The promised retry: the timer's turn, run here at once.
+    b->_firstSyncRetryFired();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->stage() == Stage::ready; }, 20'000));
+    EXPECT_FALSE(b->firstSyncPending());
+    EXPECT_FALSE(b->firstSyncRetryArmed());
+    EXPECT_TRUE(b->firstSyncError().isEmpty());
+    EXPECT_EQ(b->deviceId(), device);
+    EXPECT_EQ(b->api()->token(), token);
+    EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_customers"), 12);
+    EXPECT_FALSE(b.db().getJson("first_sync"));
+}
+
+// Closing the program during the first download leads, at the next start, to
+// the same download, which ends at the lock screen (nobody is signed in yet).
+TEST_F(DeskServer, ARestartDuringTheFirstDownloadLeadsBackToIt)
+{
+    Device a;
+    ASSERT_FALSE(wait(a->link("mona@noor.test", server.baseUrl(), "owner-pass")).has_value());
+    server.setFault(DevServer::Fault::ServerError, 503, 1);
+    errorOf(a->firstSync());
+    server.clearFaults();
+    settle(*a.desk);
+    a.desk.reset();
+    a.desk = Desk::boot(a.platform);
+
+    EXPECT_EQ(a->stage(), Stage::setup);
+    EXPECT_TRUE(a->firstSyncPending());
+    wait(a->firstSync());
+    EXPECT_EQ(a->stage(), Stage::locked);
+    EXPECT_EQ(a->lastEmail(), "mona@noor.test");
+    EXPECT_EQ(a->members().size(), 2);
+    wait(a->signIn("mona@noor.test", "owner-pass"));
+    EXPECT_EQ(a->stage(), Stage::ready);
+}
+
+namespace {
+
+// A server that answers every request with one fixed page, as written.
+class FixedPage : public QTcpServer
+{
+public:
+    explicit FixedPage(QByteArray body)
+        : m_body(std::move(body))
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+private:
+    QByteArray m_body;
+};
+
+} // namespace
+
+// The payment methods are offered in the server's order, not in the sorted
+// order of a parsed JSON object.
+TEST(DeskPull, PaymentMethodsInTheServersOrder)
+{
+    FixedPage server(R"({"cursor":"9","account":{"payment_methods":{"wallet":"محفظة","cash":"نقداً","card":"بطاقة"}}})");
+    FakePlatform platform;
+    auto desk = Desk::boot(platform);
+    desk->setApi(std::make_unique<Api>(server.base(), "tok", "3.6.0", "Pharmacy"));
+    desk->setStage(Stage::locked);
+    wait(desk->_pull());
+    QStringList keys;
+    for (const auto& [key, label] : desk->paymentMethods())
+        keys << key;
+    EXPECT_EQ(keys, (QStringList { "wallet", "cash", "card" }));
 }

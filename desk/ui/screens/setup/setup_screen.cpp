@@ -289,6 +289,22 @@ SetupScreen::SetupScreen(Desk& desk, QWidget* parent)
         m_progressError = new ErrorBox(QString(), m_progressView);
         m_progressError->hide();
         col->addWidget(m_progressError);
+        // After a failure: the download again (the link stays), or another account.
+        m_retryRow = new QWidget(m_progressView);
+        auto* row = new QHBoxLayout(m_retryRow);
+        row->setContentsMargins(0, 12, 0, 0);
+        row->setSpacing(10);
+        auto* retry = button(QStringLiteral("إعادة المحاولة"), ButtonKind::Primary, m_retryRow);
+        retry->setObjectName(QStringLiteral("retryDownload"));
+        connect(retry, &QPushButton::clicked, this, [this] { resumeDownload(this, &m_desk); });
+        auto* other = button(QStringLiteral("ربط بحساب آخر"), ButtonKind::Ghost, m_retryRow);
+        other->setObjectName(QStringLiteral("linkAnother"));
+        connect(other, &QPushButton::clicked, this, [this] { m_desk.unlink(); });
+        row->addWidget(retry);
+        row->addWidget(other);
+        row->addStretch(1);
+        m_retryRow->hide();
+        col->addWidget(m_retryRow);
     }
 
     m_frame = new SplitScreen({ .form = body,
@@ -303,12 +319,29 @@ SetupScreen::SetupScreen(Desk& desk, QWidget* parent)
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(m_frame);
 
-    connect(&m_desk, &Desk::changed, this, [this] {
-        if (m_downloading)
-            _progress();
-    });
+    connect(&m_desk, &Desk::changed, this, [this] { render(); });
     selectCountry(m_country);
     render();
+    // A first download that did not end (the program was closed or failed
+    // during it) goes on where it stopped, as it would have had the program stayed.
+    if (m_desk.firstSyncPending() && !m_desk.firstSyncRunning())
+        resumeDownload(this, &m_desk);
+}
+
+QCoro::Task<> SetupScreen::resumeDownload(QPointer<SetupScreen> self, Desk* desk)
+{
+    QString error;
+    try {
+        co_await desk->firstSync();
+    } catch (...) {
+        // While the link stands the session keeps the reason and tries again by
+        // itself; a link the server revoked leads back to the form with it.
+        error = failureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->m_error = self->downloading() ? QString() : error;
+    self->render();
 }
 
 QWidget* SetupScreen::_form()
@@ -377,12 +410,14 @@ QWidget* SetupScreen::_form()
 
 SetupScreen::View SetupScreen::view() const
 {
-    if (m_downloading)
+    if (downloading())
         return View::Progress;
     if (!m_pharmacies.isEmpty())
         return View::Choose;
     return View::Form;
 }
+
+bool SetupScreen::downloading() const { return m_desk.firstSyncPending() || m_desk.firstSyncRunning(); }
 
 QString SetupScreen::server() const
 {
@@ -440,7 +475,6 @@ QCoro::Task<> SetupScreen::linkAndDownload(QPointer<SetupScreen> self, Desk* des
         }
         if (!self)
             co_return;
-        self->m_downloading = true;
         self->render();
         co_await desk->firstSync();
     } catch (...) {
@@ -448,9 +482,9 @@ QCoro::Task<> SetupScreen::linkAndDownload(QPointer<SetupScreen> self, Desk* des
     }
     if (!self)
         co_return;
-    if (!error.isEmpty())
-        self->m_downloading = false;
-    self->m_error = error;
+    // A failed download keeps the link and its view, which shows the session's
+    // reason and its next attempt; only a failed link returns to the form.
+    self->m_error = self->downloading() ? QString() : error;
     self->setBusy(false);
     self->render();
 }
@@ -490,6 +524,10 @@ void SetupScreen::_progress()
         m_progressBar->setRange(0, 0); // moving without a value
         m_progressPercent->clear();
     }
+    const bool failed = !m_desk.firstSyncRunning() && !m_desk.firstSyncError().isEmpty();
+    m_retryRow->setVisible(failed);
+    if (failed && !m_retryRow->isAncestorOf(focusWidget()))
+        m_retryRow->findChild<QPushButton*>(QStringLiteral("retryDownload"))->setFocus(Qt::OtherFocusReason);
 }
 
 void SetupScreen::render()
@@ -501,8 +539,10 @@ void SetupScreen::render()
     m_chooseView->setVisible(v == View::Choose);
     m_progressView->setVisible(v == View::Progress);
     for (ErrorBox* box : { m_formError, m_chooseError, m_progressError }) {
-        box->setMessage(m_error);
-        box->setVisible(!m_error.isEmpty());
+        // The download's failure is the session's: it also comes from attempts made by itself.
+        const QString shown = box == m_progressError && !m_desk.firstSyncRunning() ? m_desk.firstSyncError() : m_error;
+        box->setMessage(shown);
+        box->setVisible(!shown.isEmpty() && !(box == m_progressError && m_desk.firstSyncRunning()));
     }
     if (v == View::Choose && !m_busy && !m_choiceButtons.isEmpty() && !m_chooseView->isAncestorOf(focusWidget()))
         m_choiceButtons.first()->setFocus(Qt::OtherFocusReason);

@@ -40,7 +40,8 @@ public:
     void selectCountry(const QString& code);
     QString error() const { return m_error; }
     bool busy() const { return m_busy; }
-    bool downloading() const { return m_downloading; }
+    // The first download runs, or failed and waits for its next attempt (the link is kept).
+    bool downloading() const;
     const QVariantList& pharmacies() const { return m_pharmacies; }
 
 private:
@@ -48,6 +49,8 @@ private:
     void _go(const QVariant& slug = {});
     static QCoro::Task<> linkAndDownload(QPointer<SetupScreen> self, Desk* desk, QString email, QString server,
                                          QString password, QVariant slug);
+    // The first download again, without a new link.
+    static QCoro::Task<> resumeDownload(QPointer<SetupScreen> self, Desk* desk);
     QWidget* _form();
     void _choose();
     void _progress();
@@ -64,7 +67,6 @@ private:
     bool m_busy = false;
     QString m_error;
     QVariantList m_pharmacies;
-    bool m_downloading = false;
 
     // The three views; one is shown at a time.
     QWidget* m_formView = nullptr;
@@ -87,6 +89,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_progressPercent = nullptr;
     ErrorBox* m_progressError = nullptr;
+    QWidget* m_retryRow = nullptr;
 };
 
 } // namespace desk

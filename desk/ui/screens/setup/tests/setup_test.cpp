@@ -281,7 +281,9 @@ TEST_F(Setup, LinkFailuresShowTheServersMessageOnTheForm)
     }
 }
 
-TEST_F(Setup, FailedDownloadReturnsToTheFormAndAnotherPressLinksAgain)
+// A download that fails halfway keeps the link and its view: the session tries
+// again by itself, and "إعادة المحاولة" does at once, without a new device.
+TEST_F(Setup, FailedDownloadStaysAndResumesWithoutANewLink)
 {
     const qint64 ws = server.addWorkspace("al-noor", "صيدلية النور");
     server.addMember(ws, server.addAccount("mona@noor.test", "منى", "owner-pass"), "owner");
@@ -300,15 +302,47 @@ TEST_F(Setup, FailedDownloadReturnsToTheFormAndAnotherPressLinksAgain)
     ASSERT_TRUE(waitFor([&] { return faulted && !s.busy(); }));
     QObject::disconnect(c);
 
-    EXPECT_EQ(s.view(), SetupScreen::View::Form);
-    EXPECT_EQ(s.error(), QStringLiteral("الخادم مشغول حالياً. سنعيد المحاولة تلقائياً."));
-    EXPECT_NE(device.desk->api(), nullptr); // the link is kept
+    const QString busyServer = QStringLiteral("الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+    EXPECT_EQ(s.view(), SetupScreen::View::Progress);
+    EXPECT_EQ(shownError(), busyServer);
+    EXPECT_TRUE(device.desk->firstSyncRetryArmed());
     EXPECT_EQ(device.desk->stage(), Stage::setup);
+    const QString linkedDevice = device.desk->deviceId();
+    auto* retry = screen->findChild<QPushButton*>(QStringLiteral("retryDownload"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisibleTo(screen.get()));
+    EXPECT_TRUE(retry->hasFocus()); // the keyboard reaches it at once
 
     server.clearFaults();
-    QTest::mouseClick(linkButton(), Qt::LeftButton);
+    QTest::mouseClick(retry, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return device.desk->stage() == Stage::ready; }));
-    EXPECT_TRUE(s.error().isEmpty());
+    EXPECT_EQ(device.desk->deviceId(), linkedDevice);
+}
+
+// Closing the program during the first download: the next start shows the same
+// download, which goes on by itself and ends at the lock screen.
+TEST_F(Setup, ARestartDuringTheDownloadShowsTheDownloadAgain)
+{
+    const qint64 ws = server.addWorkspace("al-noor", "صيدلية النور");
+    server.addMember(ws, server.addAccount("mona@noor.test", "منى", "owner-pass"), "owner");
+    ASSERT_FALSE(QCoro::waitFor(device.desk->link("mona@noor.test", server.baseUrl(), "owner-pass")).has_value());
+    server.setFault(DevServer::Fault::ServerError, 503, 1);
+    auto attempt = [&]() -> QCoro::Task<void> {
+        try {
+            co_await device.desk->firstSync();
+        } catch (...) {
+        }
+    };
+    QCoro::waitFor(attempt());
+    ASSERT_TRUE(device.desk->firstSyncPending());
+    device.desk.reset();
+    device.desk = Desk::boot(device.platform);
+    ASSERT_EQ(device.desk->stage(), Stage::setup);
+
+    SetupScreen& s = open();
+    EXPECT_EQ(s.view(), SetupScreen::View::Progress);
+    ASSERT_TRUE(waitFor([&] { return device.desk->stage() == Stage::locked; }));
+    EXPECT_EQ(device.desk->lastEmail(), "mona@noor.test");
 }
 
 TEST_F(Setup, CountryCardsChooseTheServerOfTheSalesButton)
