@@ -110,6 +110,7 @@ public:
     static constexpr int kAlertExpiryDays = 30;
     // Below the reorder level: stock_units (units) under min_stock (packs) x units per
     // pack (below 1 counts as 1); an item without stock figure holds 0. On ph_items `item`.
+    // The items list's "low" chip adds stock above 0 (out of stock has its own chip).
     static Condition lowStockWhere(const QString& item = QStringLiteral("i"));
     // The same rule on one row (an item's stock pill).
     static bool belowMinimum(const Row& item);
