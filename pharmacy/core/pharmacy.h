@@ -86,11 +86,50 @@ public:
     // Batch qty_units and item stock_units from the ledger, without stamps or dirty marks.
     void _recalc(desk::Tx& tx, const QString& itemId);
     qint64 sellable(const QString& itemId, desk::Tx* tx = nullptr);
+    // Batches holding stock, expired ones included, in the order they are sold.
     Rows batches(const QString& itemId);
+    // Opening stock or a manual addition: quantity at least 1 unit (less is a
+    // correction, made by counting), packCost a number of 0 or more.
     void addStock(const Row& item, const QString& batchNo, const QString& expiresOn, qint64 quantity,
                   double packCost);
+    // Records a count; returns the difference in units actually written (a shortage
+    // beyond what the batches hold cannot be written).
     qint64 count(const Row& item, qint64 counted);
     void writeOff(const Row& batch);
+
+    // ---- Stock watch (pharmacy_watch.cpp): one set of conditions for the alerts,
+    // the items filters, the dashboard and warehouse ordering ----
+    // A where-condition and the values it binds.
+    struct Condition
+    {
+        QString sql;
+        QVariantList args;
+    };
+    // Expiry windows: the lists and filters look 90 days ahead, the daily alert 30.
+    static constexpr int kExpirySoonDays = 90;
+    static constexpr int kAlertExpiryDays = 30;
+    // Below the reorder level: stock_units (units) under min_stock (packs) x units per
+    // pack (below 1 counts as 1); an item without stock figure holds 0. On ph_items `item`.
+    // The items list's "low" chip adds stock above 0 (out of stock has its own chip).
+    static Condition lowStockWhere(const QString& item = QStringLiteral("i"));
+    // The same rule on one row (an item's stock pill).
+    static bool belowMinimum(const Row& item);
+    // A batch (alias) holding stock that expires within `days` from now, expired included.
+    static Condition expiringWhere(const QString& batch, int days);
+    // The local day `days` from now, "yyyy-MM-dd": the last expiry day within the window.
+    static QString expiryLimit(int days);
+    // Active items below their reorder level: how many, and the first `limit`, fewest units first.
+    qint64 lowStockCount();
+    Rows lowStockItems(int limit);
+    // Items (not deleted) with stock expiring within `days`, each counted once.
+    qint64 expiringItemCount(int days);
+    // Those batches, earliest expiry first, with item_id, expires_on, qty_units and the
+    // item's name, strength, pack_units and strip_units.
+    Rows expiringBatches(int days, int limit);
+    // What to reorder: active items below their reorder level, out of stock, or holding
+    // less than half of what they sold in the last 30 days; best sellers first, each
+    // with `sold` (units sold in those days).
+    Rows shortages(int limit);
 
     // ---- Sales and returns (pharmacy_sales.cpp) ----
     // paid: none means paid in full. customerId: empty for an anonymous cash sale.
@@ -114,14 +153,35 @@ public:
     void _supplierBalance(desk::Tx& tx, const QString& supplierId);
 
     // ---- Till (pharmacy_till.cpp) ----
+    // The running period's figures, up to and including the instant "to" they were computed at.
     QVariantMap till();
+    // Closes the period of these figures at their "to"; refused when the till was closed
+    // since they were computed.
     void closeTill(const QVariantMap& figures, const QString& note, double counted, double left);
     QList<QVariantMap> tillLog();
+    // Records on this device the money a return hands back (what the sale's returned
+    // amount now exceeds of its unpaid part), for the period it is handed out in.
+    void _tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore, double returnedAfter);
 
     // The second-currency cost gathered by _takeFefo during the running sale.
     double secondCost() const { return m_secondCost; }
 
 private:
+    // One row of the stock ledger; empty texts are left out.
+    struct Movement
+    {
+        QString item {};
+        QVariant batch {};
+        QString type {};
+        qint64 qty = 0;
+        double unitCost = 0;
+        QString sourceType {};
+        QString sourceId {};
+        QString note {};
+    };
+    // Inserts a movement made by the signed-in user; the caller recomputes the figures.
+    QString _move(desk::Tx& tx, const Movement& m);
+
     // The signed-in user's id for user_id columns, null when nobody is signed in.
     QVariant currentUserId() const;
     // The session's exchange rate when above 0, else null (columns left out).

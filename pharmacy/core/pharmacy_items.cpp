@@ -1,6 +1,7 @@
 #include "pharmacy/core/pharmacy.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/db/schema.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/text/drug_search.h"
 #include "desk/core/util/money.h"
@@ -66,11 +67,14 @@ QString Pharmacy::_saveItem(const Row& values, const QString& id, desk::Tx* tx)
                      .trimmed());
     }
     desk::LocalDb& db = m_desk.db();
+    // Stock is derived from the ledger: a row handed back by a screen must not
+    // overwrite it with the figure it was loaded with. Nor may its id turn the new-item
+    // path into a replacement of the stored row (stock, is_active and the rest).
+    v.remove(QStringLiteral("id"));
+    if (const auto* table = desk::Schema::table(QStringLiteral("ph_items")))
+        for (const QString& owned : table->serverOwned)
+            v.remove(owned);
     if (!id.isEmpty()) {
-        // Stock is derived from the ledger: a row handed back by a screen must
-        // not overwrite it with the figure it was loaded with.
-        v.remove(QStringLiteral("stock_units"));
-        v.remove(QStringLiteral("id"));
         db.update(QStringLiteral("ph_items"), id, v, tx);
         return id;
     }

@@ -5,6 +5,8 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
 
+#include <cmath>
+
 namespace pharmacy {
 
 namespace {
@@ -51,7 +53,13 @@ void Pharmacy::payment(const QString& customerId, const QString& method, const Q
         _need(QStringLiteral("credit"), QStringLiteral("قبض الديون"));
     else
         _need(QStringLiteral("purchases"), QStringLiteral("دفعات الموردين"));
-    if (!(amount > 0))
+    // One payment lowering both balances would count the money twice; one for nobody
+    // would count nowhere.
+    if (!customerId.isEmpty() && !supplierId.isEmpty())
+        throw desk::UserError(QStringLiteral("الدفعة تُسجّل لزبون أو لمورد، لا للاثنين معاً."));
+    if (customerId.isEmpty() && supplierId.isEmpty())
+        throw desk::UserError(QStringLiteral("اختر الزبون أو المورد لهذه الدفعة."));
+    if (!(amount > 0) || !std::isfinite(amount))
         throw desk::UserError(QStringLiteral("اكتب المبلغ."));
 
     Row row {
@@ -79,7 +87,7 @@ void Pharmacy::payment(const QString& customerId, const QString& method, const Q
 QString Pharmacy::expense(const QString& category, const QString& note, const QString& payee, double amount)
 {
     _need(QStringLiteral("expenses"), QStringLiteral("المصاريف"));
-    if (!(amount > 0))
+    if (!(amount > 0) || !std::isfinite(amount))
         throw desk::UserError(QStringLiteral("اكتب المبلغ."));
     const Row row {
         { QStringLiteral("category"), category },

@@ -5,14 +5,14 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/ulid.h"
 #include "desk/core/util/user_error.h"
+#include "pharmacy/core/ledger.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pharmacy {
 
 namespace {
-
-const QString kPurchaseSource = QStringLiteral("App\\Models\\Pharmacy\\Purchase");
 
 QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
@@ -33,6 +33,19 @@ QString Pharmacy::receive(const QList<PurchaseLine>& input, const QString& refer
     }
     if (lines.isEmpty())
         throw desk::UserError(QStringLiteral("أضف صنفاً واحداً على الأقل إلى الفاتورة."));
+    // A negative cost would lower the batch's averaged cost below zero; a NaN would be
+    // stored as NULL and drop out of the supplier's balance.
+    for (const auto& line : lines) {
+        const QString name = desk::s(line.item.value(QStringLiteral("name")));
+        if (!std::isfinite(line.cost) || line.cost < 0)
+            throw desk::UserError(QStringLiteral("سعر شراء ") + name + QStringLiteral(" غير صالح: اكتبه رقماً لا يقل عن صفر."));
+        if (!std::isfinite(line.sell))
+            throw desk::UserError(QStringLiteral("سعر مبيع ") + name + QStringLiteral(" غير صالح: اكتبه رقماً."));
+    }
+    if (!std::isfinite(discountGiven))
+        throw desk::UserError(QStringLiteral("الحسم غير صالح: اكتبه رقماً."));
+    if (!std::isfinite(paidGiven))
+        throw desk::UserError(QStringLiteral("المبلغ المدفوع غير صالح: اكتبه رقماً."));
 
     return m_desk.db().tx([&](desk::Tx& tx) {
         const QString purchaseId = desk::Ulid::next();
@@ -59,17 +72,13 @@ QString Pharmacy::receive(const QList<PurchaseLine>& input, const QString& refer
                           { QStringLiteral("pack_cost"), line.cost },
                           { QStringLiteral("total"), desk::Money::round(double(line.packs) * line.cost) },
                       });
-            tx.insert(QStringLiteral("ph_movements"),
-                      Row {
-                          { QStringLiteral("item_id"), itemId },
-                          { QStringLiteral("batch_id"), batchId },
-                          { QStringLiteral("type"), QStringLiteral("purchase") },
-                          { QStringLiteral("qty_units"), units },
-                          { QStringLiteral("unit_cost"), unitCost },
-                          { QStringLiteral("source_type"), kPurchaseSource },
-                          { QStringLiteral("source_id"), purchaseId },
-                          { QStringLiteral("user_id"), currentUserId() },
-                      });
+            _move(tx, { .item = itemId,
+                        .batch = batchId,
+                        .type = QStringLiteral("purchase"),
+                        .qty = units,
+                        .unitCost = unitCost,
+                        .sourceType = ledger::kPurchase,
+                        .sourceId = purchaseId });
             Row itemValues { { QStringLiteral("cost_price"), line.cost } };
             if (line.sell > 0)
                 itemValues.insert(QStringLiteral("sell_price"), line.sell);

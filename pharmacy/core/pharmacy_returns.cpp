@@ -5,19 +5,12 @@
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
+#include "pharmacy/core/ledger.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace pharmacy {
-
-namespace {
-
-const QString kSaleLineSource = QStringLiteral("App\\Models\\Pharmacy\\SaleLine");
-
-double round2(double x) { return std::round(x * 100.0) / 100.0; }
-
-} // namespace
 
 double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>& quantities)
 {
@@ -70,22 +63,26 @@ double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>&
                     continue;
                 const qint64 back = std::min(free, want);
                 const double unitCost = desk::n(m.value(QStringLiteral("unit_cost")));
-                tx.insert(QStringLiteral("ph_movements"),
-                          Row {
-                              { QStringLiteral("item_id"), itemId },
-                              { QStringLiteral("batch_id"), m.value(QStringLiteral("batch_id")) },
-                              { QStringLiteral("type"), QStringLiteral("return") },
-                              { QStringLiteral("qty_units"), back },
-                              { QStringLiteral("unit_cost"), unitCost },
-                              { QStringLiteral("source_type"), kSaleLineSource },
-                              { QStringLiteral("source_id"), lineId },
-                              { QStringLiteral("user_id"), currentUserId() },
-                          });
+                _move(tx, { .item = itemId,
+                            .batch = m.value(QStringLiteral("batch_id")),
+                            .type = QStringLiteral("return"),
+                            .qty = back,
+                            .unitCost = unitCost,
+                            .sourceType = ledger::kSaleLine,
+                            .sourceId = lineId });
                 returnedCost += double(back) * unitCost;
                 const double brate = desk::n(m.value(QStringLiteral("brate")));
                 if (brate > 0)
                     returnedSecond += double(back) * unitCost / brate;
                 want -= back;
+            }
+            // Units whose sale movements are not on this device (a line pulled before its
+            // movements) cannot go back into stock, so they are neither returned nor refunded.
+            if (want > 0) {
+                const auto item = tx.one(QStringLiteral("SELECT name FROM ph_items WHERE id = ?"), { itemId });
+                const QString name = item ? desk::s(item->value(QStringLiteral("name"))) : QString();
+                throw desk::UserError(QStringLiteral("لا يمكن إرجاع ") + (name.isEmpty() ? QStringLiteral("هذا الصنف") : name)
+                                      + QStringLiteral(" الآن: حركات بيعه لم تصل إلى هذا الجهاز بعد. زامن ثم أعد المحاولة."));
             }
 
             tx.exec(QStringLiteral("UPDATE ph_sale_lines SET returned_units = COALESCE(returned_units,0) + ? WHERE id = ?"),
@@ -99,20 +96,22 @@ double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>&
         const double oldReturned = desk::n(sale->value(QStringLiteral("returned")));
         if (refund > 0 && subtotal > 0)
             refund *= total / subtotal;
-        refund = round2(refund);
+        refund = ledger::cents(refund);
         // Rounded shares of several lines can add up to more than was charged; never
         // refund beyond the sale's total.
-        refund = std::clamp(refund, 0.0, std::max(0.0, round2(total - oldReturned)));
+        refund = std::clamp(refund, 0.0, std::max(0.0, ledger::cents(total - oldReturned)));
+        const double newReturned = desk::Money::round(oldReturned + refund);
 
         Row values {
-            { QStringLiteral("returned"), desk::Money::round(oldReturned + refund) },
+            { QStringLiteral("returned"), newReturned },
             { QStringLiteral("cost"),
-              round2(std::max(0.0, desk::n(sale->value(QStringLiteral("cost"))) - returnedCost)) },
+              ledger::cents(std::max(0.0, desk::n(sale->value(QStringLiteral("cost"))) - returnedCost)) },
         };
         const QVariant second = sale->value(QStringLiteral("cost_second"));
         if (!second.isNull())
             values.insert(QStringLiteral("cost_second"), std::max(0.0, desk::n(second) - returnedSecond));
         tx.update(QStringLiteral("ph_sales"), saleId, values);
+        _tillRefund(tx, *sale, oldReturned, newReturned);
 
         const QString customerId = desk::s(sale->value(QStringLiteral("customer_id")));
         if (!customerId.isEmpty())

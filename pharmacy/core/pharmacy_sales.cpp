@@ -5,6 +5,7 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/ulid.h"
 #include "desk/core/util/user_error.h"
+#include "pharmacy/core/ledger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +19,6 @@ constexpr qint64 kDeviceBlock = 100000;
 // Remainders up to this much count as paid (floating-point noise of typed amounts).
 constexpr double kTolerance = 0.001;
 
-double round2(double x) { return std::round(x * 100.0) / 100.0; }
-double round4(double x) { return std::round(x * 10000.0) / 10000.0; }
-
 } // namespace
 
 QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, const QString& method,
@@ -32,6 +30,16 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
             lines.append(line);
     if (lines.isEmpty())
         throw desk::UserError(QStringLiteral("السلة فارغة."));
+    // A NaN would be stored as NULL and drop out of every sum (the customer's debt
+    // too); a negative price would pay the customer for taking goods.
+    for (const auto& line : lines)
+        if (!std::isfinite(line.price) || line.price < 0)
+            throw desk::UserError(QStringLiteral("سعر ") + desk::s(line.item.value(QStringLiteral("name")))
+                                  + QStringLiteral(" غير صالح: اكتبه رقماً لا يقل عن صفر."));
+    if (!std::isfinite(discountGiven))
+        throw desk::UserError(QStringLiteral("الحسم غير صالح: اكتبه رقماً."));
+    if (paidGiven && !std::isfinite(*paidGiven))
+        throw desk::UserError(QStringLiteral("المبلغ المدفوع غير صالح: اكتبه رقماً."));
 
     return m_desk.db().tx([&](desk::Tx& tx) {
         const qint64 device = m_desk.deviceNo();
@@ -70,7 +78,7 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
                 { QStringLiteral("qty_units"), need },
                 { QStringLiteral("unit_price"), line.price },
                 { QStringLiteral("total"), lineTotal },
-                { QStringLiteral("cost"), round2(lineCost) },
+                { QStringLiteral("cost"), ledger::cents(lineCost) },
                 { QStringLiteral("returned_units"), 0 },
             });
             // A later line of the same item must see this line's allocation.
@@ -112,7 +120,7 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
             { QStringLiteral("discount"), discount },
             { QStringLiteral("total"), total },
             { QStringLiteral("paid"), paid },
-            { QStringLiteral("cost"), round2(cost) },
+            { QStringLiteral("cost"), ledger::cents(cost) },
             { QStringLiteral("returned"), 0 },
             { QStringLiteral("notes"), QVariant() },
             { QStringLiteral("user_id"), currentUserId() },
@@ -124,7 +132,7 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
         if (!m_desk.secondCurrency().isEmpty()) {
             if (const QVariant rate = currentRate(); !rate.isNull())
                 sale.insert(QStringLiteral("rate"), rate);
-            sale.insert(QStringLiteral("cost_second"), round4(m_secondCost));
+            sale.insert(QStringLiteral("cost_second"), ledger::fine(m_secondCost));
         }
         tx.insert(QStringLiteral("ph_sales"), sale);
         for (const auto& row : lineRows)

@@ -2,6 +2,8 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/user_error.h"
+#include "pharmacy/core/ledger.h"
 
 #include <QHash>
 #include <cmath>
@@ -10,15 +12,30 @@ namespace pharmacy {
 
 namespace {
 
-const QString kSaleSource = QStringLiteral("App\\Models\\Pharmacy\\SaleLine");
-
-double round4(double x) { return std::round(x * 10000) / 10000; }
-
 qint64 whole(const QVariant& v) { return std::llround(desk::n(v)); }
 
 QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
 } // namespace
+
+QString Pharmacy::_move(desk::Tx& tx, const Movement& m)
+{
+    Row row {
+        { QStringLiteral("item_id"), m.item },
+        { QStringLiteral("batch_id"), m.batch },
+        { QStringLiteral("type"), m.type },
+        { QStringLiteral("qty_units"), m.qty },
+        { QStringLiteral("unit_cost"), m.unitCost },
+        { QStringLiteral("user_id"), currentUserId() },
+    };
+    if (!m.sourceType.isEmpty())
+        row.insert(QStringLiteral("source_type"), m.sourceType);
+    if (!m.sourceId.isEmpty())
+        row.insert(QStringLiteral("source_id"), m.sourceId);
+    if (!m.note.isEmpty())
+        row.insert(QStringLiteral("note"), m.note);
+    return tx.insert(QStringLiteral("ph_movements"), row);
+}
 
 QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& batchNo, const QString& expiresOn,
                             qint64 units, double unitCost)
@@ -47,7 +64,7 @@ QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& 
         // Units already on hand keep their share of the cost.
         const double cost = (q > 0 && units > 0) ? (q * c + units * unitCost) / double(units + q) : unitCost;
         const QString id = desk::s(batch->value(QStringLiteral("id")));
-        tx.update(QStringLiteral("ph_batches"), id, { { QStringLiteral("unit_cost"), round4(cost) } });
+        tx.update(QStringLiteral("ph_batches"), id, { { QStringLiteral("unit_cost"), ledger::fine(cost) } });
         return id;
     }
 
@@ -65,14 +82,11 @@ QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& 
 
 double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId)
 {
-    // Expired batches are never sold; undated ones go last; the id breaks ties
-    // between batches created within the same second (ids grow with time).
-    const Rows candidates = tx.q(
-        QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND (expires_on IS NULL OR "
-                       "expires_on = '' OR expires_on >= ?) ORDER BY CASE WHEN expires_on IS NULL OR expires_on = '' "
-                       "THEN 1 ELSE 0 END, expires_on, created_at, id"),
-        { itemId, desk::today() });
-    const QVariant user = currentUserId();
+    // Expired batches are never sold; undated ones go last.
+    const Rows candidates = tx.q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND ")
+                                     + ledger::notExpired() + QStringLiteral(" ORDER BY ")
+                                     + ledger::earliestExpiryFirst(),
+                                 { itemId, desk::today() });
     qint64 remaining = units;
     double cost = 0;
     for (const Row& batch : candidates) {
@@ -82,17 +96,13 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
         if (take < 1)
             continue;
         const double unitCost = desk::n(batch.value(QStringLiteral("unit_cost")));
-        tx.insert(QStringLiteral("ph_movements"),
-                  {
-                      { QStringLiteral("item_id"), itemId },
-                      { QStringLiteral("batch_id"), batch.value(QStringLiteral("id")) },
-                      { QStringLiteral("type"), QStringLiteral("sale") },
-                      { QStringLiteral("qty_units"), -take },
-                      { QStringLiteral("unit_cost"), unitCost },
-                      { QStringLiteral("source_type"), kSaleSource },
-                      { QStringLiteral("source_id"), lineId },
-                      { QStringLiteral("user_id"), user },
-                  });
+        _move(tx, { .item = itemId,
+                    .batch = batch.value(QStringLiteral("id")),
+                    .type = QStringLiteral("sale"),
+                    .qty = -take,
+                    .unitCost = unitCost,
+                    .sourceType = ledger::kSaleLine,
+                    .sourceId = lineId });
         const double rate = desk::n(batch.value(QStringLiteral("rate")));
         if (rate > 0)
             m_secondCost += take * unitCost / rate;
@@ -127,40 +137,36 @@ void Pharmacy::_recalc(desk::Tx& tx, const QString& itemId)
 
 qint64 Pharmacy::sellable(const QString& itemId, desk::Tx* tx)
 {
-    const QString sql = QStringLiteral(
-        "SELECT COALESCE(SUM(qty_units),0) q FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND "
-        "(expires_on IS NULL OR expires_on = '' OR expires_on >= ?)");
+    const QString sql = QStringLiteral("SELECT COALESCE(SUM(qty_units),0) q FROM ph_batches WHERE item_id = ? AND "
+                                       "qty_units > 0 AND ")
+        + ledger::notExpired();
     const QVariantList args { itemId, desk::today() };
     return std::llround(tx ? tx->scalar(sql, args) : m_desk.db().scalar(sql, args));
 }
 
 Rows Pharmacy::batches(const QString& itemId)
 {
-    return m_desk.db().q(
-        QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 ORDER BY CASE WHEN expires_on IS "
-                       "NULL OR expires_on = '' THEN 1 ELSE 0 END, expires_on"),
-        { itemId });
+    return m_desk.db().q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 ORDER BY ")
+                             + ledger::earliestExpiryFirst(),
+                         { itemId });
 }
 
 void Pharmacy::addStock(const Row& item, const QString& batchNo, const QString& expiresOn, qint64 quantity,
                         double packCost)
 {
     _need(QStringLiteral("stock"), QStringLiteral("إدخال المخزون"));
-    if (quantity == 0)
-        return;
+    // A negative addition would overwrite the batch's cost with the typed one and could
+    // take the batch below zero; corrections go through counting.
+    if (quantity < 1)
+        throw desk::UserError(QStringLiteral("الكمية المضافة حبة واحدة على الأقل. لإنقاص المخزون سجّل جرداً."));
+    if (!std::isfinite(packCost) || packCost < 0)
+        throw desk::UserError(QStringLiteral("تكلفة العلبة غير صالحة: اكتبها رقماً لا يقل عن صفر."));
     const QString itemId = desk::s(item.value(QStringLiteral("id")));
     m_desk.db().tx([&](desk::Tx& tx) {
         const double unitCost = packCost / packUnits(item);
         const QString batch = _batchFor(tx, itemId, batchNo, expiresOn, quantity, unitCost);
-        tx.insert(QStringLiteral("ph_movements"),
-                  {
-                      { QStringLiteral("item_id"), itemId },
-                      { QStringLiteral("batch_id"), batch },
-                      { QStringLiteral("type"), quantity >= 1 ? QStringLiteral("opening") : QStringLiteral("adjustment") },
-                      { QStringLiteral("qty_units"), quantity },
-                      { QStringLiteral("unit_cost"), unitCost },
-                      { QStringLiteral("user_id"), currentUserId() },
-                  });
+        _move(tx,
+              { .item = itemId, .batch = batch, .type = QStringLiteral("opening"), .qty = quantity, .unitCost = unitCost });
         _recalc(tx, itemId);
     });
 }
@@ -174,27 +180,22 @@ qint64 Pharmacy::count(const Row& item, qint64 counted)
         const qint64 current =
             std::llround(tx.scalar(QStringLiteral("SELECT stock_units FROM ph_items WHERE id = ?"), { itemId }));
         const qint64 diff = std::max<qint64>(counted, 0) - current;
-        const QVariant user = currentUserId();
-        const QString note = QStringLiteral("جرد");
+        qint64 written = 0;
         auto move = [&](const QVariant& batchId, qint64 qty, double unitCost) {
-            tx.insert(QStringLiteral("ph_movements"),
-                      {
-                          { QStringLiteral("item_id"), itemId },
-                          { QStringLiteral("batch_id"), batchId },
-                          { QStringLiteral("type"), QStringLiteral("adjustment") },
-                          { QStringLiteral("qty_units"), qty },
-                          { QStringLiteral("unit_cost"), unitCost },
-                          { QStringLiteral("note"), note },
-                          { QStringLiteral("user_id"), user },
-                      });
+            _move(tx, { .item = itemId,
+                        .batch = batchId,
+                        .type = QStringLiteral("adjustment"),
+                        .qty = qty,
+                        .unitCost = unitCost,
+                        .note = QStringLiteral("جرد") });
+            written += qty;
         };
 
         if (diff < 0) {
             // Expired batches count too: what is missing is missing.
-            const Rows held = tx.q(
-                QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 ORDER BY CASE WHEN "
-                               "expires_on IS NULL OR expires_on = '' THEN 1 ELSE 0 END, expires_on, created_at, id"),
-                { itemId });
+            const Rows held = tx.q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 ORDER BY ")
+                                       + ledger::earliestExpiryFirst(),
+                                   { itemId });
             qint64 rest = -diff;
             for (const Row& batch : held) {
                 if (rest < 1)
@@ -217,7 +218,8 @@ qint64 Pharmacy::count(const Row& item, qint64 counted)
             }
         }
         _recalc(tx, itemId);
-        return diff;
+        // Units outside any batch cannot be counted away: report what was written.
+        return written;
     });
 }
 
@@ -233,16 +235,12 @@ void Pharmacy::writeOff(const Row& batch)
         if (q <= 0)
             return;
         const QString itemId = desk::s(current.value(QStringLiteral("item_id")));
-        tx.insert(QStringLiteral("ph_movements"),
-                  {
-                      { QStringLiteral("item_id"), itemId },
-                      { QStringLiteral("batch_id"), batchId },
-                      { QStringLiteral("type"), QStringLiteral("expired") },
-                      { QStringLiteral("qty_units"), -q },
-                      { QStringLiteral("unit_cost"), desk::n(current.value(QStringLiteral("unit_cost"))) },
-                      { QStringLiteral("note"), QStringLiteral("إتلاف") },
-                      { QStringLiteral("user_id"), currentUserId() },
-                  });
+        _move(tx, { .item = itemId,
+                    .batch = batchId,
+                    .type = QStringLiteral("expired"),
+                    .qty = -q,
+                    .unitCost = desk::n(current.value(QStringLiteral("unit_cost"))),
+                    .note = QStringLiteral("إتلاف") });
         _recalc(tx, itemId);
     });
 }

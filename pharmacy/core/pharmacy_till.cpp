@@ -3,6 +3,13 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
+#include "desk/core/util/money.h"
+#include "desk/core/util/ulid.h"
+#include "desk/core/util/user_error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
 
 namespace pharmacy {
 
@@ -10,6 +17,10 @@ namespace {
 
 const QString kLastKey = QStringLiteral("till_last");
 const QString kLogKey = QStringLiteral("till_log");
+// Money handed back by returns on this device, kept until the period it was handed
+// out in is closed: {"list": [{id, at, sale_id, method, currency, amount, amount_foreign}]}.
+// The synced tables do not say which till paid a refund, nor when.
+const QString kRefundsKey = QStringLiteral("till_refunds");
 // Closings kept on this device; older ones fall off.
 constexpr int kLogSize = 100;
 
@@ -21,38 +32,93 @@ QString methodKey(const QVariant& method)
 
 void add(QVariantMap& map, const QString& key, double amount) { map[key] = desk::n(map.value(key)) + amount; }
 
+// The running period. It starts at the last closing's instant, or at the start of
+// today before the first closing, and runs to the instant its figures are computed.
+// Rows of the start instant that the last closing already counted (its "edge") stay
+// in the closed period, so a row of the closing second counts exactly once.
+struct Period
+{
+    QString from {};
+    QString fromDate {};
+    QStringList edge {};
+    QString closing {}; // id of the closing that started it; empty before the first
+    double opening = 0;
+};
+
+Period currentPeriod(desk::LocalDb& db)
+{
+    const auto last = db.getJson(kLastKey);
+    Period p;
+    if (last) {
+        p.from = desk::s(last->value(QStringLiteral("at")));
+        p.edge = last->value(QStringLiteral("edge")).toStringList();
+        p.closing = desk::s(last->value(QStringLiteral("id")));
+        p.opening = desk::n(last->value(QStringLiteral("left")));
+    }
+    if (p.from.isEmpty())
+        p.from = desk::dayRangeUtc(desk::Clock::now()).first;
+    const QDateTime fromLocal = desk::parseUtc(p.from);
+    p.fromDate = fromLocal.isValid() ? fromLocal.date().toString(QStringLiteral("yyyy-MM-dd")) : desk::today();
+    return p;
+}
+
+// Ids as a JSON array, bound to "id NOT IN (SELECT value FROM json_each(?))".
+QString jsonIds(const QStringList& ids)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+}
+
+// A refund record of this period (ending at `to`), or of a later one when `to` is empty.
+bool inPeriod(const QVariantMap& refund, const Period& p, const QString& to = {})
+{
+    const QString at = desk::s(refund.value(QStringLiteral("at")));
+    if (at < p.from || (!to.isEmpty() && at > to))
+        return false;
+    return at != p.from || !p.edge.contains(desk::s(refund.value(QStringLiteral("id"))));
+}
+
+QVariantList refundList(desk::LocalDb& db)
+{
+    return db.getJson(kRefundsKey).value_or(QVariantMap()).value(QStringLiteral("list")).toList();
+}
+
 } // namespace
 
 QVariantMap Pharmacy::till()
 {
     auto& db = m_desk.db();
-    const auto last = db.getJson(kLastKey);
-
-    QString from = last ? desk::s(last->value(QStringLiteral("at"))) : QString();
-    if (from.isEmpty())
-        from = desk::dayRangeUtc(desk::Clock::now()).first;
-    const QDateTime fromLocal = desk::parseUtc(from);
-    const QString fromDate = fromLocal.isValid() ? fromLocal.date().toString(QStringLiteral("yyyy-MM-dd")) : desk::today();
+    const Period p = currentPeriod(db);
+    const QString to = desk::nowUtc();
+    const QString edge = jsonIds(p.edge);
+    // Instants compare as text, which orders the fixed-width UTC form correctly.
+    const auto within = [](const char* column) {
+        return QStringLiteral("%1 >= ? AND %1 <= ? AND id NOT IN (SELECT value FROM json_each(?))")
+            .arg(QLatin1String(column));
+    };
+    const QVariantList span { p.from, to, edge };
 
     const Rows sales = db.q(QStringLiteral("SELECT method, user_id, COUNT(*) c, COALESCE(SUM(paid),0) paid, "
                                            "COALESCE(SUM(total),0) total, COALESCE(SUM(returned),0) ret "
-                                           "FROM ph_sales WHERE sold_at >= ? GROUP BY method, user_id"),
-                            { from });
+                                           "FROM ph_sales WHERE ")
+                                + within("sold_at") + QStringLiteral(" GROUP BY method, user_id"),
+                            span);
     const Rows collected = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_payments "
-                                               "WHERE customer_id IS NOT NULL AND created_at >= ? GROUP BY method"),
-                                { from });
+                                               "WHERE customer_id IS NOT NULL AND ")
+                                    + within("created_at") + QStringLiteral(" GROUP BY method"),
+                                span);
     const Rows paidOut = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_payments "
-                                             "WHERE supplier_id IS NOT NULL AND created_at >= ? GROUP BY method"),
-                              { from });
+                                             "WHERE supplier_id IS NOT NULL AND ")
+                                  + within("created_at") + QStringLiteral(" GROUP BY method"),
+                              span);
     const Rows expenses = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_expenses "
-                                              "WHERE deleted_at IS NULL AND created_at >= ? AND spent_on >= ? "
-                                              "GROUP BY method"),
-                               { from, fromDate });
+                                              "WHERE deleted_at IS NULL AND ")
+                                   + within("created_at") + QStringLiteral(" AND spent_on >= ? GROUP BY method"),
+                               span + QVariantList { p.fromDate });
 
     QVariantMap byMethod;
     QVariantMap bySeller;
     qint64 count = 0;
-    double salesNet = 0, returns = 0, expenseSum = 0, paidOutSum = 0, collectedSum = 0;
+    double salesNet = 0, returns = 0, expenseSum = 0, paidOutSum = 0, collectedSum = 0, refunded = 0;
     for (const auto& r : sales) {
         const double total = desk::n(r.value(QStringLiteral("total")));
         const double ret = desk::n(r.value(QStringLiteral("ret")));
@@ -85,68 +151,161 @@ QVariantMap Pharmacy::till()
             add(drawer, cur.isEmpty() ? main : cur, sign * desk::n(r.value(QStringLiteral("a"))));
         }
     };
+    const QVariantList mainSpan = QVariantList { main } + span;
     addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
-                                  "THEN paid_foreign ELSE paid END),0) a FROM ph_sales WHERE sold_at >= ? "
-                                  "AND COALESCE(method,'cash') = 'cash' GROUP BY currency"),
-                   { main, from }),
+                                  "THEN paid_foreign ELSE paid END),0) a FROM ph_sales WHERE ")
+                       + within("sold_at") + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency"),
+                   mainSpan),
               1);
     const QString payments = QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
-                                            "THEN amount_foreign ELSE amount END),0) a FROM ph_payments WHERE %1 "
-                                            "AND created_at >= ? AND COALESCE(method,'cash') = 'cash' GROUP BY currency");
-    addDrawer(db.q(payments.arg(QStringLiteral("customer_id IS NOT NULL")), { main, from }), 1);
-    addDrawer(db.q(payments.arg(QStringLiteral("supplier_id IS NOT NULL")), { main, from }), -1);
+                                            "THEN amount_foreign ELSE amount END),0) a FROM ph_payments WHERE %1 AND ")
+        + within("created_at") + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency");
+    addDrawer(db.q(payments.arg(QStringLiteral("customer_id IS NOT NULL")), mainSpan), 1);
+    addDrawer(db.q(payments.arg(QStringLiteral("supplier_id IS NOT NULL")), mainSpan), -1);
     addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
-                                  "THEN amount_foreign ELSE amount END),0) a FROM ph_expenses WHERE deleted_at IS NULL "
-                                  "AND created_at >= ? AND spent_on >= ? AND COALESCE(method,'cash') = 'cash' "
-                                  "GROUP BY currency"),
-                   { main, from, fromDate }),
+                                  "THEN amount_foreign ELSE amount END),0) a FROM ph_expenses WHERE deleted_at IS NULL AND ")
+                       + within("created_at")
+                       + QStringLiteral(" AND spent_on >= ? AND COALESCE(method,'cash') = 'cash' GROUP BY currency"),
+                   mainSpan + QVariantList { p.fromDate }),
               -1);
 
+    // Money handed back on this device in this period, whatever period its sale was in.
+    QStringList edgeIds;
+    for (const QVariant& entry : refundList(db)) {
+        const QVariantMap r = entry.toMap();
+        if (!inPeriod(r, p, to))
+            continue;
+        const QString method = methodKey(r.value(QStringLiteral("method")));
+        const double amount = desk::n(r.value(QStringLiteral("amount")));
+        add(byMethod, method, -amount);
+        refunded += amount;
+        if (method == QLatin1String("cash")) {
+            const QString cur = desk::s(r.value(QStringLiteral("currency")));
+            const bool foreign = !cur.isEmpty() && cur != main;
+            const double out = desk::n(r.value(foreign ? QStringLiteral("amount_foreign") : QStringLiteral("amount")));
+            add(drawer, foreign ? cur : main, -out);
+        }
+        if (desk::s(r.value(QStringLiteral("at"))) == to)
+            edgeIds << desk::s(r.value(QStringLiteral("id")));
+    }
+
+    // The rows of the last counted instant: a closing at `to` leaves them in its period.
+    for (const Row& r : db.q(QStringLiteral("SELECT id FROM ph_sales WHERE sold_at = ? "
+                                            "UNION ALL SELECT id FROM ph_payments WHERE created_at = ? "
+                                            "AND (customer_id IS NOT NULL OR supplier_id IS NOT NULL) "
+                                            "UNION ALL SELECT id FROM ph_expenses WHERE deleted_at IS NULL "
+                                            "AND created_at = ? AND spent_on >= ?"),
+                             { to, to, to, p.fromDate }))
+        edgeIds << desk::s(r.value(QStringLiteral("id")));
+
     return QVariantMap {
-        { QStringLiteral("from"), from },
-        { QStringLiteral("fromDate"), fromDate },
+        { QStringLiteral("from"), p.from },
+        { QStringLiteral("fromDate"), p.fromDate },
+        { QStringLiteral("to"), to },
+        { QStringLiteral("edge"), edgeIds },
+        { QStringLiteral("closing"), p.closing },
         { QStringLiteral("byMethod"), byMethod },
         { QStringLiteral("drawer"), drawer },
         { QStringLiteral("bySeller"), bySeller },
         { QStringLiteral("count"), count },
         { QStringLiteral("sales"), salesNet },
         { QStringLiteral("returns"), returns },
+        { QStringLiteral("refunded"), refunded },
         { QStringLiteral("expenses"), expenseSum },
         { QStringLiteral("paidOut"), paidOutSum },
         { QStringLiteral("collected"), collectedSum },
-        { QStringLiteral("opening"), last ? desk::n(last->value(QStringLiteral("left"))) : 0.0 },
+        { QStringLiteral("opening"), p.opening },
     };
 }
 
 void Pharmacy::closeTill(const QVariantMap& figures, const QString& note, double counted, double left)
 {
     _need(QStringLiteral("till"), QStringLiteral("إغلاق الصندوق"));
-    const double expected = desk::n(figures.value(QStringLiteral("opening")))
-        + desk::n(figures.value(QStringLiteral("byMethod")).toMap().value(QStringLiteral("cash")));
-    const QVariantMap record {
-        { QStringLiteral("at"), desk::nowUtc() },
-        { QStringLiteral("from"), figures.value(QStringLiteral("from")) },
-        { QStringLiteral("by"), currentUserId() },
-        { QStringLiteral("by_name"), m_desk.userName() },
-        { QStringLiteral("expected"), expected },
-        { QStringLiteral("counted"), counted },
-        { QStringLiteral("diff"), counted - expected },
-        { QStringLiteral("left"), left },
-        { QStringLiteral("sales"), figures.value(QStringLiteral("sales")) },
-        { QStringLiteral("count"), figures.value(QStringLiteral("count")) },
-        { QStringLiteral("note"), note },
-    };
-
     auto& db = m_desk.db();
-    // Log and last closing change together, or neither does.
+    // Log, last closing and the kept refunds change together, or none does.
     db.tx([&](desk::Tx&) {
+        const Period p = currentPeriod(db);
+        if (desk::s(figures.value(QStringLiteral("closing"))) != p.closing
+            || desk::s(figures.value(QStringLiteral("from"))) != p.from)
+            throw desk::UserError(QStringLiteral("أُغلق الصندوق بعد حساب هذه الأرقام. راجع الأرقام الجديدة ثم أغلق."));
+
+        // The period ends where its figures were computed: whatever was recorded since
+        // belongs to the next one.
+        QString at = desk::s(figures.value(QStringLiteral("to")));
+        if (at.isEmpty())
+            at = desk::nowUtc();
+        const QStringList edge = figures.value(QStringLiteral("edge")).toStringList();
+        const double expected = desk::n(figures.value(QStringLiteral("opening")))
+            + desk::n(figures.value(QStringLiteral("byMethod")).toMap().value(QStringLiteral("cash")));
+        const QVariantMap record {
+            { QStringLiteral("id"), desk::Ulid::next() },
+            { QStringLiteral("at"), at },
+            { QStringLiteral("edge"), edge },
+            { QStringLiteral("from"), figures.value(QStringLiteral("from")) },
+            { QStringLiteral("by"), currentUserId() },
+            { QStringLiteral("by_name"), m_desk.userName() },
+            { QStringLiteral("expected"), expected },
+            { QStringLiteral("counted"), counted },
+            { QStringLiteral("diff"), counted - expected },
+            { QStringLiteral("left"), left },
+            { QStringLiteral("sales"), figures.value(QStringLiteral("sales")) },
+            { QStringLiteral("count"), figures.value(QStringLiteral("count")) },
+            { QStringLiteral("note"), note },
+        };
+
         QVariantList list = db.getJson(kLogKey).value_or(QVariantMap()).value(QStringLiteral("list")).toList();
         list.prepend(record);
         while (list.size() > kLogSize)
             list.removeLast();
         db.putJson(kLogKey, QVariantMap { { QStringLiteral("list"), list } });
         db.putJson(kLastKey, record);
+
+        // Refunds of the closed period are done with.
+        const Period next { .from = at, .edge = edge };
+        QVariantList kept;
+        for (const QVariant& r : refundList(db))
+            if (inPeriod(r.toMap(), next))
+                kept << r;
+        db.putJson(kRefundsKey, QVariantMap { { QStringLiteral("list"), kept } });
     });
+}
+
+void Pharmacy::_tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore, double returnedAfter)
+{
+    // Returned money first settles what the customer still owes on the sale; only what
+    // exceeds it leaves the till.
+    const double paid = desk::n(sale.value(QStringLiteral("paid")));
+    const double unpaid = desk::n(sale.value(QStringLiteral("total"))) - paid;
+    const double handed =
+        desk::Money::round(std::max(0.0, returnedAfter - unpaid) - std::max(0.0, returnedBefore - unpaid));
+    if (!(handed > 0))
+        return;
+
+    const QString main = m_desk.currency();
+    const QString saleCurrency = desk::s(sale.value(QStringLiteral("currency")));
+    const QString currency = saleCurrency.isEmpty() ? main : saleCurrency;
+    QVariantMap record {
+        { QStringLiteral("id"), desk::Ulid::next() },
+        { QStringLiteral("at"), desk::nowUtc() },
+        { QStringLiteral("sale_id"), sale.value(QStringLiteral("id")) },
+        { QStringLiteral("method"), methodKey(sale.value(QStringLiteral("method"))) },
+        { QStringLiteral("currency"), currency },
+        { QStringLiteral("amount"), handed },
+    };
+    // A sale paid in another currency gives back that currency, in the proportion it was paid.
+    if (currency != main) {
+        const double foreign = paid > 0 ? handed * desk::n(sale.value(QStringLiteral("paid_foreign"))) / paid : 0;
+        record.insert(QStringLiteral("amount_foreign"), desk::roundTo(foreign, desk::Money::decimals(currency)));
+    }
+
+    desk::LocalDb& db = tx.db();
+    const Period p = currentPeriod(db);
+    QVariantList list;
+    for (const QVariant& r : refundList(db))
+        if (inPeriod(r.toMap(), p))
+            list << r;
+    list << record;
+    db.putJson(kRefundsKey, QVariantMap { { QStringLiteral("list"), list } });
 }
 
 QList<QVariantMap> Pharmacy::tillLog()

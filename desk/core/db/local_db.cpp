@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QtGlobal>
 #include <sqlite3.h>
 
 namespace desk {
@@ -389,7 +390,18 @@ void LocalDb::rollback()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void LocalDb::touch() { emit changed(); }
+void LocalDb::touch()
+{
+    // The change is stored by now: a failing listener must not look like a failed write
+    // to the writer (a cashier who sees a sale "fail" sells it again).
+    try {
+        emit changed();
+    } catch (const std::exception& e) {
+        qWarning("A listener of database changes failed: %s", e.what());
+    } catch (...) {
+        qWarning("A listener of database changes failed.");
+    }
+}
 
 qint64 LocalDb::pending()
 {

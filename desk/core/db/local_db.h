@@ -85,7 +85,8 @@ public:
 
     // Runs the action in one transaction: commit then one announcement, or
     // rollback, no announcement and the error rethrown. A nested call joins
-    // the running transaction.
+    // the running transaction. The announcement comes after the transaction
+    // has ended, so a listener can never turn a commit into an error.
     template <class F>
     auto tx(F&& action) -> std::invoke_result_t<F, Tx&>
     {
@@ -94,25 +95,20 @@ public:
         if (m_txDepth > 0) {
             return action(handle);
         }
-        begin();
-        try {
-            if constexpr (std::is_void_v<R>) {
-                action(handle);
-                commit();
-                touch();
-            } else {
-                R result = action(handle);
-                commit();
-                touch();
-                return result;
-            }
-        } catch (...) {
-            rollback();
-            throw;
+        if constexpr (std::is_void_v<R>) {
+            transact([&] { action(handle); });
+            touch();
+        } else {
+            std::optional<R> result;
+            transact([&] { result.emplace(action(handle)); });
+            touch();
+            return std::move(*result);
         }
     }
     bool inTransaction() const { return m_txDepth > 0; }
 
+    // Announces a change to every listener. A listener that throws is reported
+    // on the console and never reaches the writer: what was written stays written.
     void touch();
     qint64 pending();
     void wipe();
@@ -140,6 +136,20 @@ private:
     void begin();
     void commit();
     void rollback();
+    // Begins, runs the body, commits; rolls back and rethrows when the body or
+    // the commit fails.
+    template <class Body>
+    void transact(Body&& body)
+    {
+        begin();
+        try {
+            body();
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
 
     QString m_path;
     sqlite3* m_db = nullptr;

@@ -39,12 +39,7 @@ int Money::decimals(const QString& cur)
     return c ? c->decimals : 2;
 }
 
-double Money::round(double x)
-{
-    const double f = std::pow(10.0, decimals());
-    const double r = std::round(x * f) / f; // std::round takes halves away from zero
-    return r == 0 ? 0 : r;
-}
+double Money::round(double x) { return roundTo(x, decimals()); }
 
 QString Money::symbol(const QString& cur)
 {
@@ -55,8 +50,10 @@ QString Money::symbol(const QString& cur)
 
 QString Money::fmt(const QVariant& value, const QString& cur, bool sym)
 {
-    const double amount = n(value);
     int dec = decimals(cur);
+    // Rounded by the rule of round, not by the text conversion's own: 3.105 shows
+    // 3.11 as it is stored, not 3.10. A whole result shows no decimals (12 $).
+    const double amount = roundTo(n(value), dec);
     if (amount == std::floor(amount))
         dec = 0;
     QString out = groupedNumber(amount, dec);

@@ -178,6 +178,13 @@ QString qtyFmt(qint64 value)
     return (value < 0 ? QStringLiteral("-") : QString()) + groupDigits(digits);
 }
 
+double roundTo(double x, int decimals)
+{
+    const double f = std::pow(10.0, decimals);
+    const double r = std::round(x * f) / f; // std::round takes halves away from zero
+    return r == 0 ? 0 : r;
+}
+
 QString groupedNumber(double value, int decimals)
 {
     if (!std::isfinite(value))

@@ -34,6 +34,10 @@ QString longDate(const QDateTime& dt);
 QString latinDigits(const QString& text);
 QString qtyFmt(qint64 value);
 
+// x rounded to `decimals` places, halves away from zero after scaling (the one
+// rounding rule of amounts, costs and their display); never gives -0.
+double roundTo(double x, int decimals);
+
 // Groups of three with "," and exactly `decimals` decimals, "." as point.
 QString groupedNumber(double value, int decimals);
 

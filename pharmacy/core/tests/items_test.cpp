@@ -61,6 +61,31 @@ TEST_F(Items, UpdateWithAStaleRowKeepsTheLedgerStock)
     EXPECT_TRUE(ledgerConsistent());
 }
 
+TEST_F(Items, SavingARowWithItsIdButNoIdArgumentNeverReplacesTheStoredItem)
+{
+    const Row it = addItem();
+    const QString id = desk::s(it["id"]);
+    addBatch(id, dayOffset(100), 25);
+    ph->saveItem({ { QStringLiteral("is_active"), 0 } }, id);
+    const Row stored = item(id);
+
+    // A screen hands the whole row back on the "new item" path.
+    Row copy = item(id);
+    copy.insert(QStringLiteral("name"), QStringLiteral("Copy"));
+    const QString made = ph->saveItem(copy);
+
+    EXPECT_NE(made, id);
+    EXPECT_EQ(item(id), stored);
+    EXPECT_EQ(stockOf(id), 25);
+    EXPECT_EQ(desk::i(item(id)["is_active"]), 0);
+    // The new item starts with no stock of its own: the ledger has none for it.
+    EXPECT_EQ(desk::s(item(made)["name"]), QStringLiteral("Copy"));
+    EXPECT_EQ(stockOf(made), 0);
+    EXPECT_EQ(desk::i(item(made)["is_active"]), 1);
+    EXPECT_TRUE(ledgerConsistent());
+    EXPECT_EQ(rows(QStringLiteral("ph_items")), 2);
+}
+
 TEST_F(Items, ItemFromDrugCopiesTheCatalogAndNeverDuplicates)
 {
     const Row drug = addDrug({ { QStringLiteral("name"), QStringLiteral("Panadol") },

@@ -128,5 +128,62 @@ TEST_F(ReturnTest, RoundedSharesNeverReturnMoreThanTheTotal)
     EXPECT_TRUE(documentsConsistent());
 }
 
+TEST_F(ReturnTest, ALineWhoseMovementsHaveNotArrivedIsRefusedNotRefunded)
+{
+    const Row it = addItem({ { QStringLiteral("name"), QStringLiteral("Panadol") } }); // 10 units a pack
+    const QString itemId = desk::s(it["id"]);
+    const QString b = addBatch(itemId, {}, 20);
+    // A sale from another till: its lines arrived, only 6 of its 10 units' movements did.
+    const QString id = db().insert(QStringLiteral("ph_sales"), { { QStringLiteral("total"), 1000 },
+                                                                 { QStringLiteral("subtotal"), 1000 },
+                                                                 { QStringLiteral("paid"), 1000 },
+                                                                 { QStringLiteral("returned"), 0 },
+                                                                 { QStringLiteral("cost"), 50 },
+                                                                 { QStringLiteral("sold_at"), desk::nowUtc() } });
+    const QString lineId = db().insert(QStringLiteral("ph_sale_lines"), { { QStringLiteral("sale_id"), id },
+                                                                          { QStringLiteral("item_id"), itemId },
+                                                                          { QStringLiteral("qty"), 1 },
+                                                                          { QStringLiteral("qty_units"), 10 },
+                                                                          { QStringLiteral("total"), 1000 },
+                                                                          { QStringLiteral("returned_units"), 0 } });
+    db().tx([&](desk::Tx& tx) {
+        tx.insert(QStringLiteral("ph_movements"), { { QStringLiteral("item_id"), itemId },
+                                                    { QStringLiteral("batch_id"), b },
+                                                    { QStringLiteral("type"), QStringLiteral("sale") },
+                                                    { QStringLiteral("qty_units"), -6 },
+                                                    { QStringLiteral("unit_cost"), 5 },
+                                                    { QStringLiteral("source_id"), lineId } });
+        ph->_recalc(tx, itemId);
+    });
+    ASSERT_EQ(stockOf(itemId), 14);
+
+    const QString missing = QStringLiteral("لا يمكن إرجاع Panadol الآن: حركات بيعه لم تصل إلى هذا الجهاز بعد. زامن ثم أعد المحاولة.");
+    const QString before = snapshot();
+    EXPECT_TRUE(refused(missing, [&] { ph->returnItems(id, { { lineId, 8 } }); }));
+    EXPECT_EQ(snapshot(), before);
+
+    // What the movements cover can be returned, and only that is refunded.
+    EXPECT_DOUBLE_EQ(ph->returnItems(id, { { lineId, 6 } }), 600);
+    EXPECT_EQ(stockOf(itemId), 20);
+    EXPECT_EQ(desk::i(saleLines(id)[0]["returned_units"]), 6);
+    EXPECT_TRUE(refused(missing, [&] { ph->returnItems(id, { { lineId, 1 } }); }));
+
+    // A line with no movement at all: nothing can go back, nothing is refunded.
+    const Row other = addItem({ { QStringLiteral("name"), QStringLiteral("Brufen") } });
+    const QString bare = db().insert(QStringLiteral("ph_sale_lines"), { { QStringLiteral("sale_id"), id },
+                                                                        { QStringLiteral("item_id"), other["id"] },
+                                                                        { QStringLiteral("qty"), 1 },
+                                                                        { QStringLiteral("qty_units"), 10 },
+                                                                        { QStringLiteral("total"), 500 },
+                                                                        { QStringLiteral("returned_units"), 0 } });
+    const QString again = snapshot();
+    EXPECT_TRUE(refused(QStringLiteral("لا يمكن إرجاع Brufen الآن: حركات بيعه لم تصل إلى هذا الجهاز بعد. زامن ثم أعد المحاولة."),
+                        [&] { ph->returnItems(id, { { bare, 10 } }); }));
+    EXPECT_EQ(snapshot(), again);
+    EXPECT_DOUBLE_EQ(desk::n(sale(id)["returned"]), 600);
+    EXPECT_TRUE(ledgerConsistent());
+    EXPECT_TRUE(documentsConsistent());
+}
+
 } // namespace
 } // namespace pharmacy::test

@@ -1,5 +1,8 @@
 #include "pharmacy_fixture.h"
 
+#include <cmath>
+#include <limits>
+
 namespace pharmacy::test {
 namespace {
 
@@ -162,7 +165,7 @@ TEST_F(Stock, BatchesAreMatchedByNumberAndExpiry)
     EXPECT_TRUE(ledgerConsistent());
 }
 
-TEST_F(Stock, EmptiedBatchTakesTheNewCostAndNegativeAddsAreAdjustments)
+TEST_F(Stock, EmptiedBatchTakesTheNewCost)
 {
     const Row item = addItem();
     const QString it = idOf(item);
@@ -171,24 +174,70 @@ TEST_F(Stock, EmptiedBatchTakesTheNewCostAndNegativeAddsAreAdjustments)
     ph->addStock(item, QStringLiteral("B1"), dayOffset(100), 20, 90);
     EXPECT_DOUBLE_EQ(desk::n(batch(b)["unit_cost"]), 9);
     EXPECT_EQ(qtyOf(b), 20);
-
-    ph->addStock(item, QStringLiteral("B1"), dayOffset(100), -3, 90);
-    const Rows moves = movements(it);
-    EXPECT_EQ(desk::s(moves.last()["type"]), QStringLiteral("adjustment"));
-    EXPECT_EQ(desk::i(moves.last()["qty_units"]), -3);
-    EXPECT_EQ(qtyOf(b), 17);
+    EXPECT_EQ(desk::s(movements(it).last()["type"]), QStringLiteral("opening"));
     EXPECT_TRUE(ledgerConsistent());
 }
 
-TEST_F(Stock, AddingZeroDoesNothingAtAll)
+TEST_F(Stock, AddingLessThanOneUnitOrAtAnUnsafeCostIsRefusedAndWritesNothing)
 {
     const Row item = addItem();
+    const QString b = addBatch(idOf(item), dayOffset(100), 10, 5, QStringLiteral("B1"));
     int announcements = 0;
     QObject::connect(&db(), &desk::LocalDb::changed, [&] { ++announcements; });
     const QString before = snapshot();
-    ph->addStock(item, QStringLiteral("B1"), dayOffset(10), 0, 50);
+    const QString fewer = QStringLiteral("الكمية المضافة حبة واحدة على الأقل. لإنقاص المخزون سجّل جرداً.");
+    const QString cost = QStringLiteral("تكلفة العلبة غير صالحة: اكتبها رقماً لا يقل عن صفر.");
+    const struct
+    {
+        qint64 quantity;
+        double packCost;
+        const QString& message;
+    } cases[] = {
+        // A negative quantity would overwrite the batch's cost with the typed one
+        // and could take the batch below zero; corrections go through counting.
+        { -3, 90, fewer },
+        { 0, 50, fewer },
+        { 5, -10, cost },
+        { 5, std::nan(""), cost },
+        { 5, std::numeric_limits<double>::infinity(), cost },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(refused(c.message,
+                            [&] { ph->addStock(item, QStringLiteral("B1"), dayOffset(100), c.quantity, c.packCost); }))
+            << c.quantity << " at " << c.packCost;
     EXPECT_EQ(announcements, 0);
     EXPECT_EQ(snapshot(), before);
+    EXPECT_DOUBLE_EQ(desk::n(batch(b)["unit_cost"]), 5);
+    EXPECT_EQ(ph->sellable(idOf(item)), 10);
+}
+
+TEST_F(Stock, BatchesAreListedInTheOrderTheyAreSold)
+{
+    const QString it = idOf(addItem({ { QStringLiteral("pack_units"), 1 } }));
+    // Equal expiries; the batch stored first is the younger one.
+    advance(60);
+    const QString younger = addBatch(it, dayOffset(30), 3);
+    advance(-120);
+    const QString older = addBatch(it, dayOffset(30), 3);
+    advance(60);
+    const QString undated = addBatch(it, QVariant(), 3);
+    const QString sooner = addBatch(it, dayOffset(10), 3);
+
+    QStringList listed;
+    for (const Row& b : ph->batches(it))
+        listed << idOf(b);
+    EXPECT_EQ(listed, (QStringList { sooner, older, younger, undated }));
+
+    db().tx([&](desk::Tx& tx) {
+        ph->_takeFefo(tx, it, 12, QStringLiteral("line-1"));
+        ph->_recalc(tx, it);
+    });
+    QStringList sold;
+    for (const Row& m : movements(it))
+        if (desk::s(m["type"]) == QLatin1String("sale"))
+            sold << desk::s(m["batch_id"]);
+    EXPECT_EQ(sold, listed);
+    EXPECT_TRUE(ledgerConsistent());
 }
 
 // ---- Counting ----
@@ -241,10 +290,18 @@ TEST_F(Stock, CountShortageBeyondTheBatchesWritesWhatTheyHold)
     addMovement(it, QString(), QStringLiteral("opening"), 6); // stock without a batch
     const QString b = addBatch(it, dayOffset(40), 4);
     EXPECT_EQ(stockOf(it), 10);
-    EXPECT_EQ(ph->count(item, 0), -10);
+    // The six units outside any batch cannot be written off by a count: the
+    // difference returned is what was written, not what was asked.
+    EXPECT_EQ(ph->count(item, 0), -4);
     EXPECT_EQ(qtyOf(b), 0);
     EXPECT_EQ(stockOf(it), 6);
+    EXPECT_EQ(desk::i(db().scalar(QStringLiteral("SELECT SUM(qty_units) FROM ph_movements WHERE item_id = ? AND note = ?"),
+                                  { it, QStringLiteral("جرد") })),
+              -4);
     EXPECT_TRUE(ledgerConsistent());
+    // Counting the same again writes nothing more and says so.
+    EXPECT_EQ(ph->count(item, 0), 0);
+    EXPECT_EQ(stockOf(it), 6);
 }
 
 TEST_F(Stock, CountSurplusGoesToTheNewestBatchOrANewOne)

@@ -50,10 +50,11 @@ TEST_F(TillTest, FiguresOfTheFirstPeriodByMethodAndSeller)
     const QVariantMap t = ph->till();
     EXPECT_EQ(desk::s(t["from"]), desk::dayRangeUtc(desk::Clock::now()).first);
     EXPECT_EQ(desk::s(t["fromDate"]), dayOffset(0));
-    // Method null counts as cash; the credit sale adds its paid 0.
-    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("cash")), 2000 + 300 - 100 - 50 + 400);
+    // Method null counts as cash; the credit sale adds its paid 0; the return
+    // of half the cash sale handed 500 back out of the drawer.
+    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("cash")), 2000 + 300 - 100 - 50 + 400 - 500);
     EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("card")), 1000 + 200);
-    EXPECT_EQ(t["drawer"].toMap(), (QVariantMap { { QStringLiteral("SYP"), 2550.0 } }));
+    EXPECT_EQ(t["drawer"].toMap(), (QVariantMap { { QStringLiteral("SYP"), 2550.0 - 500 } }));
     EXPECT_EQ(at(t, QStringLiteral("bySeller"), QStringLiteral("u-1")), 2000 - 500 + 1000 + 1000);
     EXPECT_EQ(at(t, QStringLiteral("bySeller"), QStringLiteral("u-2")), 400);
     EXPECT_EQ(at(t, QStringLiteral("bySeller"), QString()), 200);
@@ -131,6 +132,132 @@ TEST_F(TillTest, ClosingStartsTheNextPeriod)
     ph->closeTill(next, {}, 2000, 0);
     EXPECT_EQ(desk::n(ph->tillLog()[0]["expected"]), 2000); // opening 1,000 + cash 1,000
     EXPECT_EQ(desk::n(ph->tillLog()[0]["diff"]), 0);
+}
+
+TEST_F(TillTest, CashHandedBackLowersTheDrawerOfThePeriodItIsHandedOutIn)
+{
+    const QString cash = ph->sell({ line(it, 3) }, {}, QStringLiteral("cash"), std::nullopt, 0);    // 3,000
+    const QString card = ph->sell({ line(it, 2) }, {}, QStringLiteral("card"), std::nullopt, 0);    // 2,000
+    const QString c = addCustomer(QStringLiteral("أحمد"));
+    const QString credit = ph->sell({ line(it, 10) }, c, QStringLiteral("cash"), 3000, 0);         // 10,000, 7,000 open
+    const auto lineOf = [&](const QString& saleId) { return desk::s(saleLines(saleId)[0]["id"]); };
+
+    EXPECT_DOUBLE_EQ(ph->returnItems(cash, { { lineOf(cash), 10 } }), 1000); // 1,000 handed back in cash
+    EXPECT_DOUBLE_EQ(ph->returnItems(card, { { lineOf(card), 5 } }), 500);   // back on the card
+    // A refund within the open debt hands nothing back; beyond it, the excess.
+    EXPECT_DOUBLE_EQ(ph->returnItems(credit, { { lineOf(credit), 60 } }), 6000);
+    EXPECT_DOUBLE_EQ(ph->returnItems(credit, { { lineOf(credit), 30 } }), 3000); // 1,000 on the debt, 2,000 cash
+
+    QVariantMap t = ph->till();
+    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("cash")), 3000 + 3000 - 1000 - 2000);
+    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("card")), 2000 - 500);
+    EXPECT_EQ(at(t, QStringLiteral("drawer"), QStringLiteral("SYP")), 3000 + 3000 - 1000 - 2000);
+    EXPECT_EQ(desk::n(t["refunded"]), 1000 + 500 + 2000);
+    EXPECT_EQ(desk::n(t["returns"]), 1000 + 500 + 9000);
+
+    // Closed with the drawer as it is: no shortage.
+    ph->closeTill(t, {}, 3000, 500);
+    EXPECT_EQ(desk::n(ph->tillLog()[0]["expected"]), 3000);
+    EXPECT_EQ(desk::n(ph->tillLog()[0]["diff"]), 0);
+
+    // The next period hands back cash for a sale of the closed one: its own drawer pays.
+    advance(60);
+    EXPECT_DOUBLE_EQ(ph->returnItems(cash, { { lineOf(cash), 5 } }), 500);
+    t = ph->till();
+    EXPECT_EQ(desk::i(t["count"]), 0);
+    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("cash")), -500);
+    EXPECT_EQ(at(t, QStringLiteral("drawer"), QStringLiteral("SYP")), -500);
+    ph->closeTill(t, {}, 0, 0);
+    EXPECT_EQ(desk::n(ph->tillLog()[0]["expected"]), 0); // 500 left - 500 handed back
+    EXPECT_EQ(desk::n(ph->tillLog()[0]["diff"]), 0);
+
+    // Nothing of it was written into the synced tables beyond the return itself,
+    // and a closed period's refunds are no longer kept.
+    advance(60);
+    EXPECT_EQ(ph->till()["byMethod"].toMap().value(QStringLiteral("cash")).toDouble(), 0);
+    EXPECT_TRUE(db().getJson(QStringLiteral("till_refunds")).value_or(QVariantMap())[QStringLiteral("list")].toList().isEmpty());
+    EXPECT_TRUE(documentsConsistent());
+}
+
+TEST_F(TillTest, ForeignCashRefundComesOutOfItsOwnCurrency)
+{
+    // A sale paid in dollars, as another till records it.
+    foreignSale({ { QStringLiteral("id"), QStringLiteral("usd-sale") }, { QStringLiteral("total"), 26000 },
+                  { QStringLiteral("subtotal"), 26000 }, { QStringLiteral("paid"), 26000 },
+                  { QStringLiteral("paid_foreign"), 2 }, { QStringLiteral("currency"), QStringLiteral("USD") },
+                  { QStringLiteral("method"), QStringLiteral("cash") } });
+    const QString lineId = db().insert(QStringLiteral("ph_sale_lines"), { { QStringLiteral("sale_id"), QStringLiteral("usd-sale") },
+                                                                          { QStringLiteral("item_id"), it["id"] },
+                                                                          { QStringLiteral("qty_units"), 26 },
+                                                                          { QStringLiteral("total"), 26000 },
+                                                                          { QStringLiteral("returned_units"), 0 } });
+    const QString itemId = desk::s(it["id"]);
+    db().tx([&](desk::Tx& tx) {
+        tx.insert(QStringLiteral("ph_movements"),
+                  { { QStringLiteral("item_id"), itemId },
+                    { QStringLiteral("batch_id"), tx.one(QStringLiteral("SELECT id FROM ph_batches WHERE item_id = ?"), { itemId })->value(QStringLiteral("id")) },
+                    { QStringLiteral("type"), QStringLiteral("sale") },
+                    { QStringLiteral("qty_units"), -26 },
+                    { QStringLiteral("unit_cost"), 5 },
+                    { QStringLiteral("source_id"), lineId } });
+        ph->_recalc(tx, itemId);
+    });
+
+    EXPECT_DOUBLE_EQ(ph->returnItems(QStringLiteral("usd-sale"), { { lineId, 13 } }), 13000);
+    const QVariantMap t = ph->till();
+    EXPECT_EQ(at(t, QStringLiteral("drawer"), QStringLiteral("USD")), 2 - 1);
+    EXPECT_EQ(at(t, QStringLiteral("drawer"), QStringLiteral("SYP")), 0);
+    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("cash")), 26000 - 13000);
+}
+
+TEST_F(TillTest, ClosingEndsAtTheInstantItsFiguresWereComputed)
+{
+    ph->sell({ line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    advance(60);
+    const QVariantMap figures = ph->till();
+    EXPECT_EQ(desk::s(figures["to"]), desk::nowUtc());
+
+    // Recorded while the closing dialog was open: after the figures, before the closing.
+    advance(30);
+    ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    advance(30);
+    ph->closeTill(figures, {}, 2000, 0);
+    EXPECT_EQ(desk::s(ph->tillLog()[0]["at"]), desk::s(figures["to"]));
+    EXPECT_EQ(desk::n(ph->tillLog()[0]["expected"]), 2000);
+
+    // It falls into the next period, not into none.
+    const QVariantMap next = ph->till();
+    EXPECT_EQ(desk::s(next["from"]), desk::s(figures["to"]));
+    EXPECT_EQ(desk::i(next["count"]), 1);
+    EXPECT_EQ(at(next, QStringLiteral("byMethod"), QStringLiteral("cash")), 1000);
+
+    // Figures computed before that closing cannot close the till a second time.
+    const QString before = snapshot();
+    EXPECT_TRUE(refused(QStringLiteral("أُغلق الصندوق بعد حساب هذه الأرقام. راجع الأرقام الجديدة ثم أغلق."),
+                        [&] { ph->closeTill(figures, {}, 2000, 0); }));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(TillTest, EverySaleOfTheClosingSecondCountsInExactlyOnePeriod)
+{
+    // The clock is pinned: every row below shares one second with the figures.
+    ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    const QVariantMap figures = ph->till();
+    ph->sell({ line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0); // after the figures
+    ph->closeTill(figures, {}, 1000, 0);
+    EXPECT_EQ(desk::i(ph->tillLog()[0]["count"]), 1);
+
+    ph->sell({ line(it, 4) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    const QVariantMap next = ph->till();
+    EXPECT_EQ(desk::i(next["count"]), 2);
+    EXPECT_EQ(at(next, QStringLiteral("byMethod"), QStringLiteral("cash")), 2000 + 4000);
+    ph->closeTill(next, {}, 6000, 0);
+
+    advance(1);
+    ph->sell({ line(it, 8) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    const QVariantMap third = ph->till();
+    EXPECT_EQ(desk::i(third["count"]), 1);
+    EXPECT_EQ(at(third, QStringLiteral("byMethod"), QStringLiteral("cash")), 8000);
 }
 
 TEST_F(TillTest, LogKeepsTheHundredNewestClosings)

@@ -1,6 +1,8 @@
 #include "trade_fixture.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace pharmacy::test {
 namespace {
@@ -53,6 +55,9 @@ public:
     QString supplier;
     QString oldSale;
 };
+
+const double kNaN = std::nan("");
+const double kInf = std::numeric_limits<double>::infinity();
 
 void asOwner(TradeRefusalTest&) { }
 void asAssistant(TradeRefusalTest& t) { t.signIn(QStringLiteral("assistant")); }
@@ -113,6 +118,47 @@ const Refusal kRefusals[] = {
       [](TradeRefusalTest& t) { t.ph->receive({ TradeRefusalTest::purchase(t.it, 1, 100) }, {}, t.supplier, 0, 0); } },
     { "PurchaseWithoutLines", "أضف صنفاً واحداً على الأقل إلى الفاتورة.", asOwner,
       [](TradeRefusalTest& t) { t.ph->receive({ TradeRefusalTest::purchase(t.it, 0, 100, 0) }, {}, t.supplier, 0, 0); } },
+    // Unsafe amounts: refused before anything is written.
+    { "SaleAtNegativePrice", "سعر Item 1 غير صالح: اكتبه رقماً لا يقل عن صفر.", asOwner,
+      [](TradeRefusalTest& t) {
+          t.ph->sell({ TradeRefusalTest::line(t.it, 1, QStringLiteral("pack"), -100) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+      } },
+    { "SaleAtNaNPrice", "سعر Item 1 غير صالح: اكتبه رقماً لا يقل عن صفر.", asOwner,
+      [](TradeRefusalTest& t) {
+          t.ph->sell({ TradeRefusalTest::line(t.it, 1, QStringLiteral("pack"), kNaN) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+      } },
+    { "SaleAtInfinitePrice", "سعر Item 1 غير صالح: اكتبه رقماً لا يقل عن صفر.", asOwner,
+      [](TradeRefusalTest& t) {
+          t.ph->sell({ TradeRefusalTest::line(t.it, 1, QStringLiteral("pack"), kInf) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+      } },
+    // A NaN paid amount would be stored as NULL and drop out of the customer's debt.
+    { "SaleWithNaNPaid", "المبلغ المدفوع غير صالح: اكتبه رقماً.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->sell({ TradeRefusalTest::line(t.it, 1) }, t.customer, QStringLiteral("cash"), kNaN, 0); } },
+    { "SaleWithNaNDiscount", "الحسم غير صالح: اكتبه رقماً.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->sell({ TradeRefusalTest::line(t.it, 1) }, {}, QStringLiteral("cash"), std::nullopt, kNaN); } },
+    { "PurchaseAtNegativeCost", "سعر شراء Item 1 غير صالح: اكتبه رقماً لا يقل عن صفر.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->receive({ TradeRefusalTest::purchase(t.it, 2, -100) }, {}, t.supplier, 0, 0); } },
+    { "PurchaseAtNaNCost", "سعر شراء Item 1 غير صالح: اكتبه رقماً لا يقل عن صفر.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->receive({ TradeRefusalTest::purchase(t.it, 2, kNaN) }, {}, t.supplier, 0, 0); } },
+    { "PurchaseAtInfiniteSellPrice", "سعر مبيع Item 1 غير صالح: اكتبه رقماً.", asOwner,
+      [](TradeRefusalTest& t) {
+          t.ph->receive({ TradeRefusalTest::purchase(t.it, 2, 100, 0, {}, {}, kInf) }, {}, t.supplier, 0, 0);
+      } },
+    { "PurchaseWithNaNPaid", "المبلغ المدفوع غير صالح: اكتبه رقماً.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->receive({ TradeRefusalTest::purchase(t.it, 2, 100) }, {}, t.supplier, 0, kNaN); } },
+    { "PurchaseWithNaNDiscount", "الحسم غير صالح: اكتبه رقماً.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->receive({ TradeRefusalTest::purchase(t.it, 2, 100) }, {}, t.supplier, kNaN, 0); } },
+    // One payment lowering both a customer's and a supplier's balance.
+    { "PaymentToCustomerAndSupplier", "الدفعة تُسجّل لزبون أو لمورد، لا للاثنين معاً.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->payment(t.customer, QStringLiteral("cash"), {}, t.supplier, 100); } },
+    { "PaymentToNobody", "اختر الزبون أو المورد لهذه الدفعة.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->payment({}, QStringLiteral("cash"), {}, {}, 100); } },
+    { "PaymentOfInfinity", "اكتب المبلغ.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->payment(t.customer, QStringLiteral("cash"), {}, {}, kInf); } },
+    { "PaymentOfNaN", "اكتب المبلغ.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->payment(t.customer, QStringLiteral("cash"), {}, {}, kNaN); } },
+    { "ExpenseOfInfinity", "اكتب المبلغ.", asOwner,
+      [](TradeRefusalTest& t) { t.ph->expense(QStringLiteral("نظافة"), {}, {}, kInf); } },
     { "CloseTillWithoutPermission", "إغلاق الصندوق من صلاحيات الصيدلي المسؤول.",
       with({ QStringLiteral("discount"), QStringLiteral("credit"), QStringLiteral("returns") }),
       [](TradeRefusalTest& t) { t.ph->closeTill(t.ph->till(), {}, 0, 0); } },

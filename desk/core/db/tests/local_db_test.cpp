@@ -221,6 +221,39 @@ TEST_F(DbTest, NestedTransactionJoinsTheOuterOne)
     EXPECT_EQ(spy.count(), 0);
 }
 
+TEST_F(DbTest, AFailingListenerNeverTurnsACommitIntoAnError)
+{
+    int calls = 0;
+    const auto throwing = QObject::connect(m_db.get(), &LocalDb::changed, [&] {
+        ++calls;
+        throw std::runtime_error("listener failed");
+    });
+
+    // The transaction committed: the caller gets its result, not an error.
+    QString id;
+    EXPECT_NO_THROW(id = m_db->tx([&](Tx& t) { return t.insert(QStringLiteral("ph_sales"), { { "number", 1 } }); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(m_db->find(QStringLiteral("ph_sales"), id).has_value());
+    EXPECT_FALSE(m_db->inTransaction());
+    EXPECT_NO_THROW(m_db->tx([&](Tx& t) { t.insert(QStringLiteral("ph_sales"), { { "number", 2 } }); }));
+    // A write outside a transaction is stored before it is announced, too.
+    EXPECT_NO_THROW(m_db->insert(QStringLiteral("ph_sales"), { { "number", 3 } }));
+    EXPECT_NO_THROW(m_db->touch());
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_sales")), 3);
+
+    // The depth stayed right: a nested transaction still joins the outer one.
+    QObject::disconnect(throwing);
+    QSignalSpy spy(m_db.get(), &LocalDb::changed);
+    EXPECT_NO_THROW(m_db->tx([&](Tx& t) {
+        t.insert(QStringLiteral("ph_sales"), { { "number", 4 } });
+        m_db->tx([&](Tx& inner) { inner.insert(QStringLiteral("ph_sales"), { { "number", 5 } }); });
+    }));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(m_db->inTransaction());
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_sales")), 5);
+}
+
 TEST_F(DbTest, QueriesAndKeyValue)
 {
     EXPECT_FALSE(m_db->find(QStringLiteral("ph_items"), QString()));

@@ -44,3 +44,29 @@ TEST(Money, UnknownCodeShowsItself)
     EXPECT_EQ(Money::symbol(QStringLiteral("EUR")), QStringLiteral("€"));
     EXPECT_EQ(Money::symbol(), QStringLiteral("ل.س"));
 }
+
+TEST(Money, FormatRoundsLikeRound)
+{
+    // Halves away from zero after scaling, in display as in storage: a stored
+    // total and its shown text never disagree.
+    const struct
+    {
+        const char* currency;
+        double value;
+        const char* shown;
+    } cases[] = {
+        { "USD", 3.105, "3.11 $" },   { "USD", -3.105, "-3.11 $" }, { "USD", 0.125, "0.13 $" },
+        { "USD", 2.675, "2.68 $" },   { "USD", 1.005, "1 $" },      { "USD", 12.001, "12 $" },
+        { "SYP", 2.5, "3 ل.س" },     { "SYP", -2.5, "-3 ل.س" },   { "SYP", 1249.5, "1,250 ل.س" },
+        { "SYP", 0.5, "1 ل.س" },
+    };
+    for (const auto& c : cases) {
+        CurrencyScope scope(QString::fromLatin1(c.currency));
+        const double stored = Money::round(c.value);
+        EXPECT_EQ(Money::fmt(c.value), QString::fromUtf8(c.shown)) << c.currency << " " << c.value;
+        EXPECT_EQ(Money::fmt(c.value), Money::fmt(stored)) << c.currency << " " << c.value;
+    }
+    // A given currency formats by its own decimals with the same rule.
+    CurrencyScope scope(QStringLiteral("SYP"));
+    EXPECT_EQ(Money::fmt(3.105, QStringLiteral("USD")), QStringLiteral("3.11 $"));
+}
