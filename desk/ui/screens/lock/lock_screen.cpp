@@ -8,7 +8,6 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
@@ -25,7 +24,7 @@ QString LockScreen::linkLine(const Desk& desk)
 {
     QString country;
     if (const Api* api = desk.api()) {
-        const Country* linked = countryOfServer(api->server());
+        const Country* linked = Desk::countryOfServer(api->server());
         country = QStringLiteral(" (") + (linked && linked->code == QLatin1String("ps") ? QStringLiteral("فلسطين") : QStringLiteral("سوريا"))
             + QStringLiteral(")");
     }

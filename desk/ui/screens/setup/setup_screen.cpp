@@ -7,7 +7,6 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
@@ -329,7 +328,7 @@ QWidget* SetupScreen::_form()
     col->addSpacing(6);
     auto* cards = new QHBoxLayout;
     cards->setSpacing(10);
-    for (const Country& c : countries()) {
+    for (const Country& c : Desk::countries()) {
         auto* card = new CountryCard(c, form);
         connect(card, &QAbstractButton::clicked, this, [this, code = c.code] { selectCountry(code); });
         m_cards.append(card);
@@ -386,7 +385,7 @@ SetupScreen::View SetupScreen::view() const
 
 QString SetupScreen::server() const
 {
-    for (const Country& c : countries()) {
+    for (const Country& c : Desk::countries()) {
         if (c.code == m_country)
             return c.server;
     }
