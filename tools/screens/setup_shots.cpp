@@ -8,6 +8,7 @@
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/screens/lock/lock_screen.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
 #include "desk/ui/screens/setup/setup_screen.h"
 #include "devserver/dev_server.h"

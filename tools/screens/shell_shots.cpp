@@ -151,6 +151,22 @@ QList<Shot> shellShots()
                 return static_cast<QWidget*>(app);
             },
             {} },
+        // A section whose page failed to build: the failure on the page, with a retry.
+        { QStringLiteral("shell-page-failed"), window,
+            [] {
+                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                QList<NavItem> items = {
+                    { .label = QStringLiteral("الرئيسية"), .icon = Icon::Home, .shortcut = Qt::Key_F1 },
+                    { .label = QStringLiteral("التقارير"), .icon = Icon::Chart, .page = [](DeskShell&) -> QWidget* {
+                         throw std::runtime_error("no such column: i.next_expiry");
+                     },
+                        .shortcut = Qt::Key_F9 },
+                };
+                auto* shell = new DeskShell(d, items);
+                shell->go(1);
+                return static_cast<QWidget*>(shell);
+            },
+            {} },
         { QStringLiteral("shell-notices"), window,
             [] {
                 Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));

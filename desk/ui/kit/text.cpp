@@ -6,8 +6,6 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QPushButton>
-#include <QStyle>
 
 namespace desk {
 
@@ -94,32 +92,6 @@ QWidget* cellWidget(const Cell& cell, QWidget* parent)
     auto* l = styledLabel(cell.text, ts(cell.size, cell.color, std::nullopt, cell.bold ? QFont::DemiBold : QFont::Normal), parent);
     l->setLayoutDirection(cell.direction());
     return l;
-}
-
-void setButtonKind(QPushButton* b, ButtonKind kind)
-{
-    static const char* const names[] = { "secondary", "primary", "danger", "ghost" };
-    b->setProperty("kind", QLatin1String(names[static_cast<int>(kind)]));
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
-
-QPushButton* button(const QString& text, ButtonKind kind, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
-    b->setCursor(Qt::PointingHandCursor);
-    setButtonKind(b, kind);
-    return b;
-}
-
-QPushButton* iconButton(const QString& text, Icon icon, ButtonKind kind, QWidget* parent)
-{
-    auto* b = button(text, kind, parent);
-    const bool filled = kind == ButtonKind::Primary || kind == ButtonKind::Danger;
-    b->setIcon(deskIcon(icon, filled ? color::white : color::muted, 18));
-    b->setIconSize(QSize(18, 18));
-    return b;
 }
 
 } // namespace desk

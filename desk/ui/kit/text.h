@@ -11,7 +11,6 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
 class QWidget;
 
 namespace desk {
@@ -57,11 +56,5 @@ QWidget* cellWidget(const Cell& cell, QWidget* parent = nullptr);
 
 // A label in the given text style; word-wrapped when `wrap`.
 QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr, bool wrap = false);
-
-// Push buttons in the house looks.
-enum class ButtonKind { Secondary, Primary, Danger, Ghost };
-QPushButton* button(const QString& text, ButtonKind kind = ButtonKind::Secondary, QWidget* parent = nullptr);
-QPushButton* iconButton(const QString& text, Icon icon, ButtonKind kind = ButtonKind::Secondary, QWidget* parent = nullptr);
-void setButtonKind(QPushButton* b, ButtonKind kind);
 
 } // namespace desk

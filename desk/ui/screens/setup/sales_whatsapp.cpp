@@ -2,6 +2,7 @@
 
 #include "desk/core/platform/platform.h"
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
@@ -38,18 +39,20 @@ SalesWhatsApp::SalesWhatsApp(Desk& desk, const QString& server, QWidget* parent)
     col->addWidget(ask);
 
     // Icon and text centred together; the labels let clicks through to the button.
-    m_button = new QPushButton(this);
+    m_button = desk::button(QString(), ButtonKind::Secondary, this);
     m_button->setObjectName(QStringLiteral("salesWhatsAppButton"));
     m_button->setAccessibleName(kButtonText);
-    m_button->setAutoDefault(false);
-    m_button->setCursor(Qt::PointingHandCursor);
     m_button->setMinimumHeight(42);
+    const QColor green = color::whatsapp;
     m_button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #1A9E4B; color: #ffffff; border: 1px solid #1A9E4B; border-radius: 8px; }"
-        "QPushButton:hover { background: #168A41; border-color: #168A41; }"
-        "QPushButton:pressed { background: #127536; }"
-        "QPushButton:focus { border: 1px solid #0D5A29; }"
-        "QPushButton:disabled { background: #7CC79A; border-color: #7CC79A; color: #ffffff; }"));
+        "QPushButton { background: %1; color: %5; border: 1px solid %1; border-radius: 8px; }"
+        "QPushButton:hover { background: %2; border-color: %2; }"
+        "QPushButton:pressed { background: %3; }"
+        "QPushButton:focus { border: 1px solid %4; }"
+        "QPushButton:disabled { background: %6; border-color: %6; color: %5; }"
+        "QLabel { color: %5; background: transparent; }")
+                                .arg(green.name(), green.darker(115).name(), green.darker(135).name(), green.darker(195).name(),
+                                     color::white.name(), tint(green, 0.55).name()));
     m_content = new QWidget(m_button);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* row = new QHBoxLayout(m_content);

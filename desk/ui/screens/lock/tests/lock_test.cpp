@@ -7,6 +7,7 @@
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/screens/lock/lock_screen.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/theme/theme.h"

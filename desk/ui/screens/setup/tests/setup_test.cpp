@@ -6,6 +6,7 @@
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/screens/setup/setup_screen.h"
