@@ -2,7 +2,6 @@
 
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
-#include "desk/ui/kit/pill.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -10,6 +9,43 @@
 namespace desk {
 
 Qt::LayoutDirection Cell::direction() const { return dir ? *dir : dirOf(text); }
+
+Cell Cell::withStrong(const QString& part) const
+{
+    Cell c = *this;
+    c.strong = part;
+    return c;
+}
+
+Cell Cell::withSub(const QString& line) const
+{
+    Cell c = *this;
+    c.sub = line;
+    return c;
+}
+
+Cell Cell::withIcon(Icon i, const QColor& color) const
+{
+    Cell c = *this;
+    c.icon = i;
+    c.iconColor = color;
+    return c;
+}
+
+Cell Cell::withPill(const QString& text, const QColor& color) const
+{
+    Cell c = *this;
+    c.pill = text;
+    c.pillColor = color;
+    return c;
+}
+
+Cell Cell::withColor(const QColor& color) const
+{
+    Cell c = *this;
+    c.color = color;
+    return c;
+}
 
 Qt::LayoutDirection dirOf(const QString& text)
 {
@@ -82,15 +118,6 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
         l->setText(text);
     }
     l->setWordWrap(wrap);
-    return l;
-}
-
-QWidget* cellWidget(const Cell& cell, QWidget* parent)
-{
-    if (cell.kind == Cell::Kind::Pill)
-        return new Pill(cell.text, cell.color, parent);
-    auto* l = styledLabel(cell.text, ts(cell.size, cell.color, std::nullopt, cell.bold ? QFont::DemiBold : QFont::Normal), parent);
-    l->setLayoutDirection(cell.direction());
     return l;
 }
 

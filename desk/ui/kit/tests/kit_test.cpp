@@ -680,6 +680,74 @@ TEST_F(Kit, DialogsCloseWithThePageThatOpenedThemAndAnswerNoOutsideItsDestructor
     }
 }
 
+TEST_F(Kit, RichCellsReadFromTheStartSideAndCutTheTextBeforeTheStrongPart)
+{
+    const Cell arabic = cellText(QStringLiteral("بنادول أدفانس")).withStrong(QStringLiteral("500 ملغ")).withIcon(Icon::Pill)
+                            .withPill(QStringLiteral("منخفض"), color::warning).withSub(QStringLiteral("باراسيتامول · 6291100190103"));
+    const QRect box(100, 0, 500, 58);
+
+    // Right to left, at the start (right) of the column: icon, name, strength, pill, leftwards.
+    const CellLayout rtl = layoutCell(arabic, box, false, Qt::RightToLeft);
+    EXPECT_EQ(rtl.shownText, arabic.text);
+    EXPECT_EQ(rtl.shownStrong, arabic.strong);
+    EXPECT_NEAR(rtl.icon.right(), box.right() + 1, 1.0);
+    EXPECT_LE(rtl.text.right(), rtl.icon.left());
+    EXPECT_LE(rtl.strong.right(), rtl.text.left());
+    EXPECT_LE(rtl.pill.right(), rtl.strong.left());
+    EXPECT_GE(rtl.pill.left(), box.left());
+    // The second line sits under the name, past the icon's column.
+    EXPECT_GE(rtl.sub.top(), rtl.text.bottom());
+    EXPECT_LE(rtl.sub.right(), rtl.icon.left());
+    EXPECT_LE(rtl.sub.bottom(), box.bottom() + 1);
+
+    // A Latin name keeps its own order (name, then strength, left to right), still at the right.
+    const Cell latin = cellText(QStringLiteral("Panadol Advance")).withStrong(QStringLiteral("500 mg"));
+    const CellLayout mixed = layoutCell(latin, box, false, Qt::RightToLeft);
+    EXPECT_LE(mixed.text.right(), mixed.strong.left());
+    EXPECT_NEAR(mixed.strong.right(), box.right() + 1, 1.0);
+
+    // An end-aligned column in left to right hugs the right edge the same way.
+    const CellLayout ltr = layoutCell(arabic, box, false, Qt::LeftToRight);
+    EXPECT_NEAR(ltr.pill.right(), box.right() + 1, 1.0);
+    EXPECT_LE(ltr.icon.right(), ltr.text.left() + 1);
+
+    // Narrow: the name is cut, the strength stays whole.
+    const CellLayout narrow = layoutCell(arabic, QRect(0, 0, 205, 58), false, Qt::RightToLeft);
+    EXPECT_EQ(narrow.shownStrong, arabic.strong);
+    EXPECT_TRUE(narrow.shownText.endsWith(QChar(0x2026))) << narrow.shownText.toStdString();
+    EXPECT_GE(narrow.pill.left(), 0);
+}
+
+TEST_F(Kit, DataListPaintsThousandsOfRichRowsWithoutAWidgetPerRow)
+{
+    auto host = hostWindow(900, 600);
+    QList<CellRow> rows;
+    for (int k = 0; k < 5000; ++k) {
+        rows.append({ cellText(QStringLiteral("أموكسيسيللين %1").arg(k)).withStrong(QStringLiteral("500 ملغ")).withSub(QStringLiteral("Amoxicillin")),
+            cellText(QStringLiteral("بيع")).withIcon(Icon::Cart, color::success), pillCell(QStringLiteral("متوفر"), color::success),
+            money(k * 250, true) });
+    }
+    auto* list = new DataList({ .columns = { { .title = QStringLiteral("الصنف"), .flex = 4 }, { .title = QStringLiteral("الحركة"), .flex = 2 },
+                                    { .title = QStringLiteral("المخزون"), .flex = 2 }, { .title = QStringLiteral("السعر"), .flex = 2, .end = true } },
+                                  .rows = rows },
+        host.get());
+    list->setGeometry(0, 0, 900, 600);
+    list->show();
+    QApplication::processEvents();
+    EXPECT_EQ(list->rowCount(), 5000);
+    EXPECT_EQ(list->rowRect(0).height(), DataList::kRowHeightWithSub);
+    const QImage shot = list->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    list->view()->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->view()->viewport()->findChildren<QWidget*>().isEmpty()) << "cells are painted, not widgets";
+
+    // The same cell as a widget, for panels that show a few lines.
+    std::unique_ptr<QWidget> single(cellWidget(rows[1][0]));
+    EXPECT_GT(single->sizeHint().width(), 0);
+    EXPECT_EQ(single->sizeHint().height(), cellHeight(rows[1][0]));
+}
+
 TEST_F(Kit, InitialOfKeepsAWholeCharacter)
 {
     struct Case
