@@ -348,9 +348,9 @@ QWidget* pieces()
     sideCol->addWidget(current);
     sideCol->addWidget(new ClickableRow({ .text = QStringLiteral("البيع"), .icon = Icon::Till, .trail = ClickableRow::Trail::KeyName,
         .keyName = QStringLiteral("F2") }));
-    auto* focused = new ClickableRow({ .text = QStringLiteral("متزامن"), .sub = QStringLiteral("آخر مزامنة 09:41"), .dot = color::online,
+    auto* synced = new ClickableRow({ .text = QStringLiteral("متزامن"), .sub = QStringLiteral("آخر مزامنة 09:41"), .dot = color::online,
         .height = 46, .textSize = 13, .strong = true });
-    sideCol->addWidget(focused);
+    sideCol->addWidget(synced);
     sideCol->addWidget(new Divider);
     auto* people = new QHBoxLayout;
     people->setContentsMargins(18, 8, 18, 0);
@@ -379,8 +379,6 @@ QWidget* pieces()
     right->addWidget(new Panel({ .title = QStringLiteral("آخر الحركات"), .child = moves, .inset = QMargins(0, 0, 0, 0) }));
     right->addStretch(1);
     outer->addLayout(right, 1);
-    // The sync row shows its focus as reached with Tab.
-    QMetaObject::invokeMethod(focused, [focused] { focused->setFocus(Qt::TabFocusReason); }, Qt::QueuedConnection);
     return page;
 }
 
