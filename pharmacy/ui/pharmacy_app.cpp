@@ -34,20 +34,20 @@ desk::DeskApp::ScreenFactory lockScreen()
 #endif
 }
 
-// The navigation, with the sidebar's sync card and user row registered first: the
-// root builds its first shell inside its own constructor.
-desk::DeskApp::Nav navigation()
+// The sidebar's sync card and user row, under the bell of every shell.
+desk::SideBarFooter sideBarFooter()
 {
 #if defined(VELMORA_HAVE_DESK_SCREEN_SETTINGS)
-    desk::installSideBarFooter();
+    return [](desk::Desk& d, QWidget* parent) { return desk::sideBarFooter(d, parent); };
+#else
+    return {};
 #endif
-    return &pharmacyNav;
 }
 
 } // namespace
 
 PharmacyApp::PharmacyApp(desk::Desk& desk, QWidget* parent)
-    : desk::DeskApp(desk, navigation(), setupScreen(), lockScreen(), parent)
+    : desk::DeskApp(desk, &pharmacyNav, setupScreen(), lockScreen(), sideBarFooter(), parent)
 {
     setObjectName(QStringLiteral("pharmacyApp"));
 }

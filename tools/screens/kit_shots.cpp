@@ -21,44 +21,53 @@ namespace {
 
 using namespace desk;
 
+// The item list as the items screen shows it: name and strength in bold with the
+// generic name and the barcode under it, the shelf, the stock pill, the expiry, the price.
 QList<Col> itemColumns()
 {
-    return { { .title = QStringLiteral("الصنف"), .flex = 3 }, { .title = QStringLiteral("الباركود"), .width = 150 },
-        { .title = QStringLiteral("الحالة"), .width = 110 }, { .title = QStringLiteral("الكمية"), .flex = 1, .end = true },
-        { .title = QStringLiteral("السعر"), .flex = 1, .end = true } };
+    return { { .title = QStringLiteral("الصنف"), .flex = 5 }, { .title = QStringLiteral("الرف"), .flex = 1 },
+        { .title = QStringLiteral("المخزون"), .flex = 3 }, { .title = QStringLiteral("أقرب انتهاء"), .flex = 2 },
+        { .title = QStringLiteral("سعر العلبة"), .flex = 2, .end = true } };
 }
 
 QList<CellRow> itemRows()
 {
     struct Item
     {
-        const char* ar;
-        const char* latin;
+        const char* name;
+        const char* strength;
+        const char* generic;
         const char* barcode;
-        int qty;
+        const char* shelf;
+        const char* stock;
+        int state; // 0 ok, 1 low, 2 out
+        const char* expiry;
+        int expiryState; // 0 normal, 1 near, 2 expired
         double price;
-        int state; // 0 ok, 1 low, 2 expired
     };
     const Item items[] = {
-        { "بنادول أدفانس 500 ملغ", "Panadol Advance 500 mg", "6291100190103", 148, 4500, 0 },
-        { "أوغمنتين 1 غ أقراص", "Augmentin 1 g", "5000456012345", 12, 38250, 1 },
-        { "فولتارين جل 50 غ", "Voltaren Emulgel", "7612076354208", 36, 21000, 0 },
-        { "سيتامول شراب للأطفال", "Setamol Syrup 120 ml", "6214000123459", 0, 6750, 2 },
-        { "أموكسيسيللين 500 ملغ كبسولات", "Amoxicillin 500 mg", "6223001234561", 1250, 9800, 0 },
-        { "ديكساميثازون حقن 8 ملغ", "Dexamethasone 8 mg/2 ml", "8901234567892", 7, 2300, 1 },
-        { "أوميبرازول 20 ملغ", "Omeprazole 20 mg", "6281234500017", 64, 12500, 0 },
+        { "بنادول أدفانس", "500 ملغ", "باراسيتامول", "6291100190103", "A3", "12 علبة و 4 حبة", 0, "2027/03/31", 0, 4500 },
+        { "أوغمنتين", "1 غ", "أموكسيسيلين · كلافولانيك", "5000456012345", "B1", "2 علبة", 1, "2026/05/20", 1, 38250 },
+        { "Voltaren Emulgel", "50 g", "Diclofenac", "7612076354208", "C4", "36 أنبوب", 0, "2028/01/31", 0, 21000 },
+        { "سيتامول شراب للأطفال", "120 مل", "باراسيتامول", "", "", "نفد", 2, "2026/02/01 (منتهي)", 2, 6750 },
+        { "أموكسيسيللين كبسولات طويلة الاسم جداً للتجربة", "500 ملغ", "أموكسيسيلين", "6223001234561", "A1", "125 علبة", 0, "2027/09/30", 0, 9800 },
+        { "ديكساميثازون حقن", "8 ملغ/2 مل", "", "8901234567892", "ثلاجة", "7 أمبولة", 1, "2026/04/15", 1, 2300 },
+        { "أوميبرازول", "20 ملغ", "Omeprazole", "6281234500017", "D2", "64 علبة", 0, "—", 0, 12500 },
     };
     QList<CellRow> rows;
     for (const Item& it : items) {
-        const QColor stateColor = it.state == 0 ? color::success : it.state == 1 ? color::warning : color::danger;
-        const QString state = it.state == 0 ? QStringLiteral("متوفر") : it.state == 1 ? QStringLiteral("مخزون منخفض") : QStringLiteral("منتهي الصلاحية");
-        Cell qty = cellText(qtyFmt(it.qty));
-        qty.color = it.state == 2 ? color::danger : it.state == 1 ? color::warning : color::ink;
-        Cell barcode = cellText(QString::fromLatin1(it.barcode));
-        barcode.color = color::muted;
-        barcode.size = 13;
-        rows.append({ cellText(QString::fromUtf8(it.ar), true, QString::fromLatin1(it.latin)), barcode, pillCell(state, stateColor),
-            qty, money(it.price, true) });
+        const QColor stockColor = it.state == 0 ? color::success : it.state == 1 ? color::warning : color::danger;
+        QStringList under;
+        for (const char* part : { it.generic, it.barcode })
+            if (*part)
+                under << QString::fromUtf8(part);
+        const Cell name = cellText(QString::fromUtf8(it.name)).withStrong(QString::fromUtf8(it.strength))
+                              .withSub(under.join(QStringLiteral(" · ")));
+        Cell shelf = cellText(*it.shelf ? QString::fromUtf8(it.shelf) : QStringLiteral("—"));
+        shelf.color = color::muted;
+        Cell expiry = cellText(QString::fromUtf8(it.expiry), it.expiryState > 0);
+        expiry.color = it.expiryState == 2 ? color::danger : it.expiryState == 1 ? color::warning : color::ink;
+        rows.append({ name, shelf, pillCell(QString::fromUtf8(it.stock), stockColor), expiry, money(it.price, true) });
     }
     return rows;
 }
@@ -268,6 +277,111 @@ QWidget* toastHost()
     return host;
 }
 
+// The pieces the screens share: buttons while busy, the password input, dividers,
+// clickable rows in both looks and every state, avatars, and rich list cells.
+QWidget* pieces()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("piecesPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#piecesPage { background: #ffffff; }"));
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(32, 28, 32, 28);
+    outer->setSpacing(28);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(12);
+    left->addWidget(section(QStringLiteral("زر أثناء العمل"), page));
+    auto* busyRow = new QHBoxLayout;
+    auto* idle = new BusyButton(QStringLiteral("ربط الجهاز والدخول"));
+    idle->setMinimumHeight(44);
+    auto* busy = new BusyButton(QStringLiteral("ربط الجهاز والدخول"));
+    busy->setMinimumHeight(44);
+    busy->setBusy(true);
+    busyRow->addWidget(idle);
+    busyRow->addWidget(busy);
+    left->addLayout(busyRow);
+    left->addWidget(section(QStringLiteral("كلمة المرور"), page));
+    auto* pw = new PasswordInput();
+    pw->setText(QStringLiteral("secret-pass"));
+    left->addWidget(pw);
+    auto* shown = new PasswordInput(QStringLiteral("كلمة المرور (ظاهرة)"));
+    shown->setText(QStringLiteral("secret-pass"));
+    shown->setTextHidden(false);
+    left->addWidget(shown);
+    left->addWidget(new Divider);
+    left->addWidget(section(QStringLiteral("صفوف قابلة للنقر: بطاقات"), page));
+    auto* countries = new QHBoxLayout;
+    auto* sy = new ClickableRow({ .text = QStringLiteral("سوريا"), .icon = Icon::Globe, .trail = ClickableRow::Trail::Radio,
+        .look = ClickableRow::Look::Card, .height = 52, .textSize = 14.5, .checkable = true });
+    sy->setChecked(true);
+    auto* ps = new ClickableRow({ .text = QStringLiteral("فلسطين"), .icon = Icon::Globe, .trail = ClickableRow::Trail::Radio,
+        .look = ClickableRow::Look::Card, .height = 52, .textSize = 14.5, .checkable = true });
+    countries->addWidget(sy);
+    countries->addWidget(ps);
+    left->addLayout(countries);
+    left->addWidget(new ClickableRow({ .text = QStringLiteral("صيدلية النور"), .sub = QStringLiteral("دمشق · المزة"), .icon = Icon::Pharmacy,
+        .iconBox = true, .trail = ClickableRow::Trail::Chevron, .look = ClickableRow::Look::Card, .height = 64, .textSize = 15, .strong = true }));
+    auto* working = new ClickableRow({ .text = QStringLiteral("صيدلية الأمل"), .icon = Icon::Pharmacy, .iconBox = true,
+        .trail = ClickableRow::Trail::Chevron, .look = ClickableRow::Look::Card, .height = 64, .textSize = 15, .strong = true });
+    working->setWorking(true);
+    left->addWidget(working);
+    auto* off = new ClickableRow({ .text = QStringLiteral("صيدلية الشفاء (غير متاحة)"), .icon = Icon::Pharmacy, .iconBox = true,
+        .trail = ClickableRow::Trail::Chevron, .look = ClickableRow::Look::Card, .height = 64, .textSize = 15, .strong = true });
+    off->setEnabled(false);
+    left->addWidget(off);
+    left->addStretch(1);
+    outer->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(12);
+    right->addWidget(section(QStringLiteral("صفوف قابلة للنقر: على خلفية جانبية"), page));
+    auto* side = new QWidget;
+    side->setObjectName(QStringLiteral("sideSample"));
+    side->setStyleSheet(QStringLiteral("QWidget#sideSample { background: %1; border-radius: 10px; }").arg(color::side.name()));
+    side->setFixedWidth(240);
+    auto* sideCol = new QVBoxLayout(side);
+    sideCol->setContentsMargins(0, 10, 0, 10);
+    sideCol->setSpacing(2);
+    auto* current = new ClickableRow({ .text = QStringLiteral("الرئيسية"), .icon = Icon::Home, .trail = ClickableRow::Trail::KeyName,
+        .keyName = QStringLiteral("F1") });
+    current->setCurrent(true);
+    sideCol->addWidget(current);
+    sideCol->addWidget(new ClickableRow({ .text = QStringLiteral("البيع"), .icon = Icon::Till, .trail = ClickableRow::Trail::KeyName,
+        .keyName = QStringLiteral("F2") }));
+    auto* synced = new ClickableRow({ .text = QStringLiteral("متزامن"), .sub = QStringLiteral("آخر مزامنة 09:41"), .dot = color::online,
+        .height = 46, .textSize = 13, .strong = true });
+    sideCol->addWidget(synced);
+    sideCol->addWidget(new Divider);
+    auto* people = new QHBoxLayout;
+    people->setContentsMargins(18, 8, 18, 0);
+    people->setSpacing(10);
+    people->addWidget(new Avatar({ .name = QStringLiteral("سَلمى"), .size = 32, .textSize = 14 }));
+    people->addWidget(new Avatar({ .name = QStringLiteral("صيدلية الشفاء"), .size = 26, .shape = Avatar::Shape::Square,
+        .background = color::ink, .ink = color::white, .textSize = 13 }));
+    people->addWidget(new Avatar({ .name = QString(), .size = 32, .ink = color::success, .textSize = 14 }));
+    people->addWidget(new Avatar({ .name = QStringLiteral("Omar"), .size = 32, .ink = color::warning, .textSize = 14 }));
+    people->addStretch(1);
+    sideCol->addLayout(people);
+    right->addWidget(side);
+    right->addWidget(section(QStringLiteral("خلايا غنية في القائمة"), page));
+    auto* moves = new DataList({ .columns = { { .title = QStringLiteral("الحركة"), .flex = 3 }, { .title = QStringLiteral("الصنف"), .flex = 4 },
+                                     { .title = QStringLiteral("الكمية"), .flex = 2, .end = true } },
+        .rows = { { cellText(QStringLiteral("بيع")).withIcon(Icon::ArrowOut, color::warning).withSub(QStringLiteral("2026/03/14  09:41")),
+                      cellText(QStringLiteral("بنادول أدفانس")).withStrong(QStringLiteral("500 ملغ")), cellText(QStringLiteral("-6 حبة")) },
+            { cellText(QStringLiteral("شراء")).withIcon(Icon::ArrowIn, color::success).withSub(QStringLiteral("2026/03/02  12:05")),
+                cellText(QStringLiteral("Voltaren Emulgel")).withStrong(QStringLiteral("50 g")).withPill(QStringLiteral("عرض"), color::accent),
+                cellText(QStringLiteral("+60 حبة"), true).withColor(color::success) },
+            { cellText(QStringLiteral("إتلاف")).withIcon(Icon::Trash, color::danger).withSub(QStringLiteral("2026/02/27  18:30")),
+                cellText(QStringLiteral("سيتامول شراب")).withStrong(QStringLiteral("120 مل")).withPill(QStringLiteral("منتهي"), color::danger),
+                cellText(QStringLiteral("-14 حبة")) } },
+        .onTap = [](int) {} });
+    moves->setMinimumHeight(DataList::kHeaderHeight + 3 * DataList::kRowHeightWithSub + 4);
+    right->addWidget(new Panel({ .title = QStringLiteral("آخر الحركات"), .child = moves, .inset = QMargins(0, 0, 0, 0) }));
+    right->addStretch(1);
+    outer->addLayout(right, 1);
+    return page;
+}
+
 QWidget* topDialog(QWidget* host)
 {
     for (auto* d : host->findChildren<QDialog*>()) {
@@ -284,6 +398,7 @@ QList<Shot> kitShots()
     return {
         { QStringLiteral("kit-gallery"), QSize(1280, 980), gallery, {} },
         { QStringLiteral("kit-list-empty"), QSize(900, 460), emptyList, {} },
+        { QStringLiteral("kit-pieces"), QSize(1180, 760), pieces, {} },
         { QStringLiteral("kit-split-wide"), QSize(1200, 760), split, {} },
         { QStringLiteral("kit-split-narrow"), QSize(640, 860), split, {} },
         { QStringLiteral("kit-form-dialog"), QSize(900, 700), formDialogHost, topDialog },

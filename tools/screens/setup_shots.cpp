@@ -8,8 +8,8 @@
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/screens/lock/lock_screen.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/screens/setup/setup_screen.h"
 #include "devserver/dev_server.h"
 
@@ -113,7 +113,7 @@ QList<Shot> setupShots()
                    {} });
 
     shots.append({ QStringLiteral("setup-choose"), window, [window] {
-                      setCountryServer(QStringLiteral("sy"), demoServer(false).baseUrl());
+                      Desk::setCountryServer(QStringLiteral("sy"), demoServer(false).baseUrl());
                       SetupScreen* s = setupScreen(newDevice(), window);
                       fill(s, QStringLiteral("setupEmail"), QStringLiteral("setupPassword"), QStringLiteral("chain@velmora.test"),
                            QStringLiteral("demo1234"));
@@ -128,7 +128,7 @@ QList<Shot> setupShots()
                       server.setPageSize(12);
                       // Slow pages for a while, then the rest at full speed so the download ends on its own.
                       server.setFault(DevServer::Fault::Delay, 250, 14);
-                      setCountryServer(QStringLiteral("sy"), server.baseUrl());
+                      Desk::setCountryServer(QStringLiteral("sy"), server.baseUrl());
                       Desk& desk = newDevice();
                       SetupScreen* s = setupScreen(desk, window);
                       fill(s, QStringLiteral("setupEmail"), QStringLiteral("setupPassword"), QStringLiteral("owner@velmora.test"),

@@ -88,12 +88,28 @@ QWidget* itemDetail()
     stats->addWidget(new StatCard({ .title = QStringLiteral("أقرب انتهاء"), .value = QStringLiteral("2027/03/31"), .icon = Icon::Calendar,
                          .color = color::warning, .note = QStringLiteral("بعد 3 أشهر") }), 0, 2);
     column->addLayout(stats);
-    auto* batches = new DataList({ .columns = { { .title = QStringLiteral("التشغيلة"), .flex = 2 },
-                                       { .title = QStringLiteral("تاريخ الانتهاء"), .flex = 2 },
+    // Batches: "طبخة" and its number over its expiry, the quantity at the end in bold.
+    auto* batches = new DataList({ .columns = { { .title = QStringLiteral("الطبخة"), .flex = 3 },
                                        { .title = QStringLiteral("الكمية"), .flex = 1, .end = true } },
-        .rows = { { cellText(QStringLiteral("PA-24118")), cellText(QStringLiteral("2027/03/31")), cellText(QStringLiteral("60")) },
-            { cellText(QStringLiteral("PA-25002")), cellText(QStringLiteral("2027/11/30")), cellText(QStringLiteral("88")) } } });
-    column->addWidget(new Panel({ .title = QStringLiteral("التشغيلات"), .child = batches, .inset = QMargins(0, 0, 0, 0), .expand = true }), 1);
+        .rows = { { cellText(QStringLiteral("طبخة PA-24118")).withSub(QStringLiteral("2027/03/31")).withColor(color::ink),
+                      cellText(QStringLiteral("2 علبة و 6 حبة"), true) },
+            { cellText(QStringLiteral("طبخة PA-25002")).withSub(QStringLiteral("2027/11/30")), cellText(QStringLiteral("8 علبة"), true) },
+            { cellText(QStringLiteral("بدون رقم طبخة")).withSub(QStringLiteral("2026/05/02")).withPill(QStringLiteral("قريب الانتهاء"), color::warning),
+                cellText(QStringLiteral("14 حبة"), true) } } });
+    // Latest movements: an arrow in or out, the type over its date, the units at the end.
+    auto* moves = new DataList({ .columns = { { .title = QStringLiteral("الحركة"), .flex = 3 },
+                                     { .title = QStringLiteral("الكمية"), .flex = 1, .end = true } },
+        .rows = { { cellText(QStringLiteral("بيع")).withIcon(Icon::ArrowOut, color::warning).withSub(QStringLiteral("2026/03/14  09:41")),
+                      cellText(QStringLiteral("-6 حبة")) },
+            { cellText(QStringLiteral("شراء")).withIcon(Icon::ArrowIn, color::success).withSub(QStringLiteral("2026/03/02  12:05")),
+                cellText(QStringLiteral("+60 حبة")) },
+            { cellText(QStringLiteral("جرد")).withIcon(Icon::ArrowIn, color::success).withSub(QStringLiteral("2026/02/27  18:30")),
+                cellText(QStringLiteral("+2 حبة")) } } });
+    auto* lists = new QHBoxLayout;
+    lists->setSpacing(16);
+    lists->addWidget(new Panel({ .title = QStringLiteral("الطبخات الموجودة على الرف"), .child = batches, .inset = QMargins(0, 0, 0, 0), .expand = true }), 1);
+    lists->addWidget(new Panel({ .title = QStringLiteral("آخر الحركات"), .child = moves, .inset = QMargins(0, 0, 0, 0), .expand = true }), 1);
+    column->addLayout(lists, 1);
     return new DeskPage({ .title = QStringLiteral("بنادول أدفانس 500 ملغ"),
         .subtitle = QStringLiteral("Panadol Advance 500 mg · باركود 6291100190103"),
         .actions = { button(QStringLiteral("تعديل الصنف")), button(QStringLiteral("إضافة مخزون"), ButtonKind::Primary) },
@@ -149,6 +165,22 @@ QList<Shot> shellShots()
                     shell->push(itemDetail());
                 }
                 return static_cast<QWidget*>(app);
+            },
+            {} },
+        // A section whose page failed to build: the failure on the page, with a retry.
+        { QStringLiteral("shell-page-failed"), window,
+            [] {
+                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                QList<NavItem> items = {
+                    { .label = QStringLiteral("الرئيسية"), .icon = Icon::Home, .shortcut = Qt::Key_F1 },
+                    { .label = QStringLiteral("التقارير"), .icon = Icon::Chart, .page = [](DeskShell&) -> QWidget* {
+                         throw std::runtime_error("no such column: i.next_expiry");
+                     },
+                        .shortcut = Qt::Key_F9 },
+                };
+                auto* shell = new DeskShell(d, items);
+                shell->go(1);
+                return static_cast<QWidget*>(shell);
             },
             {} },
         { QStringLiteral("shell-notices"), window,

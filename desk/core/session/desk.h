@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/core/session/alerts.h"
+#include "desk/core/session/country.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -220,6 +221,27 @@ public:
     QCoro::Task<void> checkUpdate();
     static bool _newer(const QString& version);
     QCoro::Task<void> installUpdate();
+
+    // ---- Countries and the sales contact (desk_contact.cpp) ---------------------
+
+    // The countries of the accounts in their fixed order, with this build's servers.
+    static const QList<Country>& countries();
+    // Points a country at another server, by code (tests and tools use a development server).
+    static void setCountryServer(const QString& code, const QString& server);
+    // The country whose server is `server` (trailing slashes ignored), or none.
+    static const Country* countryOfServer(const QString& server);
+    // The click-to-chat base address and the built-in sales number of this build.
+    static QString whatsAppBase();
+    static QString defaultSalesNumber();
+    // The click-to-chat base, the number's digits, "?text=" and the message encoded.
+    static QString salesChatAddress(const QString& number, const QString& message);
+    // The chat address of the sales team of `server`: the stored number at once (refreshed
+    // in the background for next time), else the server's answer, else the built-in number.
+    QCoro::Task<QString> salesWhatsApp(QString server, QString message);
+    // Asks `server` for its sales number within kContactLimitMs in all; eight digits or
+    // more are stored under "sales_wa:" + server and returned, anything else gives none.
+    QCoro::Task<std::optional<QString>> _salesNumber(QString server);
+    static constexpr int kContactLimitMs = 6000;
 
     // ---- Notices and alerts -----------------------------------------------------
 

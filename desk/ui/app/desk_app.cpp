@@ -1,6 +1,7 @@
 #include "desk/ui/app/desk_app.h"
 
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/dialogs.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/theme.h"
@@ -25,12 +26,13 @@ QWidget* missingScreen(const QString& title)
 
 QString DeskApp::title() { return product().title; }
 
-DeskApp::DeskApp(Desk& desk, Nav nav, ScreenFactory setup, ScreenFactory lock, QWidget* parent)
+DeskApp::DeskApp(Desk& desk, Nav nav, ScreenFactory setup, ScreenFactory lock, SideBarFooter footer, QWidget* parent)
     : QWidget(parent)
     , m_desk(desk)
     , m_nav(std::move(nav))
     , m_setup(std::move(setup))
     , m_lock(std::move(lock))
+    , m_footer(std::move(footer))
 {
     setObjectName(QStringLiteral("deskApp"));
     setWindowTitle(title());
@@ -67,9 +69,11 @@ void DeskApp::rebuild()
         return;
     }
 
-    // A new stage or user: the old screen and everything typed into it go.
+    // A new stage or user: the old screen and everything typed into it go, its dialogs
+    // first, so that none stays over the next screen.
     if (m_screen) {
         QWidget* old = m_screen;
+        closeDialogs(old);
         m_layout->removeWidget(old);
         old->hide();
         old->deleteLater();
@@ -78,7 +82,7 @@ void DeskApp::rebuild()
     QWidget* next = nullptr;
     switch (m_desk.stage()) {
     case Stage::ready:
-        next = new DeskShell(m_desk, m_nav ? m_nav(m_desk) : QList<NavItem> {});
+        next = new DeskShell(m_desk, m_nav ? m_nav(m_desk) : QList<NavItem> {}, m_footer);
         break;
     case Stage::locked:
         next = m_lock ? m_lock(m_desk) : missingScreen(QStringLiteral("شاشة القفل"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/ui/shell/nav_item.h"
+#include "desk/ui/shell/side_bar.h"
 
 #include <QList>
 #include <QPointer>
@@ -28,9 +29,10 @@ public:
     using Nav = std::function<QList<NavItem>(Desk& desk)>;
     using ScreenFactory = std::function<QWidget*(Desk& desk)>;
 
-    // `setup` and `lock` build the stage screens; the defaults are the framework's
-    // own setup and lock screens.
-    DeskApp(Desk& desk, Nav nav, ScreenFactory setup = {}, ScreenFactory lock = {}, QWidget* parent = nullptr);
+    // `setup` and `lock` build the stage screens (none: a stand-in naming the stage);
+    // `footer` builds what every shell's sidebar shows under the bell.
+    DeskApp(Desk& desk, Nav nav, ScreenFactory setup = {}, ScreenFactory lock = {}, SideBarFooter footer = {},
+            QWidget* parent = nullptr);
 
     // The identity of the screen shown now.
     QString identity() const { return m_identity; }
@@ -47,6 +49,7 @@ private:
     Nav m_nav;
     ScreenFactory m_setup;
     ScreenFactory m_lock;
+    SideBarFooter m_footer;
     QVBoxLayout* m_layout = nullptr;
     QPointer<QWidget> m_screen;
     QString m_identity;

@@ -1,6 +1,5 @@
 #include "desk/ui/kit/data_list.h"
 
-#include "desk/ui/kit/pill.h"
 #include "desk/ui/theme/theme.h"
 
 #include <QAbstractListModel>
@@ -16,11 +15,6 @@ namespace desk {
 namespace {
 constexpr int kPadX = 16;
 constexpr int kGap = 12;
-
-QFont cellFont(const Cell& c)
-{
-    return ts(c.size, c.color, std::nullopt, c.bold ? QFont::DemiBold : QFont::Normal).font;
-}
 
 // One line of text in `rect`, elided, in its own direction, aligned by the column.
 void drawLine(QPainter& p, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
@@ -149,27 +143,10 @@ public:
         const Qt::LayoutDirection dir = m_list->layoutDirection();
         const auto spans = columnSpans(m_list->columns(), r.width(), dir);
         for (int c = 0; c < spans.size() && c < row.size(); ++c) {
-            const Cell& cell = row[c];
             const Col& col = m_list->columns()[c];
             const QRect box(r.left() + spans[c].first, r.top(), spans[c].second, r.height() - 1);
             const bool atLeft = (dir == Qt::RightToLeft) == col.end;
-            const Qt::Alignment h = atLeft ? Qt::AlignLeft : Qt::AlignRight;
-            if (cell.kind == Cell::Kind::Pill) {
-                Pill::paint(*p, box, cell.text, cell.color, h, cellFont(cell));
-                continue;
-            }
-            const QFont font = cellFont(cell);
-            if (cell.sub.isEmpty()) {
-                drawLine(*p, box, cell.text, font, cell.color, cell.direction(), h | Qt::AlignVCenter);
-            } else {
-                const QFont subFont = ts(12).font;
-                const int h1 = QFontMetrics(font).height(), h2 = QFontMetrics(subFont).height();
-                const int top = box.top() + (box.height() - h1 - h2 - 2) / 2;
-                drawLine(*p, QRect(box.left(), top, box.width(), h1), cell.text, font, cell.color, cell.direction(),
-                    h | Qt::AlignVCenter);
-                drawLine(*p, QRect(box.left(), top + h1 + 2, box.width(), h2), cell.sub, subFont, color::faint,
-                    dirOf(cell.sub), h | Qt::AlignVCenter);
-            }
+            paintCell(*p, row[c], box, atLeft, dir);
         }
         p->restore();
     }

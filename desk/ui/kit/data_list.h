@@ -30,8 +30,9 @@ class DataListModel;
 class DataListHeader;
 
 // A light, fast table-like list: a fixed header, then rows of cells painted by one
-// delegate (no widget per row), so thousands of rows stay smooth. With `onTap`, rows
-// tint under the mouse, show a pointing hand and a click (or Enter) reports the row;
+// delegate (no widget per row, see paintCell), so thousands of rows stay smooth; a cell
+// may hold an icon, a text with a semi-bold part, a pill and a second line. With `onTap`,
+// rows tint under the mouse, show a pointing hand and a click (or Enter) reports the row;
 // without it they do not react. With no rows, `empty` shows under the header.
 class DataList : public QWidget
 {

@@ -1,5 +1,6 @@
 #include "desk/ui/kit/form_dialog.h"
 
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/pending.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
@@ -48,12 +49,11 @@ struct FormDialogSaveRun
 };
 
 FormDialog::FormDialog(Options options, QWidget* parent)
-    : QDialog(parent)
+    : DeskDialog(parent)
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("deskFormDialog"));
     setWindowTitle(m_options.title);
-    setLayoutDirection(Qt::RightToLeft);
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 22, 24, 20);
@@ -95,18 +95,15 @@ FormDialog::FormDialog(Options options, QWidget* parent)
     row->addStretch(1);
     m_cancel = button(QStringLiteral("إلغاء"), ButtonKind::Secondary, this);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_save = button(m_options.saveLabel, ButtonKind::Primary, this);
+    m_save = new BusyButton(m_options.saveLabel, this);
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setMinimumWidth(96);
     row->addWidget(m_cancel);
     row->addWidget(m_save);
     col->addLayout(row);
 
-    m_spinner = new Spinner(18, color::white, m_save);
-    m_spinner->hide();
-
     connect(m_save, &QPushButton::clicked, this, &FormDialog::save);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &FormDialog::reject);
     for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
         auto* sc = new QShortcut(QKeySequence(Qt::CTRL | key), this);
         sc->setContext(Qt::WindowShortcut);
@@ -120,16 +117,7 @@ FormDialog* FormDialog::present(QWidget* parent, Options options, std::function<
 {
     auto* d = new FormDialog(std::move(options), parent);
     d->setAttribute(Qt::WA_DeleteOnClose);
-    auto answered = std::make_shared<bool>(false);
-    auto answer = [answered, done = std::move(done)](bool saved) {
-        if (*answered)
-            return;
-        *answered = true;
-        if (done)
-            done(saved);
-    };
-    connect(d, &QDialog::finished, d, [answer](int result) { answer(result == QDialog::Accepted); });
-    connect(d, &QObject::destroyed, [answer] { answer(false); });
+    d->onAnswer(std::move(done));
     d->open();
     return d;
 }
@@ -152,6 +140,13 @@ void FormDialog::save()
     FormDialogSaveRun::run(QPointer<FormDialog>(this), m_options.onSave);
 }
 
+void FormDialog::reject()
+{
+    if (m_busy)
+        return; // the save's outcome answers; closing now would report "not saved" for a save that commits
+    DeskDialog::reject();
+}
+
 void FormDialog::finishSave(const QString& error)
 {
     setBusy(false);
@@ -167,17 +162,8 @@ void FormDialog::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
-    if (busy)
-        m_save->setMinimumWidth(qMax(96, m_save->width())); // keep its size without the label
-    m_save->setEnabled(!busy);
-    m_save->setText(busy ? QString() : m_options.saveLabel);
-    if (busy) {
-        const QSize s = m_spinner->size();
-        m_spinner->move((m_save->width() - s.width()) / 2, (m_save->height() - s.height()) / 2);
-        m_spinner->show();
-    } else {
-        m_spinner->hide();
-    }
+    m_save->setBusy(busy);
+    m_cancel->setEnabled(!busy);
     emit busyChanged(busy);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "desk/ui/kit/dialogs.h"
+
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -13,14 +14,17 @@ class QVBoxLayout;
 
 namespace desk {
 
+class BusyButton;
 class ErrorBox;
-class Spinner;
 
 // A dialog with a title, the fields one under another, the error box and the buttons
 // "إلغاء" and `saveLabel`. Save (its button or Ctrl+Enter anywhere in the dialog) runs
 // `onSave` once at a time: an empty answer closes the dialog as accepted; a text, or
 // the text of a thrown failure, shows in the error box and the fields keep their contents.
-class FormDialog : public QDialog
+// While a save runs, Esc, "إلغاء" and the close box do nothing: the save's outcome is the
+// answer. It belongs to the page that opened it (DeskDialog): when that page goes, it
+// closes and answers no, even during a save, which then ends unseen.
+class FormDialog : public DeskDialog
 {
     Q_OBJECT
 public:
@@ -40,7 +44,7 @@ public:
     explicit FormDialog(Options options, QWidget* parent = nullptr);
 
     // Opens the dialog window-modally (no nested event loop) and deletes it when closed;
-    // `done` receives whether it was saved.
+    // `done` receives whether it was saved (no when `parent` went first).
     static FormDialog* present(QWidget* parent, Options options, std::function<void(bool saved)> done = {});
     // The same, awaited: true when saved.
     static QCoro::Task<bool> ask(QWidget* parent, Options options);
@@ -49,8 +53,11 @@ public:
     bool busy() const { return m_busy; }
     QString error() const;
     ErrorBox* errorBox() const { return m_error; }
-    QPushButton* saveButton() const { return m_save; }
+    BusyButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }
+
+    // Ignored while a save runs.
+    void reject() override;
 
 signals:
     void busyChanged(bool busy);
@@ -63,9 +70,8 @@ private:
     Options m_options;
     QScrollArea* m_scroll = nullptr;
     ErrorBox* m_error = nullptr;
-    QPushButton* m_save = nullptr;
+    BusyButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
-    Spinner* m_spinner = nullptr;
     bool m_busy = false;
 
     friend struct FormDialogSaveRun;

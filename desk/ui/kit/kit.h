@@ -1,7 +1,12 @@
 #pragma once
 
 // The control kit in one include.
+#include "desk/ui/kit/avatar.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/clickable_row.h"
 #include "desk/ui/kit/data_list.h"
+#include "desk/ui/kit/dialogs.h"
+#include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/digits_formatter.h"
 #include "desk/ui/kit/dropdown.h"
 #include "desk/ui/kit/field.h"
@@ -9,6 +14,7 @@
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/kit/pill.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/split_screen.h"

@@ -1,11 +1,12 @@
 #include "desk/ui/kit/messages.h"
 
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/dialogs.h"
 #include "desk/ui/kit/pending.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
 
-#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ public:
         row->setSpacing(10);
         auto* icon = new QLabel(this);
         icon->setFixedSize(20, 20);
-        icon->setPixmap(iconPixmap(error ? Icon::Error : Icon::CheckCircle, error ? QColor(0xFF, 0x8A, 0x85) : QColor(0x5F, 0xD4, 0xB8), 20));
+        icon->setPixmap(iconPixmap(error ? Icon::Error : Icon::CheckCircle, error ? color::toastError : color::toastOk, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
         m_text = styledLabel(message, ts(14, color::white, std::nullopt, QFont::Medium), this, true);
         m_text->setLayoutDirection(Qt::RightToLeft);
@@ -104,11 +105,10 @@ void toast(QWidget* context, const QString& message, bool error)
 void confirm(QWidget* context, const QString& title, const QString& message, const QString& confirmLabel, bool danger,
     std::function<void(bool)> done)
 {
-    auto* dialog = new QDialog(windowOf(context));
+    auto* dialog = new DeskDialog(context);
     dialog->setObjectName(QStringLiteral("deskConfirm"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
-    dialog->setLayoutDirection(Qt::RightToLeft);
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 22, 24, 20);
     col->setSpacing(0);
@@ -125,25 +125,14 @@ void confirm(QWidget* context, const QString& title, const QString& message, con
     auto* ok = button(confirmLabel, danger ? ButtonKind::Danger : ButtonKind::Primary, dialog);
     ok->setObjectName(QStringLiteral("confirmButton"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    ok->setAutoDefault(true);
+    // Enter with the focus nowhere in particular confirms; on a focused button it presses that one.
     ok->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(ok);
     col->addLayout(row);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-
-    // Exactly one answer, also when the dialog dies with its parent unanswered.
-    auto answered = std::make_shared<bool>(false);
-    auto answer = [answered, done = std::move(done)](bool yes) {
-        if (*answered)
-            return;
-        *answered = true;
-        if (done)
-            done(yes);
-    };
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) { answer(result == QDialog::Accepted); });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
+    dialog->onAnswer(std::move(done));
 
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();

@@ -17,8 +17,10 @@ void toast(QWidget* context, const QString& message, bool error = false);
 QWidget* currentToast(QWidget* context);
 
 // A window-modal question with "إلغاء" and `confirmLabel`; the confirm button has the
-// focus, so Enter confirms; drawn in danger red when `danger`. Esc or closing answers no.
-// No nested event loop: the answer arrives through `done` or the returned task.
+// focus, so Enter confirms, while Enter on a focused "إلغاء" cancels; drawn in danger red
+// when `danger`. Esc or closing answers no. The dialog belongs to `context` (a DeskDialog):
+// when that page goes, the dialog closes and answers no. No nested event loop: the
+// answer arrives through `done` or the returned task.
 void confirm(QWidget* context, const QString& title, const QString& message, const QString& confirmLabel, bool danger,
     std::function<void(bool)> done);
 QCoro::Task<bool> confirm(QWidget* context, QString title, QString message, QString confirmLabel, bool danger = false);

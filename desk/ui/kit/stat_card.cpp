@@ -1,5 +1,6 @@
 #include "desk/ui/kit/stat_card.h"
 
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
 
@@ -99,8 +100,8 @@ void StatCard::restyle(bool hover)
     setStyleSheet(QStringLiteral("QFrame#deskStatCard { background: %1; border: 1px solid %2; border-radius: 10px; }"
                                  " QFrame#deskStatCard:focus { border: 1px solid %4; }"
                                  " QLabel#statIcon { background: %3; border-radius: 8px; }")
-                      .arg(hover ? color::side.name() : QStringLiteral("#ffffff"), color::line.name(),
-                          QColor(0xF0, 0xF0, 0xEE).name(), color::accent.name()));
+                      .arg(hover ? color::side.name() : color::white.name(), color::line.name(),
+                          color::hover.name(), color::accent.name()));
 }
 
 void StatCard::setValue(const QString& value) { m_value->setText(value); }

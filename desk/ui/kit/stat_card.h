@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/ui/theme/icons.h"
+#include "desk/ui/theme/theme.h"
 
 #include <QColor>
 #include <QFrame>
@@ -24,7 +25,7 @@ public:
         QString title;
         QString value;
         Icon icon = Icon::Chart;
-        QColor color = QColor(0x19, 0x19, 0x19);
+        QColor color = desk::color::ink;
         QString note;
         std::function<void()> onTap;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/ui/theme/icons.h"
+#include "desk/ui/theme/theme.h"
 
 #include <QFrame>
 #include <QString>
@@ -52,7 +53,7 @@ class Spinner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Spinner(int size = 22, const QColor& color = QColor(0x1E, 0x54, 0xE6), QWidget* parent = nullptr);
+    explicit Spinner(int size = 22, const QColor& color = desk::color::accent, QWidget* parent = nullptr);
     void setColor(const QColor& color);
     QSize sizeHint() const override { return QSize(m_size, m_size); }
 

@@ -2,16 +2,50 @@
 
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
-#include "desk/ui/kit/pill.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QPushButton>
-#include <QStyle>
 
 namespace desk {
 
 Qt::LayoutDirection Cell::direction() const { return dir ? *dir : dirOf(text); }
+
+Cell Cell::withStrong(const QString& part) const
+{
+    Cell c = *this;
+    c.strong = part;
+    return c;
+}
+
+Cell Cell::withSub(const QString& line) const
+{
+    Cell c = *this;
+    c.sub = line;
+    return c;
+}
+
+Cell Cell::withIcon(Icon i, const QColor& color) const
+{
+    Cell c = *this;
+    c.icon = i;
+    c.iconColor = color;
+    return c;
+}
+
+Cell Cell::withPill(const QString& text, const QColor& color) const
+{
+    Cell c = *this;
+    c.pill = text;
+    c.pillColor = color;
+    return c;
+}
+
+Cell Cell::withColor(const QColor& color) const
+{
+    Cell c = *this;
+    c.color = color;
+    return c;
+}
 
 Qt::LayoutDirection dirOf(const QString& text)
 {
@@ -85,41 +119,6 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
     }
     l->setWordWrap(wrap);
     return l;
-}
-
-QWidget* cellWidget(const Cell& cell, QWidget* parent)
-{
-    if (cell.kind == Cell::Kind::Pill)
-        return new Pill(cell.text, cell.color, parent);
-    auto* l = styledLabel(cell.text, ts(cell.size, cell.color, std::nullopt, cell.bold ? QFont::DemiBold : QFont::Normal), parent);
-    l->setLayoutDirection(cell.direction());
-    return l;
-}
-
-void setButtonKind(QPushButton* b, ButtonKind kind)
-{
-    static const char* const names[] = { "secondary", "primary", "danger", "ghost" };
-    b->setProperty("kind", QLatin1String(names[static_cast<int>(kind)]));
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
-
-QPushButton* button(const QString& text, ButtonKind kind, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
-    b->setCursor(Qt::PointingHandCursor);
-    setButtonKind(b, kind);
-    return b;
-}
-
-QPushButton* iconButton(const QString& text, Icon icon, ButtonKind kind, QWidget* parent)
-{
-    auto* b = button(text, kind, parent);
-    const bool filled = kind == ButtonKind::Primary || kind == ButtonKind::Danger;
-    b->setIcon(deskIcon(icon, filled ? color::white : color::muted, 18));
-    b->setIconSize(QSize(18, 18));
-    return b;
 }
 
 } // namespace desk

@@ -4,6 +4,7 @@
 #include "desk/ui/theme/theme.h"
 
 #include <QColor>
+#include <QRectF>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -11,26 +12,44 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
+class QPainter;
+class QRect;
+class QRectF;
 class QWidget;
 
 namespace desk {
 
-// One piece of text as lists and labels show it: a line cut with an ellipsis,
-// an optional faint second line, or a pill.
+// One cell as lists and labels show it. A text cell reads, from the start side: an
+// optional icon, the text (cut with an ellipsis when the column is narrow), two spaces
+// and an optional semi-bold part ("name  strength": that part is cut last), and an
+// optional pill; under them an optional second line (faint 12, its own direction). A
+// pill cell is a pill alone. Lists paint cells without a widget per row.
 struct Cell
 {
     enum class Kind { Text, Pill };
 
     QString text;
     QString sub;                    // second line (faint, 12), with its own direction
-    bool bold = false;              // semi-bold
-    QColor color = color::ink;      // text colour; for a pill, the pill's colour
+    bool bold = false;              // the text semi-bold
+    QColor color = color::ink;      // text colour; for a pill cell, the pill's colour
     qreal size = 14;                // logical pixels
     Kind kind = Kind::Text;
     std::optional<Qt::LayoutDirection> dir; // none: dirOf(text)
+    QString strong;                 // the semi-bold part after the text
+    std::optional<Icon> icon;       // at the start of the first line
+    QColor iconColor;               // invalid: muted
+    QString pill;                   // a pill after the text
+    QColor pillColor;               // invalid: muted
+    QColor subColor;                // invalid: faint
 
     Qt::LayoutDirection direction() const;
+
+    // The same cell with one more part (for one-line building: cellText(name).withStrong(strength)).
+    Cell withStrong(const QString& part) const;
+    Cell withSub(const QString& line) const;
+    Cell withIcon(Icon i, const QColor& c = {}) const;
+    Cell withPill(const QString& text, const QColor& c) const;
+    Cell withColor(const QColor& c) const;
 };
 using CellRow = QList<Cell>;
 
@@ -52,16 +71,26 @@ Cell pillCell(const QString& text, const QColor& c);
 QString errorText(const std::exception& e);
 QString errorText(const QString& raw);
 
-// A label showing a cell (a pill cell becomes a Pill).
+// Where the parts of `cell` go inside `box`: the content hugs the left side when
+// `atLeft`, else the right side; the icon comes first from the start side of `listDir`,
+// then the text and its semi-bold part in the text's own direction, then the pill.
+// The shown texts are the ones cut to fit.
+struct CellLayout
+{
+    QRectF icon, text, strong, pill, sub;
+    QString shownText, shownStrong, shownSub;
+};
+CellLayout layoutCell(const Cell& cell, const QRect& box, bool atLeft, Qt::LayoutDirection listDir);
+// Paints `cell` in `box` as laid out by layoutCell (a pill cell: the pill alone).
+void paintCell(QPainter& p, const Cell& cell, const QRect& box, bool atLeft, Qt::LayoutDirection listDir);
+// The height a cell needs: one line, or two with a second line.
+int cellHeight(const Cell& cell);
+
+// A widget showing a cell: a label for plain text, a Pill for a pill cell, and a small
+// painted view for a cell with an icon, a semi-bold part, a pill or a second line.
 QWidget* cellWidget(const Cell& cell, QWidget* parent = nullptr);
 
 // A label in the given text style; word-wrapped when `wrap`.
 QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr, bool wrap = false);
-
-// Push buttons in the house looks.
-enum class ButtonKind { Secondary, Primary, Danger, Ghost };
-QPushButton* button(const QString& text, ButtonKind kind = ButtonKind::Secondary, QWidget* parent = nullptr);
-QPushButton* iconButton(const QString& text, Icon icon, ButtonKind kind = ButtonKind::Secondary, QWidget* parent = nullptr);
-void setButtonKind(QPushButton* b, ButtonKind kind);
 
 } // namespace desk

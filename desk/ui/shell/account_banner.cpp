@@ -2,6 +2,7 @@
 
 #include "desk/core/session/desk.h"
 #include "desk/core/util/util.h"
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"

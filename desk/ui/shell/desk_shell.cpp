@@ -1,7 +1,10 @@
 #include "desk/ui/shell/desk_shell.h"
 
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/dialogs.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/kit/text.h"
 #include "desk/ui/shell/account_banner.h"
 #include "desk/ui/shell/notices.h"
 #include "desk/ui/shell/side_bar.h"
@@ -10,6 +13,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +22,9 @@
 namespace desk {
 
 namespace {
+
+// Marks the stand-in of a page whose building failed.
+const char* const kBuildFailed = "deskPageBuildFailed";
 
 QStringList labelsOf(const QList<NavItem>& items)
 {
@@ -29,7 +36,7 @@ QStringList labelsOf(const QList<NavItem>& items)
 
 } // namespace
 
-DeskShell::DeskShell(Desk& desk, QList<NavItem> items, QWidget* parent)
+DeskShell::DeskShell(Desk& desk, QList<NavItem> items, SideBarFooter footer, QWidget* parent)
     : QWidget(parent)
     , m_desk(desk)
     , m_all(std::move(items))
@@ -43,7 +50,7 @@ DeskShell::DeskShell(Desk& desk, QList<NavItem> items, QWidget* parent)
     row->setSpacing(0);
 
     // First in a right-to-left row: the sidebar sits at the right.
-    m_sideBar = new SideBar(m_desk, this);
+    m_sideBar = new SideBar(m_desk, footer, this);
     row->addWidget(m_sideBar);
 
     auto* main = new QWidget(this);
@@ -177,20 +184,50 @@ void DeskShell::showCurrent()
         return;
     const NavItem& item = m_visible[m_current];
     QStackedWidget* stack = m_stacks.value(item.label);
+    if (stack && stack->count() == 1 && stack->widget(0)->property(kBuildFailed).toBool()) {
+        // The page could not be built last time: try again on this visit.
+        QWidget* failed = stack->widget(0);
+        stack->removeWidget(failed);
+        failed->hide();
+        failed->deleteLater();
+        stack->addWidget(buildPage(item));
+    }
     if (!stack) {
         stack = new QStackedWidget(m_sections);
         stack->setObjectName(QStringLiteral("pageStack"));
         m_sections->addWidget(stack);
         m_stacks.insert(item.label, stack);
-        QWidget* page = item.page ? item.page(*this) : nullptr;
-        if (!page) {
-            page = new EmptyState({ .icon = item.icon, .title = item.label });
-        }
-        stack->addWidget(page);
+        stack->addWidget(buildPage(item));
     }
     m_sections->setCurrentWidget(stack);
     m_sideBar->setCurrent(m_current);
     emit currentChanged(m_current);
+}
+
+QWidget* DeskShell::buildPage(const NavItem& item)
+{
+    // A failure must not cross Qt's event dispatch (a key or a click builds pages): it
+    // would end the program. It is shown on the page instead.
+    QString error;
+    try {
+        QWidget* page = item.page ? item.page(*this) : nullptr;
+        return page ? page : new EmptyState({ .icon = item.icon, .title = item.label });
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    } catch (...) {
+    }
+    if (error.isEmpty())
+        error = QStringLiteral("حدث خطأ غير متوقع.");
+    auto* retry = button(QStringLiteral("إعادة المحاولة"), ButtonKind::Secondary);
+    retry->setObjectName(QStringLiteral("pageRetry"));
+    connect(retry, &QPushButton::clicked, this, [this, label = item.label] { goTo(label); });
+    auto* failed = new EmptyState({ .icon = Icon::Error,
+                                    .title = QStringLiteral("تعذّر فتح «") + item.label + QStringLiteral("»"),
+                                    .message = error,
+                                    .action = retry });
+    failed->setObjectName(QStringLiteral("pageFailed"));
+    failed->setProperty(kBuildFailed, true);
+    return failed;
 }
 
 QSet<int> DeskShell::opened() const
@@ -241,6 +278,7 @@ bool DeskShell::pop(QWidget* page)
     QWidget* top = stack->widget(stack->count() - 1);
     if (!top->isAncestorOf(page) && top != page)
         return false;
+    closeDialogs(top);
     stack->removeWidget(top);
     stack->setCurrentIndex(stack->count() - 1);
     top->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/ui/shell/nav_item.h"
+#include "desk/ui/shell/side_bar.h"
 
 #include <QList>
 #include <QMap>
@@ -15,18 +16,19 @@ namespace desk {
 
 class AccountBanner;
 class Desk;
-class SideBar;
 
 // The main window shell of a signed-in user: the sidebar (240 wide, at the start
 // side, so on the right) and the page of the current entry under the account
 // strips. Every opened section keeps its own page stack alive for the life of the
 // shell. Function keys of the visible entries switch sections from anywhere inside
-// the shell, text fields included; every pointer press records activity.
+// the shell, text fields included; every pointer press records activity. A page that
+// fails to build shows the failure in its place and is built again on the next visit.
 class DeskShell : public QWidget
 {
     Q_OBJECT
 public:
-    DeskShell(Desk& desk, QList<NavItem> items, QWidget* parent = nullptr);
+    // `footer` builds what the sidebar shows under the bell (none: nothing).
+    DeskShell(Desk& desk, QList<NavItem> items, SideBarFooter footer = {}, QWidget* parent = nullptr);
     ~DeskShell() override;
 
     // The shell enclosing `context`; throws std::logic_error outside a shell.
@@ -74,6 +76,8 @@ private:
     void refresh();
     void recompute();
     void showCurrent();
+    // The entry's first page, or a page naming the failure when building it threw.
+    QWidget* buildPage(const NavItem& item);
     bool inside(const QObject* object) const;
     QStackedWidget* stackHolding(const QWidget* widget) const;
     void openNoticesIfClicked();

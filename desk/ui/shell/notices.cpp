@@ -2,6 +2,8 @@
 
 #include "desk/core/session/desk.h"
 #include "desk/core/util/util.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/theme/theme.h"
@@ -21,9 +23,6 @@
 namespace desk {
 
 namespace {
-
-const QColor kReadIcon(0xA5, 0xA4, 0xA0);
-const QColor kUnreadIcon(0x19, 0x19, 0x19);
 
 // A price tag: a pentagon pointing to the start side with a hole.
 void paintTag(QPainter& p, const QRectF& r, const QColor& c)
@@ -103,7 +102,7 @@ protected:
             p.fillRect(rect(), color::side);
         const qreal size = 20;
         const qreal x = isRightToLeft() ? width() - 12 - size : 12;
-        NoticesPanel::paintKind(p, m_kind, QRectF(x, 14, size, size), m_read ? kReadIcon : kUnreadIcon);
+        NoticesPanel::paintKind(p, m_kind, QRectF(x, 14, size, size), m_read ? color::faint : color::ink);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -229,10 +228,7 @@ void NoticesPanel::rebuild()
     rows->setSpacing(0);
     for (qsizetype k = 0; k < notices.size(); ++k) {
         if (k > 0) {
-            auto* divider = new QFrame(list);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #E9E9E7; border: none;"));
-            rows->addWidget(divider);
+            rows->addWidget(new Divider(list));
         }
         const QVariantMap notice = notices[k].toMap();
         auto* row = new NoticeRow(notice, list);

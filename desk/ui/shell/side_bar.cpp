@@ -1,79 +1,21 @@
 #include "desk/ui/shell/side_bar.h"
 
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/avatar.h"
+#include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace desk {
-
-namespace {
-
-const QColor kCurrentTint(0xEA, 0xEA, 0xE7);
-const QColor kHoverTint(0xF0, 0xF0, 0xEE);
-const QColor kTileText(0x3F, 0x3E, 0x3A);
-const QColor kBadgeRed(0xE0, 0x3E, 0x3E);
-
-SideBarFooter& footerBuilder()
-{
-    static SideBarFooter builder;
-    return builder;
-}
-
-// Geometry of one row: the tinted rounded rectangle, the icon box at the start
-// side and the text box after it, mirrored for left to right.
-struct RowBoxes
-{
-    QRectF tile;
-    QRectF icon;
-    QRectF text;
-};
-
-RowBoxes rowBoxes(const QWidget* w)
-{
-    RowBoxes b;
-    b.tile = QRectF(w->rect()).adjusted(8, 1, -8, -1);
-    const qreal iconSize = 18;
-    const qreal y = (w->height() - iconSize) / 2.0;
-    if (w->isRightToLeft()) {
-        b.icon = QRectF(b.tile.right() - 10 - iconSize, y, iconSize, iconSize);
-        b.text = QRectF(b.tile.left() + 10, 0, b.icon.left() - 10 - (b.tile.left() + 10), w->height());
-    } else {
-        b.icon = QRectF(b.tile.left() + 10, y, iconSize, iconSize);
-        b.text = QRectF(b.icon.right() + 10, 0, b.tile.right() - 10 - (b.icon.right() + 10), w->height());
-    }
-    return b;
-}
-
-// Text at the start of `box` (right in right to left), cut with an ellipsis.
-void drawStartText(QPainter& p, const QWidget* w, const QRectF& box, const QString& text)
-{
-    const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, int(box.width()));
-    QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (w->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
-    option.setTextDirection(dirOf(text));
-    option.setWrapMode(QTextOption::NoWrap);
-    p.drawText(box, shown, option);
-}
-
-QFont tileFont(bool strong)
-{
-    return ts(14, color::ink, std::nullopt, strong ? QFont::DemiBold : QFont::Normal).font;
-}
-
-} // namespace
-
-void setSideBarFooter(SideBarFooter footer) { footerBuilder() = std::move(footer); }
 
 void paintRingingBell(QPainter& p, const QRectF& rect, const QColor& color)
 {
@@ -96,92 +38,25 @@ void paintRingingBell(QPainter& p, const QRectF& rect, const QColor& color)
 // ---- NavTile --------------------------------------------------------------------
 
 NavTile::NavTile(const NavItem& item, QWidget* parent)
-    : QWidget(parent)
-    , m_label(item.label)
-    , m_icon(item.icon)
-    , m_key(item.shortcut ? keyName(*item.shortcut) : QString())
+    : ClickableRow({ .text = item.label, .icon = item.icon, .trail = Trail::KeyName,
+                     .keyName = item.shortcut ? keyName(*item.shortcut) : QString() },
+                   parent)
 {
     setObjectName(QStringLiteral("_NavTile"));
-    setFixedHeight(34);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setToolTip(m_key.isEmpty() ? QString() : QStringLiteral("%1 (%2)").arg(m_label, m_key));
-}
-
-void NavTile::setCurrent(bool current)
-{
-    if (current == m_current)
-        return;
-    m_current = current;
-    update();
-}
-
-QString NavTile::shownKey() const { return (m_current || m_hover) ? m_key : QString(); }
-
-void NavTile::enterEvent(QEnterEvent*)
-{
-    m_hover = true;
-    update();
-}
-
-void NavTile::leaveEvent(QEvent*)
-{
-    m_hover = false;
-    update();
-}
-
-void NavTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void NavTile::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const RowBoxes b = rowBoxes(this);
-    if (m_current || m_hover) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_current ? kCurrentTint : kHoverTint);
-        p.drawRoundedRect(b.tile, 6, 6);
-    }
-    const QColor ink = m_current ? color::ink : kTileText;
-    paintIcon(p, m_icon, b.icon, m_current ? color::ink : color::muted);
-
-    QRectF text = b.text;
-    const QString key = shownKey();
-    if (!key.isEmpty()) {
-        const QFont keyFont = ts(11.5, color::faint).font;
-        const QFontMetricsF fm(keyFont);
-        const qreal kw = fm.horizontalAdvance(key) + 2;
-        QRectF keyBox = isRightToLeft() ? QRectF(text.left(), 0, kw, height()) : QRectF(text.right() - kw, 0, kw, height());
-        p.setFont(keyFont);
-        p.setPen(color::faint);
-        QTextOption option(Qt::AlignCenter);
-        option.setTextDirection(Qt::LeftToRight);
-        p.drawText(keyBox, key, option);
-        if (isRightToLeft())
-            text.setLeft(keyBox.right() + 8);
-        else
-            text.setRight(keyBox.left() - 8);
-    }
-    p.setFont(tileFont(m_current));
-    p.setPen(ink);
-    drawStartText(p, this, text, m_label);
+    setFocusPolicy(Qt::NoFocus);
+    const QString key = options().keyName;
+    setToolTip(key.isEmpty() ? QString() : QStringLiteral("%1 (%2)").arg(item.label, key));
 }
 
 // ---- Bell -----------------------------------------------------------------------
 
 Bell::Bell(Desk& desk, QWidget* parent)
-    : QWidget(parent)
+    : ClickableRow({ .text = QStringLiteral("التنبيهات"), .icon = Icon::Bell }, parent)
     , m_desk(desk)
 {
     setObjectName(QStringLiteral("_Bell"));
-    setFixedHeight(34);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+    m_count = -1;
     refresh();
 }
 
@@ -195,40 +70,16 @@ void Bell::refresh()
     update();
 }
 
-void Bell::enterEvent(QEnterEvent*)
+void Bell::paintLead(QPainter& p, const Boxes& b)
 {
-    m_hover = true;
-    update();
-}
-
-void Bell::leaveEvent(QEvent*)
-{
-    m_hover = false;
-    update();
-}
-
-void Bell::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void Bell::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const RowBoxes b = rowBoxes(this);
-    if (m_hover) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kHoverTint);
-        p.drawRoundedRect(b.tile, 6, 6);
-    }
     if (m_count > 0)
-        paintRingingBell(p, b.icon.adjusted(-2, -2, 2, 2), color::ink);
+        paintRingingBell(p, b.lead.adjusted(-2, -2, 2, 2), color::ink);
     else
-        paintIcon(p, Icon::Bell, b.icon, color::muted);
+        paintIcon(p, Icon::Bell, b.lead, color::muted);
+}
 
+QRectF Bell::paintTrail(QPainter& p, const Boxes& b)
+{
     QRectF text = b.text;
     if (m_count > 0) {
         const QString n = m_count > 99 ? QStringLiteral("99+") : QString::number(m_count);
@@ -236,10 +87,10 @@ void Bell::paintEvent(QPaintEvent*)
         const QFontMetricsF fm(badgeFont);
         const qreal w = qMax<qreal>(20, fm.horizontalAdvance(n) + 12);
         const qreal h = 20;
-        const QRectF badge = isRightToLeft() ? QRectF(text.left(), (height() - h) / 2, w, h)
-                                             : QRectF(text.right() - w, (height() - h) / 2, w, h);
+        const qreal y = b.frame.center().y() - h / 2;
+        const QRectF badge = isRightToLeft() ? QRectF(text.left(), y, w, h) : QRectF(text.right() - w, y, w, h);
         p.setPen(Qt::NoPen);
-        p.setBrush(kBadgeRed);
+        p.setBrush(color::badge);
         p.drawRoundedRect(badge, h / 2, h / 2);
         p.setFont(badgeFont);
         p.setPen(color::white);
@@ -251,9 +102,7 @@ void Bell::paintEvent(QPaintEvent*)
         else
             text.setRight(badge.left() - 8);
     }
-    p.setFont(tileFont(m_count > 0));
-    p.setPen(m_count > 0 ? color::ink : kTileText);
-    drawStartText(p, this, text, QStringLiteral("التنبيهات"));
+    return text;
 }
 
 // ---- SideBar --------------------------------------------------------------------
@@ -268,18 +117,11 @@ QString SideBar::headerTitle(const QString& appTitle)
 
 QString SideBar::badgeFor(const QString& name)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) {
-        const QString latin = product().shortName;
-        return latin.isEmpty() ? QStringLiteral("V") : latin.left(1).toUpper();
-    }
-    // A whole grapheme: a letter with its marks, or a surrogate pair, stays together.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-    const qsizetype end = finder.toNextBoundary();
-    return trimmed.left(end > 0 ? end : 1);
+    const QString latin = product().shortName;
+    return initialOf(name, latin.isEmpty() ? QStringLiteral("V") : latin.left(1).toUpper());
 }
 
-SideBar::SideBar(Desk& desk, QWidget* parent)
+SideBar::SideBar(Desk& desk, const SideBarFooter& footer, QWidget* parent)
     : QWidget(parent)
     , m_desk(desk)
 {
@@ -310,12 +152,10 @@ SideBar::SideBar(Desk& desk, QWidget* parent)
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(18, 0, 18, 0);
     chipRow->setSpacing(10);
-    m_badge = new QLabel(chip);
+    m_badge = new Avatar({ .fallback = badgeFor(QString()), .size = 26, .shape = Avatar::Shape::Square,
+                           .background = color::ink, .ink = color::white, .textSize = 13 },
+                         chip);
     m_badge->setObjectName(QStringLiteral("workspaceBadge"));
-    m_badge->setFixedSize(26, 26);
-    m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setFont(ts(13, color::white, std::nullopt, QFont::Bold).font);
-    m_badge->setStyleSheet(QStringLiteral("QLabel#workspaceBadge { background: #191919; color: #ffffff; border-radius: 6px; }"));
     chipRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     m_workspace = new ElidedLabel({}, chip);
     m_workspace->setObjectName(QStringLiteral("workspaceName"));
@@ -341,18 +181,16 @@ SideBar::SideBar(Desk& desk, QWidget* parent)
     column->addWidget(scroll, 1);
 
     // Bottom: the bell, then the footer (sync card and user row) when registered.
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #E9E9E7; border: none;"));
     column->addSpacing(8);
-    column->addWidget(divider);
+    column->addWidget(new Divider(this));
     column->addSpacing(8);
     m_bell = new Bell(m_desk, this);
     connect(m_bell, &Bell::clicked, this, &SideBar::bellClicked);
     column->addWidget(m_bell);
-    if (footerBuilder()) {
-        if (QWidget* footer = footerBuilder()(m_desk, this))
-            column->addWidget(footer);
+    if (footer) {
+        m_footer = footer(m_desk, this);
+        if (m_footer)
+            column->addWidget(m_footer);
     }
     refresh();
 }
@@ -381,12 +219,12 @@ void SideBar::refresh()
     const QString name = m_desk.wsName();
     m_workspace->setText(name);
     m_workspace->setToolTip(name);
-    m_badge->setText(badgeFor(name));
+    m_badge->setName(name);
     m_bell->refresh();
 }
 
 QString SideBar::workspaceName() const { return m_workspace->text(); }
-QString SideBar::badgeText() const { return m_badge->text(); }
+QString SideBar::badgeText() const { return m_badge->initial(); }
 
 void SideBar::paintEvent(QPaintEvent*)
 {

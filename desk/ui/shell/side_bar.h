@@ -1,80 +1,54 @@
 #pragma once
 
+#include "desk/ui/kit/clickable_row.h"
 #include "desk/ui/shell/nav_item.h"
 
 #include <QList>
 #include <QWidget>
 #include <functional>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace desk {
 
+class Avatar;
 class Desk;
 class ElidedLabel;
 
 // One sidebar entry row (34 high): icon, label cut with an ellipsis and, while the
-// entry is current or under the mouse, its key name at the end.
-class NavTile : public QWidget
+// entry is current or under the mouse, its key name at the end. Reached with F-keys,
+// not with Tab.
+class NavTile : public ClickableRow
 {
     Q_OBJECT
 public:
-    NavTile(const NavItem& item, QWidget* parent = nullptr);
-    void setCurrent(bool current);
-    bool isCurrent() const { return m_current; }
-    QString label() const { return m_label; }
-    // The key name when it is shown now, else empty.
-    QString shownKey() const;
-    QSize sizeHint() const override { return QSize(200, 34); }
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QString m_label;
-    Icon m_icon;
-    QString m_key;
-    bool m_current = false;
-    bool m_hover = false;
+    explicit NavTile(const NavItem& item, QWidget* parent = nullptr);
+    QString label() const { return text(); }
 };
 
 // The notices entry: a bell (ringing while something is unread), "التنبيهات" and a
 // red badge with the unread count.
-class Bell : public QWidget
+class Bell : public ClickableRow
 {
     Q_OBJECT
 public:
     explicit Bell(Desk& desk, QWidget* parent = nullptr);
     qint64 count() const { return m_count; }
     void refresh();
-    QSize sizeHint() const override { return QSize(200, 34); }
-
-signals:
-    void clicked();
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintLead(QPainter& p, const Boxes& b) override;
+    QRectF paintTrail(QPainter& p, const Boxes& b) override;
+    bool emphasised() const override { return m_count > 0; }
 
 private:
     Desk& m_desk;
     qint64 m_count = 0;
-    bool m_hover = false;
 };
 
-// Builds what the sidebar shows under the bell (the sync card and the user row);
-// registered by the settings screens, empty until then.
+// Builds what the sidebar shows under the bell (the product passes the sync card and
+// the user row of the settings screens); none: nothing under the bell.
 using SideBarFooter = std::function<QWidget*(Desk& desk, QWidget* parent)>;
-void setSideBarFooter(SideBarFooter footer);
 
 // The shell's sidebar: header (wordmark and title), workspace chip, the scrolling
 // entry list, the notices bell and the footer.
@@ -84,7 +58,7 @@ class SideBar : public QWidget
 public:
     static constexpr int kWidth = 240;
 
-    explicit SideBar(Desk& desk, QWidget* parent = nullptr);
+    explicit SideBar(Desk& desk, const SideBarFooter& footer = {}, QWidget* parent = nullptr);
     void setEntries(const QList<NavItem>& items, int current);
     void setCurrent(int position);
     void refresh();
@@ -98,6 +72,7 @@ public:
     static QString headerTitle(const QString& appTitle);
     // The first whole character of the workspace name, or the product's first Latin letter.
     static QString badgeFor(const QString& name);
+    QWidget* footer() const { return m_footer; }
 
 signals:
     void entryClicked(int position);
@@ -110,9 +85,10 @@ private:
     Desk& m_desk;
     QVBoxLayout* m_list = nullptr;
     QList<NavTile*> m_tiles;
-    QLabel* m_badge = nullptr;
+    Avatar* m_badge = nullptr;
     ElidedLabel* m_workspace = nullptr;
     Bell* m_bell = nullptr;
+    QWidget* m_footer = nullptr;
 };
 
 // Draws a bell with two short sound arcs on its sides: something unread.

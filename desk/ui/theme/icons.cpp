@@ -109,6 +109,16 @@ Shape shapeOf(Icon icon)
     case Icon::ChevronLeft:
         poly(p, { { 15, 6 }, { 9, 12 }, { 15, 18 } });
         break;
+    case Icon::ArrowIn:
+        line(p, 17, 4, 8, 13);
+        poly(p, { { 8, 7.5 }, { 8, 13 }, { 13.5, 13 } });
+        poly(p, { { 4, 15 }, { 4, 20 }, { 20, 20 }, { 20, 15 } });
+        break;
+    case Icon::ArrowOut:
+        line(p, 8, 13, 17, 4);
+        poly(p, { { 11.5, 4 }, { 17, 4 }, { 17, 9.5 } });
+        poly(p, { { 4, 15 }, { 4, 20 }, { 20, 20 }, { 20, 15 } });
+        break;
     case Icon::Home:
         poly(p, { { 3.5, 11 }, { 12, 4 }, { 20.5, 11 } });
         poly(p, { { 6, 9.5 }, { 6, 20 }, { 18, 20 }, { 18, 9.5 } });

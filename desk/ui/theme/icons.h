@@ -18,7 +18,9 @@ enum class Icon {
     Home, Cart, Box, Pill, Pharmacy, Truck, Users, User, Chart, Wallet, Receipt,
     Bell, Update, Sync, Lock, Settings, Printer, Trash, Edit, Calendar, Phone,
     Globe, Shield, Store, Cash, Clock, Barcode, Logout,
-    Till, CloudDownload, CloudSync, Chat, WifiOff, Swap, Eye, EyeOff
+    Till, CloudDownload, CloudSync, Chat, WifiOff, Swap, Eye, EyeOff,
+    ArrowIn,    // a diagonal arrow pointing down into a tray: stock coming in
+    ArrowOut    // a diagonal arrow pointing up out of a tray: stock going out
 };
 
 void paintIcon(QPainter& p, Icon icon, const QRectF& rect, const QColor& color);

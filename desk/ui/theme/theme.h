@@ -24,6 +24,17 @@ inline const QColor danger { 0xC4, 0x30, 0x2B };  // errors, destructive actions
 inline const QColor warning { 0x9A, 0x67, 0x00 }; // close to a limit
 inline const QColor success { 0x0F, 0x7B, 0x6C }; // completed, positive amounts
 inline const QColor white { 0xFF, 0xFF, 0xFF };
+
+// Derived roles of particular places.
+inline const QColor hover { 0xF0, 0xF0, 0xEE };    // a row under the mouse or with keyboard focus on the side background
+inline const QColor selected { 0xEA, 0xEA, 0xE7 }; // the current row on the side background; pressed small buttons
+inline const QColor soft { 0x3F, 0x3E, 0x3A };     // text of rows that are not current
+inline const QColor badge { 0xE0, 0x3E, 0x3E };    // unread counts, a failed sync
+inline const QColor online { 0x0F, 0x9D, 0x7A };   // a sync that succeeded
+inline const QColor pending { 0xD9, 0xA4, 0x00 };  // working offline
+inline const QColor toastOk { 0x5F, 0xD4, 0xB8 };  // the check icon on the ink message strip
+inline const QColor toastError { 0xFF, 0x8A, 0x85 }; // the error icon on the ink message strip
+inline const QColor whatsapp { 0x1A, 0x9E, 0x4B }; // the messaging service's own green
 }
 
 // The interface face and the display (title) face.

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QEnterEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -471,4 +472,372 @@ TEST_F(Kit, LiveKeepsTheDataWhenALoadFails)
     EXPECT_EQ(lastError, QStringLiteral("تعذّر قراءة البيانات."));
     EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("7"));
     delete live;
+}
+
+namespace {
+
+// The visible kit confirmation inside `host`, if any.
+QDialog* shownConfirm(QWidget* host)
+{
+    for (auto* d : host->findChildren<QDialog*>(QStringLiteral("deskConfirm")))
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(Kit, EnterPressesTheFocusedButtonOfEveryKitDialog)
+{
+    auto host = hostWindow();
+    // A danger confirmation: Enter on a focused "إلغاء" answers no and nothing is carried out.
+    struct Case
+    {
+        const char* focus;
+        bool answer;
+    };
+    for (const Case c : { Case { "cancelButton", false }, Case { "confirmButton", true } }) {
+        SCOPED_TRACE(c.focus);
+        std::optional<bool> answer;
+        confirm(host.get(), QStringLiteral("حذف الصنف"), QStringLiteral("سيُحذف الصنف نهائياً."), QStringLiteral("حذف"), true,
+            [&](bool yes) { answer = yes; });
+        QDialog* dialog = shownConfirm(host.get());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* target = dialog->findChild<QPushButton*>(QString::fromLatin1(c.focus));
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.answer);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+
+    // A form dialog: Enter on a focused "إلغاء" closes without saving; on the save button it saves.
+    for (const bool onSave : { false, true }) {
+        SCOPED_TRACE(onSave ? "save" : "cancel");
+        int saves = 0;
+        std::optional<bool> saved;
+        auto* dialog = FormDialog::present(host.get(),
+            { .title = QStringLiteral("مصروف"), .fields = { new Field({ .label = QStringLiteral("المبلغ"), .number = true }) },
+                .onSave = FormDialog::SyncSave([&] {
+                    ++saves;
+                    return QString();
+                }) },
+            [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QPushButton* target = onSave ? dialog->saveButton() : dialog->cancelButton();
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+        EXPECT_EQ(*saved, onSave);
+        EXPECT_EQ(saves, onSave ? 1 : 0);
+    }
+
+    // Outside dialogs too: a focused kit button takes Enter.
+    int clicks = 0;
+    auto* plain = button(QStringLiteral("طباعة"), ButtonKind::Secondary, host.get());
+    QObject::connect(plain, &QPushButton::clicked, [&] { ++clicks; });
+    plain->show();
+    plain->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(plain, Qt::Key_Return);
+    EXPECT_EQ(clicks, 1);
+    plain->setEnabled(false);
+    QTest::keyClick(plain, Qt::Key_Return);
+    EXPECT_EQ(clicks, 1) << "a disabled button ignores Enter";
+}
+
+TEST_F(Kit, FormDialogCannotBeClosedWhileItsSaveRuns)
+{
+    auto host = hostWindow();
+    Pending<QString> gate;
+    int saves = 0;
+    int answers = 0;
+    std::optional<bool> saved;
+    auto* dialog = FormDialog::present(host.get(),
+        { .title = QStringLiteral("دفعة للمورد"),
+            .fields = { new Field({ .label = QStringLiteral("المبلغ"), .text = QStringLiteral("2500"), .number = true }) },
+            .onSave = FormDialog::AsyncSave([&]() -> QCoro::Task<QString> {
+                ++saves;
+                co_return co_await gate;
+            }) },
+        [&](bool ok) {
+            ++answers;
+            saved = ok;
+        });
+    QPointer<FormDialog> guard(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    dialog->save();
+    ASSERT_TRUE(dialog->busy());
+
+    // Esc, "إلغاء" (by mouse and by Enter) and the close box all leave the running save alone.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    dialog->cancelButton()->click();
+    dialog->reject();
+    EXPECT_FALSE(dialog->close());
+    QTest::qWait(0);
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_FALSE(saved.has_value());
+
+    // The save ends: the dialog closes as saved, answered once.
+    gate.resolver()(QString());
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved);
+    QTest::qWait(0);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(saves, 1);
+
+    // Once the save has ended (here with an error), "إلغاء" closes again.
+    std::optional<bool> second;
+    auto* again = FormDialog::present(host.get(),
+        { .title = QStringLiteral("دفعة للمورد"), .fields = {}, .onSave = FormDialog::SyncSave([] { return QStringLiteral("المبلغ مطلوب."); }) },
+        [&](bool ok) { second = ok; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
+    again->save();
+    EXPECT_FALSE(again->busy());
+    QTest::mouseClick(again->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return second.has_value(); }));
+    EXPECT_FALSE(*second);
+}
+
+namespace {
+
+// A page that tells whether its destructor is running.
+class DyingPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    ~DyingPage() override
+    {
+        dying = true;
+        // Children (and the dialogs they own) go while this flag is up.
+        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        dying = false;
+    }
+    static inline bool dying = false;
+};
+
+} // namespace
+
+TEST_F(Kit, DialogsCloseWithThePageThatOpenedThemAndAnswerNoOutsideItsDestructor)
+{
+    auto host = hostWindow();
+    struct Answer
+    {
+        std::optional<bool> value;
+        bool duringDestructor = false;
+    };
+    for (const bool discard : { false, true }) {
+        SCOPED_TRACE(discard ? "page discarded (closeDialogs, then deleteLater)" : "page deleted");
+        auto* page = new DyingPage(host.get());
+        page->setGeometry(0, 0, 900, 600);
+        page->show();
+        auto* inner = new QPushButton(QStringLiteral("حذف"), page); // the control that asked
+
+        Answer confirmed, formed, awaited;
+        confirm(inner, QStringLiteral("حذف الصنف"), QStringLiteral("سيُحذف الصنف نهائياً."), QStringLiteral("حذف"), true, [&](bool yes) {
+            confirmed.value = yes;
+            confirmed.duringDestructor = DyingPage::dying;
+        });
+        FormDialog::present(inner, { .title = QStringLiteral("مصروف"), .fields = {}, .onSave = FormDialog::SyncSave([] { return QString(); }) },
+            [&](bool ok) {
+                formed.value = ok;
+                formed.duringDestructor = DyingPage::dying;
+            });
+        auto task = [](QWidget* context, Answer* out) -> QCoro::Task<> {
+            out->value = co_await confirm(context, QStringLiteral("إغلاق الصندوق"), QStringLiteral("هل تريد المتابعة؟"), QStringLiteral("متابعة"));
+            out->duringDestructor = DyingPage::dying;
+        }(page, &awaited);
+        QList<QPointer<QDialog>> dialogs;
+        for (auto* d : page->findChildren<QDialog*>())
+            dialogs << d;
+        ASSERT_EQ(dialogs.size(), 3);
+        EXPECT_TRUE(host->findChildren<QDialog*>(Qt::FindDirectChildrenOnly).isEmpty()) << "the page owns them, not the window";
+
+        if (discard) {
+            closeDialogs(page);
+            for (const auto& d : dialogs)
+                EXPECT_TRUE(!d || !d->isVisible()) << "closed at once, before the page is deleted";
+            page->hide();
+            page->deleteLater();
+        } else {
+            delete page;
+        }
+        EXPECT_FALSE(confirmed.value.has_value()) << "never answered from inside the page's going";
+        ASSERT_TRUE(waitFor([&] { return confirmed.value && formed.value && awaited.value; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const Answer* a : { &confirmed, &formed, &awaited }) {
+            EXPECT_FALSE(*a->value);
+            EXPECT_FALSE(a->duringDestructor);
+        }
+        for (const auto& d : dialogs)
+            EXPECT_TRUE(d.isNull());
+    }
+}
+
+TEST_F(Kit, RichCellsReadFromTheStartSideAndCutTheTextBeforeTheStrongPart)
+{
+    const Cell arabic = cellText(QStringLiteral("بنادول أدفانس")).withStrong(QStringLiteral("500 ملغ")).withIcon(Icon::Pill)
+                            .withPill(QStringLiteral("منخفض"), color::warning).withSub(QStringLiteral("باراسيتامول · 6291100190103"));
+    const QRect box(100, 0, 500, 58);
+
+    // Right to left, at the start (right) of the column: icon, name, strength, pill, leftwards.
+    const CellLayout rtl = layoutCell(arabic, box, false, Qt::RightToLeft);
+    EXPECT_EQ(rtl.shownText, arabic.text);
+    EXPECT_EQ(rtl.shownStrong, arabic.strong);
+    EXPECT_NEAR(rtl.icon.right(), box.right() + 1, 1.0);
+    EXPECT_LE(rtl.text.right(), rtl.icon.left());
+    EXPECT_LE(rtl.strong.right(), rtl.text.left());
+    EXPECT_LE(rtl.pill.right(), rtl.strong.left());
+    EXPECT_GE(rtl.pill.left(), box.left());
+    // The second line sits under the name, past the icon's column.
+    EXPECT_GE(rtl.sub.top(), rtl.text.bottom());
+    EXPECT_LE(rtl.sub.right(), rtl.icon.left());
+    EXPECT_LE(rtl.sub.bottom(), box.bottom() + 1);
+
+    // A Latin name keeps its own order (name, then strength, left to right), still at the right.
+    const Cell latin = cellText(QStringLiteral("Panadol Advance")).withStrong(QStringLiteral("500 mg"));
+    const CellLayout mixed = layoutCell(latin, box, false, Qt::RightToLeft);
+    EXPECT_LE(mixed.text.right(), mixed.strong.left());
+    EXPECT_NEAR(mixed.strong.right(), box.right() + 1, 1.0);
+
+    // An end-aligned column in left to right hugs the right edge the same way.
+    const CellLayout ltr = layoutCell(arabic, box, false, Qt::LeftToRight);
+    EXPECT_NEAR(ltr.pill.right(), box.right() + 1, 1.0);
+    EXPECT_LE(ltr.icon.right(), ltr.text.left() + 1);
+
+    // Narrow: the name is cut, the strength stays whole.
+    const CellLayout narrow = layoutCell(arabic, QRect(0, 0, 205, 58), false, Qt::RightToLeft);
+    EXPECT_EQ(narrow.shownStrong, arabic.strong);
+    EXPECT_TRUE(narrow.shownText.endsWith(QChar(0x2026))) << narrow.shownText.toStdString();
+    EXPECT_GE(narrow.pill.left(), 0);
+}
+
+TEST_F(Kit, DataListPaintsThousandsOfRichRowsWithoutAWidgetPerRow)
+{
+    auto host = hostWindow(900, 600);
+    QList<CellRow> rows;
+    for (int k = 0; k < 5000; ++k) {
+        rows.append({ cellText(QStringLiteral("أموكسيسيللين %1").arg(k)).withStrong(QStringLiteral("500 ملغ")).withSub(QStringLiteral("Amoxicillin")),
+            cellText(QStringLiteral("بيع")).withIcon(Icon::Cart, color::success), pillCell(QStringLiteral("متوفر"), color::success),
+            money(k * 250, true) });
+    }
+    auto* list = new DataList({ .columns = { { .title = QStringLiteral("الصنف"), .flex = 4 }, { .title = QStringLiteral("الحركة"), .flex = 2 },
+                                    { .title = QStringLiteral("المخزون"), .flex = 2 }, { .title = QStringLiteral("السعر"), .flex = 2, .end = true } },
+                                  .rows = rows },
+        host.get());
+    list->setGeometry(0, 0, 900, 600);
+    list->show();
+    QApplication::processEvents();
+    EXPECT_EQ(list->rowCount(), 5000);
+    EXPECT_EQ(list->rowRect(0).height(), DataList::kRowHeightWithSub);
+    const QImage shot = list->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    list->view()->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->view()->viewport()->findChildren<QWidget*>().isEmpty()) << "cells are painted, not widgets";
+
+    // The same cell as a widget, for panels that show a few lines.
+    std::unique_ptr<QWidget> single(cellWidget(rows[1][0]));
+    EXPECT_GT(single->sizeHint().width(), 0);
+    EXPECT_EQ(single->sizeHint().height(), cellHeight(rows[1][0]));
+}
+
+TEST_F(Kit, InitialOfKeepsAWholeCharacter)
+{
+    struct Case
+    {
+        QString name;
+        QString initial;
+    };
+    const QList<Case> cases = {
+        { QStringLiteral("صيدلية الشفاء"), QStringLiteral("ص") },
+        { QStringLiteral("  سَلمى"), QStringLiteral("سَ") }, // a letter with its vowel mark
+        { QStringLiteral("\U0001F33F Green"), QStringLiteral("\U0001F33F") },
+        { QStringLiteral("omar"), QStringLiteral("o") },
+        { QStringLiteral("   "), QStringLiteral("؟") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(initialOf(c.name), c.initial) << c.name.toStdString();
+    EXPECT_EQ(initialOf(QString(), QStringLiteral("V")), QStringLiteral("V"));
+    Avatar a({ .name = QStringLiteral("خالد"), .size = 26, .shape = Avatar::Shape::Square });
+    EXPECT_EQ(a.initial(), QStringLiteral("خ"));
+    EXPECT_EQ(a.size(), QSize(26, 26));
+    a.setName(QString());
+    EXPECT_EQ(a.initial(), QStringLiteral("؟"));
+}
+
+TEST_F(Kit, BusyButtonKeepsItsSizeAndRefusesPressesWhileBusy)
+{
+    auto host = hostWindow();
+    int presses = 0;
+    auto* b = new BusyButton(QStringLiteral("ربط الجهاز والدخول"), host.get());
+    QObject::connect(b, &QPushButton::clicked, [&] { ++presses; });
+    b->resize(300, 44);
+    b->show();
+    const int minimum = b->minimumWidth();
+    b->setBusy(true);
+    EXPECT_FALSE(b->isEnabled());
+    EXPECT_TRUE(b->text().isEmpty());
+    EXPECT_GE(b->minimumWidth(), 300) << "the label's width stays while it is away";
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(presses, 0);
+    b->setBusy(false);
+    EXPECT_EQ(b->text(), QStringLiteral("ربط الجهاز والدخول"));
+    EXPECT_EQ(b->minimumWidth(), minimum);
+    b->setFocus();
+    QTest::keyClick(b, Qt::Key_Return);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(Kit, ClickableRowPressesOnClickEnterAndSpaceAndShowsItsStates)
+{
+    auto host = hostWindow();
+    int presses = 0;
+    auto* card = new ClickableRow({ .text = QStringLiteral("سوريا"), .icon = Icon::Globe, .trail = ClickableRow::Trail::Radio,
+                                       .look = ClickableRow::Look::Card, .height = 52, .checkable = true },
+        host.get());
+    QObject::connect(card, &QAbstractButton::clicked, [&] { ++presses; });
+    card->setGeometry(20, 20, 300, 52);
+    card->show();
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(card->isChecked());
+    card->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(card->showsFocus()) << "a card shows any focus";
+    QTest::keyClick(card, Qt::Key_Return);
+    QTest::keyClick(card, Qt::Key_Space);
+    EXPECT_EQ(presses, 3);
+    card->setEnabled(false);
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(presses, 3);
+
+    auto* tile = new ClickableRow({ .text = QStringLiteral("البيع"), .icon = Icon::Till, .trail = ClickableRow::Trail::KeyName,
+                                       .keyName = QStringLiteral("F2") },
+        host.get());
+    tile->setGeometry(20, 100, 240, 34);
+    tile->show();
+    EXPECT_EQ(tile->shownKey(), QString());
+    tile->setCurrent(true);
+    EXPECT_EQ(tile->shownKey(), QStringLiteral("F2"));
+    tile->setCurrent(false);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(tile, &enter);
+    EXPECT_TRUE(tile->hovered());
+    EXPECT_EQ(tile->shownKey(), QStringLiteral("F2"));
+    tile->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(tile->showsFocus()) << "a tile shows only a focus reached with the keyboard";
+    tile->clearFocus();
+    tile->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(tile->showsFocus());
+
+    tile->setWorking(true);
+    EXPECT_TRUE(tile->working());
+    tile->setWorking(false);
+    EXPECT_FALSE(tile->working());
 }

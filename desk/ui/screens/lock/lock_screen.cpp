@@ -2,13 +2,15 @@
 
 #include "desk/core/api/api.h"
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/kit/split_screen.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
@@ -25,7 +27,7 @@ QString LockScreen::linkLine(const Desk& desk)
 {
     QString country;
     if (const Api* api = desk.api()) {
-        const Country* linked = countryOfServer(api->server());
+        const Country* linked = Desk::countryOfServer(api->server());
         country = QStringLiteral(" (") + (linked && linked->code == QLatin1String("ps") ? QStringLiteral("فلسطين") : QStringLiteral("سوريا"))
             + QStringLiteral(")");
     }
@@ -75,15 +77,13 @@ LockScreen::LockScreen(Desk& desk, QWidget* parent)
 
     col->addSpacing(18);
     m_signIn = new BusyButton(QStringLiteral("دخول"), form);
+    m_signIn->setMinimumHeight(44);
     m_signIn->setObjectName(QStringLiteral("signInButton"));
     connect(m_signIn, &QPushButton::clicked, this, [this] { _go(); });
     col->addWidget(m_signIn);
 
     col->addSpacing(26);
-    auto* divider = new QFrame(form);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(color::line.name()));
-    col->addWidget(divider);
+    col->addWidget(new Divider(form));
     col->addSpacing(18);
 
     auto* linked = styledLabel(linkLine(m_desk), ts(13.5, color::muted, 1.5), form, true);

@@ -2,7 +2,6 @@
 
 #include "desk/ui/screens/settings/sync_card.h"
 #include "desk/ui/screens/settings/user_row.h"
-#include "desk/ui/shell/side_bar.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,11 +18,6 @@ QWidget* sideBarFooter(Desk& desk, QWidget* parent)
     column->addWidget(new SyncCard(desk, footer));
     column->addWidget(new UserRow(desk, footer));
     return footer;
-}
-
-void installSideBarFooter()
-{
-    setSideBarFooter([](Desk& desk, QWidget* parent) { return sideBarFooter(desk, parent); });
 }
 
 } // namespace desk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/clickable_row.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -10,8 +11,9 @@
 namespace desk {
 
 // The sidebar's sync status: a dot in the state's colour, a status line and a
-// detail line (unsent changes or the last sync). A click syncs now.
-class SyncCard : public QWidget
+// detail line (unsent changes or the last sync). A click, Enter or Space syncs now;
+// reached with Tab, and only then shows its focus.
+class SyncCard : public ClickableRow
 {
     Q_OBJECT
 public:
@@ -31,24 +33,15 @@ public:
     QString detail() const { return m_view.detail; }
     QColor dotColor() const { return m_view.dot; }
     void refresh();
-    QSize sizeHint() const override { return QSize(200, 46); }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    bool emphasised() const override { return true; }
 
 private:
     void syncNow();
 
     Desk& m_desk;
     View m_view;
-    bool m_hover = false;
-    bool m_keyFocus = false;
 };
 
 } // namespace desk

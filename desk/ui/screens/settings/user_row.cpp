@@ -1,6 +1,8 @@
 #include "desk/ui/screens/settings/user_row.h"
 
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/avatar.h"
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/theme/icons.h"
@@ -10,20 +12,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace desk {
 
 QString UserRow::avatarFor(const QString& name)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return QStringLiteral("؟");
-    // A whole grapheme: a letter with its marks, or a surrogate pair, stays together.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-    const qsizetype end = finder.toNextBoundary();
-    return trimmed.left(end > 0 ? end : 1);
+    return initialOf(name, QStringLiteral("؟"));
 }
 
 UserRow::UserRow(Desk& desk, QWidget* parent)
@@ -36,13 +31,8 @@ UserRow::UserRow(Desk& desk, QWidget* parent)
     row->setContentsMargins(18, 11, 12, 2);
     row->setSpacing(10);
 
-    m_avatar = new QLabel(this);
+    m_avatar = new Avatar({ .size = 32, .textSize = 14 }, this);
     m_avatar->setObjectName(QStringLiteral("userAvatar"));
-    m_avatar->setFixedSize(32, 32);
-    m_avatar->setAlignment(Qt::AlignCenter);
-    m_avatar->setFont(ts(14, color::white, std::nullopt, QFont::Bold).font);
-    m_avatar->setStyleSheet(QStringLiteral("QLabel#userAvatar { background: %1; color: %2; border-radius: 16px; }")
-                                .arg(tint(color::accent, 0.12).name(), color::accent.name()));
     row->addWidget(m_avatar, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -59,18 +49,16 @@ UserRow::UserRow(Desk& desk, QWidget* parent)
     row->addLayout(texts, 1);
 
     const QString hint = QStringLiteral("قفل البرنامج (تبديل المستخدم)");
-    m_lock = new QPushButton(this);
+    m_lock = button(QString(), ButtonKind::Ghost, this);
     m_lock->setObjectName(QStringLiteral("lockButton"));
     m_lock->setIcon(deskIcon(Icon::Lock, color::muted, 18));
     m_lock->setIconSize(QSize(18, 18));
     m_lock->setFixedSize(34, 34);
-    m_lock->setFlat(true);
-    m_lock->setCursor(Qt::PointingHandCursor);
     m_lock->setToolTip(hint);
     m_lock->setAccessibleName(hint);
     m_lock->setStyleSheet(QStringLiteral(
         "QPushButton#lockButton { padding: 0px; min-width: 34px; max-width: 34px; border: none; border-radius: 6px; background: transparent; }"
-        "QPushButton#lockButton:hover, QPushButton#lockButton:focus { background: #EAEAE7; }"));
+        "QPushButton#lockButton:hover, QPushButton#lockButton:focus { background: %1; }").arg(color::selected.name()));
     // The root replaces the shell (and this row) later, through deleteLater, so a direct call is safe.
     connect(m_lock, &QPushButton::clicked, this, [this] { m_desk.lock(); });
     row->addWidget(m_lock, 0, Qt::AlignVCenter);
@@ -82,13 +70,13 @@ UserRow::UserRow(Desk& desk, QWidget* parent)
 void UserRow::refresh()
 {
     const QString name = m_desk.userName();
-    m_avatar->setText(avatarFor(name));
+    m_avatar->setName(name);
     m_name->setText(name);
     m_name->setToolTip(name);
     m_role->setText(m_desk.roleLabel());
 }
 
-QString UserRow::avatarText() const { return m_avatar->text(); }
+QString UserRow::avatarText() const { return m_avatar->initial(); }
 QString UserRow::nameText() const { return m_name->text(); }
 QString UserRow::roleText() const { return m_role->text(); }
 

@@ -8,6 +8,7 @@ class QPushButton;
 
 namespace desk {
 
+class Avatar;
 class Desk;
 class ElidedLabel;
 
@@ -33,7 +34,7 @@ protected:
 
 private:
     Desk& m_desk;
-    QLabel* m_avatar = nullptr;
+    Avatar* m_avatar = nullptr;
     ElidedLabel* m_name = nullptr;
     ElidedLabel* m_role = nullptr;
     QPushButton* m_lock = nullptr;

@@ -1,19 +1,15 @@
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 
-#include "desk/core/api/api.h"
-#include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
 #include "desk/core/session/desk.h"
-#include "desk/core/util/util.h"
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/theme/theme.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -23,72 +19,11 @@ namespace desk {
 
 namespace {
 
-const QString kKeyPrefix = QStringLiteral("sales_wa:");
 const QString kButtonText = QStringLiteral("تواصل مع المبيعات على واتساب");
-
-QString digitsOf(const QString& text)
-{
-    QString out;
-    for (const QChar c : latinDigits(text)) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            out.append(c);
-    }
-    return out;
-}
 
 } // namespace
 
 const QString SalesWhatsApp::kMessage = QStringLiteral("مرحباً، أريد الاشتراك في فيلمورا للصيدليات. ");
-
-QString salesChatAddress(const QString& number, const QString& message)
-{
-    return whatsAppBase() + digitsOf(number) + QStringLiteral("?text=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(message));
-}
-
-QCoro::Task<std::optional<QString>> askSalesNumber(QPointer<Desk> desk, QString server)
-{
-    if (server.trimmed().isEmpty())
-        co_return std::nullopt;
-    QString digits;
-    try {
-        Api api(server, QString(), product().version, product().shortName);
-        api.setTimeouts({ .connectMs = 6000, .sendMs = 6000, .receiveMs = 6000 });
-        const QJsonObject answer = co_await api.get(QStringLiteral("contact"));
-        digits = digitsOf(s(answer.value(QStringLiteral("whatsapp")).toVariant()));
-    } catch (...) {
-        co_return std::nullopt; // no network, time-out or a bad answer: the caller falls back
-    }
-    if (digits.size() < 8)
-        co_return std::nullopt;
-    if (desk) {
-        try {
-            desk->db().put(kKeyPrefix + server, digits);
-        } catch (...) {
-            // Not stored: asked again next time.
-        }
-    }
-    co_return digits;
-}
-
-QCoro::Task<QString> salesWhatsApp(Desk& desk, QString server, QString message)
-{
-    QPointer<Desk> guard(&desk);
-    QString stored;
-    try {
-        stored = digitsOf(s(desk.db().get(kKeyPrefix + server)));
-    } catch (...) {
-        stored.clear();
-    }
-    QString number;
-    if (stored.isEmpty()) {
-        number = (co_await askSalesNumber(guard, server)).value_or(defaultSalesNumber());
-    } else {
-        number = stored;
-        askSalesNumber(guard, server); // refreshes the stored number for next time; not waited for
-    }
-    co_return salesChatAddress(number, message);
-}
 
 SalesWhatsApp::SalesWhatsApp(Desk& desk, const QString& server, QWidget* parent)
     : QWidget(parent)
@@ -104,18 +39,20 @@ SalesWhatsApp::SalesWhatsApp(Desk& desk, const QString& server, QWidget* parent)
     col->addWidget(ask);
 
     // Icon and text centred together; the labels let clicks through to the button.
-    m_button = new QPushButton(this);
+    m_button = desk::button(QString(), ButtonKind::Secondary, this);
     m_button->setObjectName(QStringLiteral("salesWhatsAppButton"));
     m_button->setAccessibleName(kButtonText);
-    m_button->setAutoDefault(false);
-    m_button->setCursor(Qt::PointingHandCursor);
     m_button->setMinimumHeight(42);
+    const QColor green = color::whatsapp;
     m_button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #1A9E4B; color: #ffffff; border: 1px solid #1A9E4B; border-radius: 8px; }"
-        "QPushButton:hover { background: #168A41; border-color: #168A41; }"
-        "QPushButton:pressed { background: #127536; }"
-        "QPushButton:focus { border: 1px solid #0D5A29; }"
-        "QPushButton:disabled { background: #7CC79A; border-color: #7CC79A; color: #ffffff; }"));
+        "QPushButton { background: %1; color: %5; border: 1px solid %1; border-radius: 8px; }"
+        "QPushButton:hover { background: %2; border-color: %2; }"
+        "QPushButton:pressed { background: %3; }"
+        "QPushButton:focus { border: 1px solid %4; }"
+        "QPushButton:disabled { background: %6; border-color: %6; color: %5; }"
+        "QLabel { color: %5; background: transparent; }")
+                                .arg(green.name(), green.darker(115).name(), green.darker(135).name(), green.darker(195).name(),
+                                     color::white.name(), tint(green, 0.55).name()));
     m_content = new QWidget(m_button);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* row = new QHBoxLayout(m_content);
@@ -151,9 +88,9 @@ QCoro::Task<> SalesWhatsApp::run(QPointer<SalesWhatsApp> self, QPointer<Desk> de
     QString url;
     if (desk) {
         try {
-            url = co_await salesWhatsApp(*desk, server, kMessage);
+            url = co_await desk->salesWhatsApp(server, kMessage);
         } catch (...) {
-            url = salesChatAddress(defaultSalesNumber(), kMessage);
+            url = Desk::salesChatAddress(Desk::defaultSalesNumber(), kMessage);
         }
     }
     if (self)

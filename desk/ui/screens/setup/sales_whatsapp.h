@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -14,19 +13,8 @@ namespace desk {
 class Desk;
 class Spinner;
 
-// The chat address: the click-to-chat base, the number's digits, "?text=" and the
-// message encoded as a URL component.
-QString salesChatAddress(const QString& number, const QString& message);
-
-// Asks `server` for its sales number (6 seconds at most). Eight digits or more are
-// stored under "sales_wa:" + server and returned; anything else gives nothing.
-QCoro::Task<std::optional<QString>> askSalesNumber(QPointer<Desk> desk, QString server);
-
-// The chat address of the sales team of `server`: the stored number at once (refreshed
-// in the background for next time), else the server's answer, else the built-in number.
-QCoro::Task<QString> salesWhatsApp(Desk& desk, QString server, QString message);
-
-// "ليس لديك حساب؟" and the green button that opens a chat with the sales team of `server`.
+// "ليس لديك حساب؟" and the green button that opens a chat with the sales team of `server`
+// (the session's salesWhatsApp gives the address).
 class SalesWhatsApp : public QWidget
 {
     Q_OBJECT

@@ -2,20 +2,21 @@
 
 #include "desk/core/api/api_error.h"
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/clickable_row.h"
+#include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/field.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/kit/split_screen.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -28,171 +29,39 @@ namespace {
 const QString kMissingInput = QStringLiteral("اكتب البريد الإلكتروني وكلمة المرور.");
 const QString kNoServer = QStringLiteral("لا يوجد خادم لهذا البلد في هذه النسخة من البرنامج. اختر البلد الآخر أو تواصل مع المبيعات.");
 
-QRectF startRect(const QWidget* w, qreal offset, qreal size)
-{
-    const qreal y = (w->height() - size) / 2.0;
-    return w->layoutDirection() == Qt::RightToLeft ? QRectF(w->width() - offset - size, y, size, size)
-                                                   : QRectF(offset, y, size, size);
-}
-
-QRectF endRect(const QWidget* w, qreal offset, qreal size)
-{
-    const qreal y = (w->height() - size) / 2.0;
-    return w->layoutDirection() == Qt::RightToLeft ? QRectF(offset, y, size, size)
-                                                   : QRectF(w->width() - offset - size, y, size, size);
-}
-
-// The card's outline: a light border, or a darker and thicker one when selected; an
-// accent ring while it has the keyboard focus.
-void paintCard(QPainter& p, const QAbstractButton* b, bool selected, bool hover)
-{
-    const qreal width = selected ? 2.0 : 1.0;
-    QColor edge = selected ? color::ink : hover ? color::faint : color::border;
-    if (b->hasFocus() && !selected)
-        edge = color::accent;
-    if (!b->isEnabled() && !selected)
-        edge = color::line;
-    const QRectF r = QRectF(b->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    p.setPen(QPen(edge, width));
-    p.setBrush(selected ? color::side : hover && b->isEnabled() ? tint(color::side, 0.6) : color::white);
-    p.drawRoundedRect(r, 10, 10);
-    if (b->hasFocus() && selected) {
-        p.setPen(QPen(color::accent, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(b->rect()).adjusted(3.5, 3.5, -3.5, -3.5), 7.5, 7.5);
-    }
-}
-
 } // namespace
 
 // One country of the account: a globe, the country's name and a radio mark.
-class CountryCard : public QAbstractButton
+class CountryCard : public ClickableRow
 {
 public:
     CountryCard(const Country& country, QWidget* parent)
-        : QAbstractButton(parent)
+        : ClickableRow({ .text = country.name, .icon = Icon::Globe, .trail = Trail::Radio, .look = Look::Card,
+                         .height = 52, .textSize = 14.5, .checkable = true },
+                       parent)
         , m_code(country.code)
     {
         setObjectName(QStringLiteral("country_") + country.code);
-        setText(country.name);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setMinimumHeight(52);
-        setAttribute(Qt::WA_Hover);
     }
 
     QString code() const { return m_code; }
-    QSize sizeHint() const override { return { 160, 52 }; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool on = isChecked();
-        paintCard(p, this, on, underMouse());
-        const QColor ink = isEnabled() ? color::ink : color::faint;
-        const QRectF icon = startRect(this, 14, 20);
-        paintIcon(p, Icon::Globe, icon, on ? ink : color::muted);
-
-        const QRectF radio = endRect(this, 15, 18);
-        p.setPen(QPen(on ? ink : color::border, 1.6));
-        p.setBrush(Qt::white);
-        p.drawEllipse(radio.adjusted(0.8, 0.8, -0.8, -0.8));
-        if (on) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ink);
-            p.drawEllipse(radio.center(), 4.6, 4.6);
-        }
-
-        const TextStyle style = ts(14.5, ink, std::nullopt, on ? QFont::DemiBold : QFont::Medium);
-        p.setFont(style.font);
-        p.setPen(style.color);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const qreal left = rtl ? radio.right() + 8 : icon.right() + 10;
-        const qreal right = rtl ? icon.left() - 10 : radio.left() - 8;
-        const QRectF textRect(left, 0, qMax<qreal>(0, right - left), height());
-        const QString shown = QFontMetrics(style.font).elidedText(text(), Qt::ElideRight, int(textRect.width()));
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, shown);
-    }
 
 private:
     QString m_code;
 };
 
-// A pharmacy of the account, chosen with one click: its icon, its name and a chevron.
-class PharmacyButton : public QAbstractButton
+// A pharmacy of the account, chosen with one click: its icon, its name and a chevron
+// (a turning ring while it is being linked).
+class PharmacyButton : public ClickableRow
 {
 public:
     PharmacyButton(const QString& name, QWidget* parent)
-        : QAbstractButton(parent)
+        : ClickableRow({ .text = name, .icon = Icon::Pharmacy, .iconBox = true, .trail = Trail::Chevron,
+                         .look = Look::Card, .height = 64, .textSize = 15, .strong = true },
+                       parent)
     {
         setObjectName(QStringLiteral("pharmacyChoice"));
-        setText(name);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setMinimumHeight(64);
-        setAttribute(Qt::WA_Hover);
-        m_spinner = new Spinner(18, color::accent, this);
-        m_spinner->hide();
     }
-
-    QSize sizeHint() const override { return { 320, 64 }; }
-
-    // The turning ring in place of the chevron while this pharmacy is being linked.
-    void setWorking(bool working)
-    {
-        m_spinner->setVisible(working);
-        placeSpinner();
-        update();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QAbstractButton::resizeEvent(e);
-        placeSpinner();
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintCard(p, this, false, underMouse());
-        const QColor ink = isEnabled() ? color::ink : color::faint;
-
-        const QRectF box = startRect(this, 12, 40);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isEnabled() ? tint(color::accent, 0.09) : color::side);
-        p.drawRoundedRect(box, 9, 9);
-        paintIcon(p, Icon::Pharmacy, box.adjusted(9, 9, -9, -9), isEnabled() ? color::accent : color::faint);
-
-        const QRectF chevron = endRect(this, 16, 18);
-        if (!m_spinner->isVisible())
-            paintIcon(p, Icon::ChevronLeft, chevron, isEnabled() ? color::muted : color::faint);
-
-        const TextStyle style = ts(15, ink, std::nullopt, QFont::DemiBold);
-        p.setFont(style.font);
-        p.setPen(style.color);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const qreal left = rtl ? chevron.right() + 10 : box.right() + 12;
-        const qreal right = rtl ? box.left() - 12 : chevron.left() - 10;
-        const QRectF textRect(left, 0, qMax<qreal>(0, right - left), height());
-        const QString shown = QFontMetrics(style.font).elidedText(text(), Qt::ElideRight, int(textRect.width()));
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, shown);
-    }
-
-private:
-    void placeSpinner()
-    {
-        const QRectF r = endRect(this, 16, 18);
-        m_spinner->move(int(r.x()), int(r.y()));
-    }
-
-    Spinner* m_spinner = nullptr;
 };
 
 SetupScreen::SetupScreen(Desk& desk, QWidget* parent)
@@ -362,7 +231,7 @@ QWidget* SetupScreen::_form()
     col->addSpacing(6);
     auto* cards = new QHBoxLayout;
     cards->setSpacing(10);
-    for (const Country& c : countries()) {
+    for (const Country& c : Desk::countries()) {
         auto* card = new CountryCard(c, form);
         connect(card, &QAbstractButton::clicked, this, [this, code = c.code] { selectCountry(code); });
         m_cards.append(card);
@@ -393,15 +262,13 @@ QWidget* SetupScreen::_form()
 
     col->addSpacing(18);
     m_linkButton = new BusyButton(QStringLiteral("ربط الجهاز والدخول"), form);
+    m_linkButton->setMinimumHeight(44);
     m_linkButton->setObjectName(QStringLiteral("linkButton"));
     connect(m_linkButton, &QPushButton::clicked, this, [this] { _go(); });
     col->addWidget(m_linkButton);
 
     col->addSpacing(28);
-    auto* divider = new QFrame(form);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(color::line.name()));
-    col->addWidget(divider);
+    col->addWidget(new Divider(form));
     col->addSpacing(20);
     m_sales = new SalesWhatsApp(m_desk, QString(), form);
     col->addWidget(m_sales);
@@ -421,7 +288,7 @@ bool SetupScreen::downloading() const { return m_desk.firstSyncPending() || m_de
 
 QString SetupScreen::server() const
 {
-    for (const Country& c : countries()) {
+    for (const Country& c : Desk::countries()) {
         if (c.code == m_country)
             return c.server;
     }

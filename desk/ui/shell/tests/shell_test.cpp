@@ -4,7 +4,11 @@
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
+#include "desk/core/util/user_error.h"
 #include "desk/ui/app/desk_app.h"
+#include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/account_banner.h"
 #include "desk/ui/shell/desk_page.h"
@@ -13,6 +17,7 @@
 #include "desk/ui/shell/side_bar.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -420,4 +425,104 @@ TEST(DeskApp, LockingClosesTheNoticesPanelWithTheShell)
     fx->lock();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(panel.isNull());
+}
+
+namespace {
+
+// Every kit dialog still shown anywhere in the program.
+int shownDialogs()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<QDialog*>(w) && w->isVisible() ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(DeskApp, DialogsOfTheShellCloseAnsweringNoWhenTheSessionLocksOrUnlinks)
+{
+    for (const Stage next : { Stage::locked, Stage::setup }) {
+        SCOPED_TRACE(next == Stage::locked ? "lock" : "unlink");
+        SignedInDesk fx;
+        DeskApp app(fx.desk(), [](Desk&) { return nav(); }, [](Desk&) { return named("setupScreen"); },
+            [](Desk&) { return named("lockScreen"); });
+        app.resize(1200, 760);
+        app.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+        QWidget* page = app.shell()->currentPage();
+
+        std::optional<bool> confirmed, saved, awaited;
+        confirm(page, QStringLiteral("حذف الصنف؟"), QStringLiteral("سيُحذف الصنف."), QStringLiteral("حذف"), true,
+            [&](bool yes) { confirmed = yes; });
+        FormDialog::present(page,
+            { .title = QStringLiteral("دفعة"), .fields = { new Field({ .label = QStringLiteral("المبلغ"), .number = true }) },
+                .onSave = FormDialog::SyncSave([] { return QString(); }) },
+            [&](bool ok) { saved = ok; });
+        auto task = [](QWidget* context, std::optional<bool>* out) -> QCoro::Task<> {
+            *out = co_await confirm(context, QStringLiteral("إغلاق الصندوق؟"), QStringLiteral("هل تريد المتابعة؟"), QStringLiteral("متابعة"));
+        }(page, &awaited);
+        ASSERT_TRUE(QTest::qWaitFor([] { return shownDialogs() == 3; }));
+
+        if (next == Stage::locked) {
+            fx->lock();
+        } else {
+            fx->setUser({});
+            fx->setStage(Stage::setup);
+            emit fx->changed();
+        }
+        // Gone from the screen at once, over the lock or setup screen.
+        EXPECT_EQ(shownDialogs(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed && saved && awaited; }));
+        EXPECT_FALSE(*confirmed);
+        EXPECT_FALSE(*saved);
+        EXPECT_FALSE(*awaited);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(app.shell(), nullptr);
+    }
+}
+
+TEST(DeskShell, AFailureWhileBuildingAPageShowsOnThePageAndALaterVisitTriesAgain)
+{
+    SignedInDesk fx;
+    int builds = 0;
+    bool fail = true;
+    QList<NavItem> items = {
+        { .label = QStringLiteral("الرئيسية"), .page = [](DeskShell&) { return sectionPage(QStringLiteral("الرئيسية")); } },
+        { .label = QStringLiteral("التقارير"), .page = [&](DeskShell&) -> QWidget* {
+             ++builds;
+             if (fail)
+                 throw UserError(QStringLiteral("التقارير من صلاحيات الصيدلي المسؤول."));
+             return sectionPage(QStringLiteral("التقارير"));
+         } },
+        { .label = QStringLiteral("الزبائن"), .page = [](DeskShell&) -> QWidget* { throw std::runtime_error("bad column"); } },
+        { .label = QStringLiteral("الموردون"), .page = [](DeskShell&) -> QWidget* { throw 42; } },
+    };
+    DeskShell shell(fx.desk(), items);
+    shell.show();
+
+    EXPECT_NO_THROW(shell.go(1));
+    EXPECT_EQ(shell.current(), 1);
+    auto* failed = qobject_cast<EmptyState*>(shell.currentPage());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->title(), QStringLiteral("تعذّر فتح «التقارير»"));
+    EXPECT_EQ(failed->message(), QStringLiteral("التقارير من صلاحيات الصيدلي المسؤول."));
+
+    EXPECT_NO_THROW(shell.go(2));
+    failed = qobject_cast<EmptyState*>(shell.currentPage());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message(), QStringLiteral("bad column"));
+    EXPECT_NO_THROW(shell.go(3));
+    ASSERT_NE(qobject_cast<EmptyState*>(shell.currentPage()), nullptr);
+
+    // Coming back builds the page again; once it builds, it stays.
+    fail = false;
+    shell.go(0);
+    shell.go(1);
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(shell.currentPage()->objectName(), QStringLiteral("التقارير"));
+    shell.go(0);
+    shell.go(1);
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(shell.depth(1), 1);
 }

@@ -7,8 +7,8 @@
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/screens/lock/lock_screen.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/theme/theme.h"
 #include "devserver/dev_server.h"
@@ -60,8 +60,8 @@ protected:
     void SetUp() override
     {
         server.start();
-        setCountryServer(QStringLiteral("sy"), server.baseUrl());
-        setCountryServer(QStringLiteral("ps"), QString());
+        Desk::setCountryServer(QStringLiteral("sy"), server.baseUrl());
+        Desk::setCountryServer(QStringLiteral("ps"), QString());
         ws = server.addWorkspace("al-noor", "صيدلية النور");
         server.addMember(ws, server.addAccount("mona@noor.test", "منى", "owner-pass"), "owner");
         server.addMember(ws, server.addAccount("sara@noor.test", "سارة", "sara-pass"), "assistant", { "discount" });
@@ -252,8 +252,8 @@ TEST_F(Lock, LinkLineNamesTheWorkspaceAndTheCountryOfItsServer)
     EXPECT_EQ(screen->findChild<SalesWhatsApp*>()->server(), server.baseUrl());
 
     // The same server as the second country's: Palestine.
-    setCountryServer(QStringLiteral("sy"), QStringLiteral("http://127.0.0.1:1"));
-    setCountryServer(QStringLiteral("ps"), server.baseUrl() + QStringLiteral("/"));
+    Desk::setCountryServer(QStringLiteral("sy"), QStringLiteral("http://127.0.0.1:1"));
+    Desk::setCountryServer(QStringLiteral("ps"), server.baseUrl() + QStringLiteral("/"));
     EXPECT_EQ(LockScreen::linkLine(*device.desk), QStringLiteral("هذا الجهاز مربوط بـ صيدلية النور (فلسطين)."));
 
     // Without a server client: no country and no sales block.

@@ -169,12 +169,12 @@ TEST(UserRow, ShowsTheUserAndFollowsAChange)
 TEST(SideBarFooter, LockButtonInTheShellLocksTheSession)
 {
     applyDeskTheme(*qApp);
-    installSideBarFooter();
     SignedInDesk session;
     const auto nav = [](Desk&) {
         return QList<NavItem> { { .label = QStringLiteral("الرئيسية"), .page = [](DeskShell&) { return new QWidget; } } };
     };
-    DeskApp app(session.desk(), nav, {}, [](Desk&) { return new QWidget; });
+    DeskApp app(session.desk(), nav, {}, [](Desk&) { return new QWidget; },
+        [](Desk& d, QWidget* parent) { return sideBarFooter(d, parent); });
     app.resize(1100, 700);
     app.show();
     DeskShell* shell = app.shell();
@@ -188,5 +188,12 @@ TEST(SideBarFooter, LockButtonInTheShellLocksTheSession)
     EXPECT_EQ(session->stage(), Stage::locked);
     EXPECT_FALSE(session->signedIn());
     EXPECT_EQ(app.identity(), QStringLiteral("lock"));
-    setSideBarFooter({});
+
+    // The footer is the root's input: another root without it shows none.
+    session->setUser(SignedInDesk::member(SignedInDesk::kUserId, QStringLiteral("أحمد"), "owner"));
+    session->setStage(Stage::ready);
+    DeskApp plain(session.desk(), nav, {}, [](Desk&) { return new QWidget; });
+    ASSERT_NE(plain.shell(), nullptr);
+    EXPECT_EQ(plain.shell()->sideBar()->footer(), nullptr);
+    EXPECT_EQ(plain.shell()->sideBar()->findChild<UserRow*>(), nullptr);
 }

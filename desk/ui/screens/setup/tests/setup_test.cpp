@@ -6,8 +6,8 @@
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/kit/password_input.h"
 #include "desk/ui/screens/setup/auth_widgets.h"
-#include "desk/ui/screens/setup/country.h"
 #include "desk/ui/screens/setup/sales_whatsapp.h"
 #include "desk/ui/screens/setup/setup_screen.h"
 #include "desk/ui/theme/theme.h"
@@ -69,8 +69,8 @@ protected:
     void SetUp() override
     {
         server.start();
-        setCountryServer(QStringLiteral("sy"), server.baseUrl());
-        setCountryServer(QStringLiteral("ps"), QString());
+        Desk::setCountryServer(QStringLiteral("sy"), server.baseUrl());
+        Desk::setCountryServer(QStringLiteral("ps"), QString());
     }
 
     void TearDown() override
@@ -141,7 +141,7 @@ TEST_F(Setup, MissingEmailOrPasswordAsksForBothWithoutAnyRequest)
         // The country's server is a bare listener: any request would show up as a connection.
         QTcpServer listener;
         ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
-        setCountryServer(QStringLiteral("sy"), QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()));
+        Desk::setCountryServer(QStringLiteral("sy"), QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()));
         SetupScreen& s = open();
         fill(QString::fromUtf8(c.email), QString::fromUtf8(c.password));
         if (QString::fromUtf8(c.password).isEmpty())
@@ -207,7 +207,7 @@ TEST_F(Setup, DemoAccountDownloadsWithMovingProgressAndEndsReady)
     DevServer demo(DevServerOptions { .demo = true, .big = 60 });
     demo.start();
     demo.setPageSize(30);
-    setCountryServer(QStringLiteral("sy"), demo.baseUrl());
+    Desk::setCountryServer(QStringLiteral("sy"), demo.baseUrl());
     SetupScreen& s = open();
     auto* bar = screen->findChild<QProgressBar*>(QStringLiteral("setupProgressBar"));
     auto* line = screen->findChild<QLabel*>(QStringLiteral("progressLine"));
@@ -267,7 +267,7 @@ TEST_F(Setup, LinkFailuresShowTheServersMessageOnTheForm)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setCountryServer(QStringLiteral("sy"), c.server);
+        Desk::setCountryServer(QStringLiteral("sy"), c.server);
         SetupScreen& s = open();
         fill("mona@noor.test", QString::fromUtf8(c.password));
         QTest::keyClick(password()->lineEdit(), Qt::Key_Return);
@@ -347,7 +347,7 @@ TEST_F(Setup, ARestartDuringTheDownloadShowsTheDownloadAgain)
 
 TEST_F(Setup, CountryCardsChooseTheServerOfTheSalesButton)
 {
-    setCountryServer(QStringLiteral("ps"), QStringLiteral("http://127.0.0.2:9"));
+    Desk::setCountryServer(QStringLiteral("ps"), QStringLiteral("http://127.0.0.2:9"));
     SetupScreen& s = open();
     auto* sales = screen->findChild<SalesWhatsApp*>();
     ASSERT_NE(sales, nullptr);
@@ -399,59 +399,6 @@ QString textOf(const QString& url)
 }
 
 } // namespace
-
-TEST(SalesContact, AddressIsBaseDigitsAndEncodedMessage)
-{
-    const QString url = salesChatAddress(QStringLiteral("+963 (944) 000-111"), QStringLiteral("مرحباً، أريد & كذا"));
-    EXPECT_TRUE(url.startsWith(whatsAppBase() + QStringLiteral("963944000111?text=")));
-    EXPECT_FALSE(url.contains(QLatin1Char(' ')));
-    EXPECT_FALSE(url.mid(url.indexOf(QLatin1Char('?')) + 1).contains(QLatin1Char('&')));
-    EXPECT_EQ(textOf(url), QStringLiteral("مرحباً، أريد & كذا"));
-}
-
-TEST(SalesContact, NumberComesFromStoreServerOrBuildInThatOrder)
-{
-    struct Case
-    {
-        const char* name;
-        const char* serverNumber; // nullptr: no server listening
-        const char* stored;       // nullptr: nothing stored yet
-        QString expected;         // the number in the address
-        QString storedAfter;      // once background work has ended
-    };
-    const Case cases[] = {
-        { "fresh device asks the server", "963 944 000 111", nullptr, "963944000111", "963944000111" },
-        { "fresh device offline uses the built-in number", nullptr, nullptr, defaultSalesNumber(), QString() },
-        { "short answer is ignored", "12-34", nullptr, defaultSalesNumber(), QString() },
-        { "stored number is used at once and refreshed", "٩٦٣ 955 123 456", "963111222333", "963111222333",
-          "963955123456" },
-        { "stored number stays when offline", nullptr, "963111222333", "963111222333", "963111222333" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<DevServer> dev;
-        QString address = closedAddress();
-        if (c.serverNumber) {
-            dev = std::make_unique<DevServer>(DevServerOptions { .whatsapp = QString::fromUtf8(c.serverNumber) });
-            dev->start();
-            address = dev->baseUrl();
-        }
-        Device device;
-        const QString key = QStringLiteral("sales_wa:") + address;
-        if (c.stored)
-            device.desk->db().put(key, QString::fromUtf8(c.stored));
-
-        const QString url = QCoro::waitFor(salesWhatsApp(*device.desk, address, SalesWhatsApp::kMessage));
-        EXPECT_EQ(numberOf(url), c.expected);
-        EXPECT_EQ(textOf(url), SalesWhatsApp::kMessage);
-        if (c.storedAfter != QString::fromUtf8(c.stored ? c.stored : "")) {
-            EXPECT_TRUE(waitFor([&] { return device.desk->db().get(key).toString() == c.storedAfter; }));
-        }
-        // Nothing else of the background refresh is left running.
-        QTest::qWait(0);
-        EXPECT_EQ(device.desk->db().get(key).toString(), c.storedAfter);
-    }
-}
 
 TEST(SalesContact, ButtonOpensTheChatThroughThePlatform)
 {
