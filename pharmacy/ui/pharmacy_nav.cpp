@@ -26,6 +26,12 @@ std::function<QWidget*(desk::DeskShell&)> sectionPlaceholder(const QString& labe
     };
 }
 
+// The page of each section, built on the shared operations object.
+std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon icon, std::shared_ptr<Pharmacy> ops)
+{
+    return sectionPlaceholder(label, icon, ops);
+}
+
 } // namespace
 
 QList<NavItem> pharmacyNav(desk::Desk& desk)
@@ -57,7 +63,7 @@ QList<NavItem> pharmacyNav(desk::Desk& desk)
 
     QList<NavItem> items;
     for (const Entry& e : entries) {
-        items.append({ .label = e.label, .icon = e.icon, .page = sectionPlaceholder(e.label, e.icon, ops),
+        items.append({ .label = e.label, .icon = e.icon, .page = sectionPage(e.label, e.icon, ops),
                        .shortcut = e.key, .permission = e.permission });
     }
     return items;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "desk/core/util/util.h"
+
+#include <QCoro/QCoroTask>
+#include <optional>
+
+class QWidget;
+
+namespace pharmacy {
+
+class Pharmacy;
+
+// Opens the customer chooser over `context`: the chosen ph_customers row, or
+// none when the chooser was dismissed (or `context` went away meanwhile).
+QCoro::Task<std::optional<desk::Row>> pickCustomer(QWidget* context, Pharmacy& pharmacy);
+
+} // namespace pharmacy
