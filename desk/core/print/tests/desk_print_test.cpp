@@ -6,7 +6,7 @@
 #include "desk/core/print/pdf_text.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
-#include "pdf_reading.h"
+#include "desk/core/print/tests/pdf_reading.h"
 
 #include <gtest/gtest.h>
 

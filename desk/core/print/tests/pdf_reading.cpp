@@ -1,4 +1,4 @@
-#include "pdf_reading.h"
+#include "desk/core/print/tests/pdf_reading.h"
 
 #include <QBuffer>
 #include <QPdfDocument>
