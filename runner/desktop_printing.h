@@ -1,0 +1,44 @@
+#pragma once
+
+#include "desk/core/platform/platform.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class QPagedPaintDevice;
+class QPrinter;
+class QWidget;
+
+namespace velmora {
+
+// Printing through Qt Print Support, the same code on every platform: the installed
+// printers come from QPrinterInfo, and a PDF built by the program reaches a printer
+// as its pages drawn by Qt's PDF module at the printer's resolution.
+
+// The installed printers: system identifier and display name.
+QList<desk::PrinterInfo> installedPrinters();
+
+// The printer chooser: the printers in a list, the `preferred` one selected; Enter or a
+// double click chooses, Esc cancels. None when cancelled or when no printer is installed
+// (the dialog then says so). Modal: the platform's chooser answers at once.
+std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk::PrinterInfo>& printers,
+                                               const QString& preferred);
+
+// A job for the installed printer `printerName`: false when the system does not list
+// it, reports it out of order, or the job could not be drawn.
+bool printToPrinter(const QByteArray& pdf, const QString& printerName, const QString& jobName);
+
+// The system print dialog for the PDF; true when printed.
+bool printWithDialog(QWidget* parent, const QByteArray& pdf, const QString& jobName);
+
+// Prints the PDF on a configured printer: a PDF-file printer ("print to file") gets the
+// document as it is, text included; any other gets its pages drawn.
+bool printOn(const QByteArray& pdf, QPrinter& printer);
+
+// Draws each page of the PDF onto the device at `dpi`, in bands so that a large sheet at a
+// high resolution needs little memory; each page takes the size of the PDF's page.
+bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi);
+
+} // namespace velmora
