@@ -67,6 +67,8 @@ QPushButton* dialogButton(const QString& text, const char* kind, QWidget* parent
     return b;
 }
 
+} // namespace
+
 // The chooser's list: Enter chooses the current printer.
 class PrinterList : public QListWidget
 {
@@ -84,6 +86,8 @@ protected:
         QListWidget::keyPressEvent(e);
     }
 };
+
+namespace {
 
 QWidget* fallbackParent()
 {
@@ -107,20 +111,20 @@ QList<desk::PrinterInfo> installedPrinters()
     return out;
 }
 
-std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk::PrinterInfo>& printers,
-                                               const QString& preferred)
+PrinterChooser::PrinterChooser(QWidget* parent, const QList<desk::PrinterInfo>& printers, const QString& preferred)
+    : QDialog(parent ? parent : fallbackParent())
+    , m_printers(printers)
 {
-    QDialog dialog(parent ? parent : fallbackParent());
-    dialog.setObjectName(QStringLiteral("printerChooser"));
-    dialog.setWindowTitle(QStringLiteral("اختيار الطابعة"));
-    dialog.setLayoutDirection(Qt::RightToLeft);
-    dialog.setMinimumWidth(420);
+    setObjectName(QStringLiteral("printerChooser"));
+    setWindowTitle(QStringLiteral("اختيار الطابعة"));
+    setLayoutDirection(Qt::RightToLeft);
+    setMinimumWidth(440);
 
-    auto* column = new QVBoxLayout(&dialog);
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(10);
 
-    auto* title = new QLabel(QStringLiteral("اختيار الطابعة"), &dialog);
+    auto* title = new QLabel(QStringLiteral("اختيار الطابعة"), this);
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);
@@ -128,67 +132,79 @@ std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk
     column->addWidget(title);
 
     auto* hint = new QLabel(printers.isEmpty() ? QStringLiteral("لا توجد طابعة مثبتة على هذا الجهاز.")
-                                               : QStringLiteral("تُطبع الإيصالات على هذه الطابعة مباشرة."),
-                            &dialog);
+                                               : QStringLiteral("تُرسل الإيصالات إلى هذه الطابعة مباشرة."),
+                            this);
     hint->setObjectName(QStringLiteral("printerChooserHint"));
     hint->setWordWrap(true);
+    QFont hintFont = hint->font();
+    hintFont.setPixelSize(14);
+    hint->setFont(hintFont);
     hint->setStyleSheet(QStringLiteral("color: #6B6A66;"));
     column->addWidget(hint);
 
-    auto* list = new PrinterList(&dialog);
-    list->setObjectName(QStringLiteral("printerList"));
-    list->setStyleSheet(QStringLiteral(
+    m_list = new PrinterList(this);
+    m_list->setObjectName(QStringLiteral("printerList"));
+    m_list->setStyleSheet(QStringLiteral(
         "QListWidget { border: 1px solid #DCDCD9; border-radius: 8px; padding: 4px; background: #ffffff; outline: 0; }"
         "QListWidget::item { padding: 9px 10px; border-radius: 6px; color: #191919; }"
         "QListWidget::item:hover { background: #F7F7F5; }"
         "QListWidget::item:selected { background: #EAEAE7; color: #191919; }"));
+    QFont itemFont = m_list->font();
+    itemFont.setPixelSize(14);
+    m_list->setFont(itemFont);
     for (const desk::PrinterInfo& p : printers) {
         const bool isDefault = p.url == preferred;
-        auto* item = new QListWidgetItem(isDefault ? p.name + QStringLiteral("  (الافتراضية)") : p.name, list);
-        item->setData(Qt::UserRole, p.url);
+        auto* item = new QListWidgetItem(isDefault ? p.name + QStringLiteral("  (الافتراضية)") : p.name, m_list);
         if (isDefault)
-            list->setCurrentItem(item);
+            m_list->setCurrentItem(item);
     }
-    if (!list->currentItem() && list->count() > 0)
-        list->setCurrentRow(0);
-    list->setVisible(!printers.isEmpty());
-    list->setMinimumHeight(printers.isEmpty() ? 0 : std::min<int>(int(printers.size()), 6) * 40 + 10);
-    column->addWidget(list, 1);
+    if (!m_list->currentItem() && m_list->count() > 0)
+        m_list->setCurrentRow(0);
+    m_list->setVisible(!printers.isEmpty());
+    m_list->setMinimumHeight(printers.isEmpty() ? 0 : std::min<int>(int(printers.size()), 6) * 40 + 10);
+    column->addWidget(m_list, 1);
 
+    column->addSpacing(8);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    auto* cancel = dialogButton(printers.isEmpty() ? QStringLiteral("إغلاق") : QStringLiteral("إلغاء"), "secondary", &dialog);
+    auto* cancel = dialogButton(printers.isEmpty() ? QStringLiteral("إغلاق") : QStringLiteral("إلغاء"), "secondary", this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(cancel);
-    QPushButton* choose = nullptr;
     if (!printers.isEmpty()) {
-        choose = dialogButton(QStringLiteral("اختيار"), "primary", &dialog);
+        auto* choose = dialogButton(QStringLiteral("اختيار"), "primary", this);
+        choose->setObjectName(QStringLiteral("chooseButton"));
         buttons->addWidget(choose);
+        connect(choose, &QPushButton::clicked, this, &PrinterChooser::take);
     }
     column->addLayout(buttons);
 
-    std::optional<desk::PrinterInfo> chosen;
-    const auto take = [&] {
-        const int row = list->currentRow();
-        if (row < 0 || row >= printers.size())
-            return;
-        chosen = printers[row];
-        dialog.accept();
-    };
-    list->onChoose = take;
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, [&] { take(); });
-    if (choose)
-        QObject::connect(choose, &QPushButton::clicked, &dialog, [&] { take(); });
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-
+    m_list->onChoose = [this] { take(); };
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &PrinterChooser::take);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     if (!printers.isEmpty()) {
-        list->setFocus();
+        m_list->setFocus();
     } else {
         cancel->setDefault(true);
         cancel->setFocus();
     }
+}
+
+void PrinterChooser::take()
+{
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= m_printers.size())
+        return;
+    m_chosen = m_printers[row];
+    accept();
+}
+
+std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk::PrinterInfo>& printers,
+                                               const QString& preferred)
+{
+    PrinterChooser dialog(parent, printers, preferred);
     dialog.exec();
-    return chosen;
+    return dialog.chosen();
 }
 
 bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi)

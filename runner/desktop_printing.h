@@ -3,6 +3,7 @@
 #include "desk/core/platform/platform.h"
 
 #include <QByteArray>
+#include <QDialog>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -20,9 +21,27 @@ namespace velmora {
 // The installed printers: system identifier and display name.
 QList<desk::PrinterInfo> installedPrinters();
 
-// The printer chooser: the printers in a list, the `preferred` one selected; Enter or a
-// double click chooses, Esc cancels. None when cancelled or when no printer is installed
-// (the dialog then says so). Modal: the platform's chooser answers at once.
+// The printer chooser, drawn as the program's own dialogs: the printers in a list, the
+// `preferred` one selected; Enter or a double click chooses, Esc cancels. Without
+// printers it says that none is installed.
+class PrinterChooser : public QDialog
+{
+    Q_OBJECT
+public:
+    PrinterChooser(QWidget* parent, const QList<desk::PrinterInfo>& printers, const QString& preferred);
+    // The printer chosen; none until one is.
+    const std::optional<desk::PrinterInfo>& chosen() const { return m_chosen; }
+
+private:
+    void take();
+
+    QList<desk::PrinterInfo> m_printers;
+    class PrinterList* m_list = nullptr;
+    std::optional<desk::PrinterInfo> m_chosen;
+};
+
+// Opens the chooser modally: the platform's chooser answers at once. None when cancelled
+// or when no printer is installed.
 std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk::PrinterInfo>& printers,
                                                const QString& preferred);
 
