@@ -1,6 +1,7 @@
 #include "desk/ui/screens/settings/settings_screen.h"
 
 #include "desk/core/api/api.h"
+#include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/util.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #ifndef VELMORA_WEBSITE
 #  define VELMORA_WEBSITE "https://velmora.example"
@@ -238,7 +240,9 @@ QCoro::Task<> SettingsScreen::unlinkTask(QPointer<SettingsScreen> self, Desk* de
         self->m_unlinking = false;
         self->m_unlink->setEnabled(true);
     };
-    if (const qint64 unsent = desk->pending(); unsent > 0) {
+    // Counted in the store itself: the session's own count is only as fresh as its last
+    // cycle, and without a server since the last sale it still says 0.
+    if (const qint64 unsent = std::max(desk->pending(), desk->db().pending()); unsent > 0) {
         toast(self, QStringLiteral("هناك ") + QString::number(unsent)
                         + QStringLiteral(" تغيير لم يُرسل بعد. اتصل بالإنترنت وزامن أولاً، وإلا يضيع."),
               true);
