@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -105,6 +106,12 @@ ProfilePanel::ProfilePanel(Desk& desk, QWidget* parent) : QWidget(parent), m_des
     // The inputs follow their own edits; text typed in the numeric inputs is already cleaned.
     for (Field* f : { m_latitude, m_longitude })
         connect(f->lineEdit(), &QLineEdit::textChanged, this, [this] { updateMap(); });
+    // Ctrl+Enter saves the form, as everywhere in the program.
+    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &ProfilePanel::save);
+    }
     connect(&m_desk, &Desk::changed, this, &ProfilePanel::refresh);
     refresh();
     updateMap();

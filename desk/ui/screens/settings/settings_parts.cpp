@@ -1,5 +1,6 @@
 #include "desk/ui/screens/settings/settings_parts.h"
 
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
 
@@ -189,7 +190,8 @@ ChoiceChips::ChoiceChips(const QList<std::pair<QString, QString>>& choices, QWid
     m_group = new QButtonGroup(this);
     m_group->setExclusive(false); // none selected while the setting holds another value
     for (const auto& [code, label] : choices) {
-        auto* chip = new QPushButton(label, this);
+        // A kit button: Enter presses it when it has the focus, as Space does.
+        auto* chip = new Button(label, ButtonKind::Secondary, this);
         chip->setObjectName(QStringLiteral("chip_") + code);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);

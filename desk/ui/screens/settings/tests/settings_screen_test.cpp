@@ -47,6 +47,9 @@ protected:
         auto* lay = new QVBoxLayout(window.get());
         lay->addWidget(screen);
         window->show();
+        // Shortcuts answer in the active window only.
+        QApplication::setActiveWindow(window.get());
+        waitFor([&] { return QApplication::activeWindow() == window.get(); }, 2000);
     }
 
     void TearDown() override
@@ -109,6 +112,7 @@ TEST_F(SettingsTest, SavingSendsTrimmedTextsCoordinatesAsNumbersAndKeepsOtherSet
     screen->deleteLater();
     screen = new SettingsScreen(desk(), {}, window.get());
     window->layout()->addWidget(screen);
+    screen->show();
     ProfilePanel* p = screen->profile();
     EXPECT_EQ(p->hours()->text(), QStringLiteral("old"));
 
@@ -118,7 +122,8 @@ TEST_F(SettingsTest, SavingSendsTrimmedTextsCoordinatesAsNumbersAndKeepsOtherSet
     type(p->hours(), QStringLiteral(" يومياً 9 - 23 "));
     type(p->latitude(), QStringLiteral("٣٤٫٧٣"));  // Arabic-Indic digits and decimal sign
     EXPECT_EQ(p->latitude()->text(), QStringLiteral("34.73"));
-    QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+    // Ctrl+Enter in any input saves, as the button does.
+    QTest::keyClick(p->hours()->lineEdit(), Qt::Key_Return, Qt::ControlModifier);
 
     const QVariantMap sent = desk().db().getJson("workspace_changes").value_or(QVariantMap());
     EXPECT_EQ(sent.value("phone"), QStringLiteral("0933 111 222"));
@@ -215,7 +220,8 @@ TEST_F(SettingsTest, ThePrintPanelStoresEachChoiceAndPrintsATestPage)
     EXPECT_FALSE(panel->autoSwitch()->isChecked());
 
     QTest::mouseClick(panel->paper()->chip("a4"), Qt::LeftButton);
-    QTest::mouseClick(panel->autoSwitch(), Qt::LeftButton);
+    panel->autoSwitch()->setFocus();
+    QTest::keyClick(panel->autoSwitch(), Qt::Key_Space);
     type(panel->footer(), QStringLiteral(" دواؤك أمانة "));
     const QVariantMap stored = DeskPrint(desk()).settings();
     EXPECT_EQ(stored.value("paper"), "a4");
@@ -252,6 +258,9 @@ TEST_F(SettingsTest, AnAssistantCannotUnlink)
     QTest::mouseClick(screen->unlinkButton(), Qt::LeftButton);
     EXPECT_EQ(toastText(), QStringLiteral("فك ربط الجهاز للصيدلي المسؤول أو الطبيب."));
     QTest::qWait(50);
+    // Nor save the profile from the keyboard.
+    QTest::keyClick(screen->profile()->phone()->lineEdit(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(desk().db().getJson("workspace_changes").has_value());
     EXPECT_EQ(confirmDialog(), nullptr);
     EXPECT_EQ(desk().stage(), Stage::ready);
 }
