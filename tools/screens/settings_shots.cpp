@@ -3,6 +3,7 @@
 // demo pharmacy, each on the 80 mm roll and on A4, rendered to PNG by pdftoppm.
 #include "shots.h"
 
+#include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
 #include "desk/core/print/desk_print.h"
@@ -23,6 +24,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScrollArea>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -86,6 +88,36 @@ Desk& device(const QString& email)
     d._log(QStringLiteral("error"), QStringLiteral("تعذّر إرسال 3 حركات مخزون، وستُعاد المحاولة في المزامنة القادمة."));
     emit d.changed();
     return d;
+}
+
+// A device of its own whose server refuses every connection: the sync card says it works
+// offline, nothing was logged, no printer is chosen and the profile is still empty.
+Desk& offlineDevice()
+{
+    static Device* rig = [] {
+        auto* r = new Device;
+        r->platform = basicPlatform(r->dir.path());
+        r->desk = std::make_unique<Desk>(LocalDb::open(r->dir.path()), &r->platform);
+        Desk& d = *r->desk;
+        d.setWorkspace({ { "id", 7 }, { "name", QStringLiteral("صيدلية النور") }, { "currency", "SYP" } });
+        d.setDeviceId(QStringLiteral("2"));
+        d.setUser({ { "id", 1 }, { "name", QStringLiteral("منى العلي") } });
+        d.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("منى العلي") }, { "role", "manager" }, { "is_active", true } } });
+        d.setStage(Stage::ready);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const QString refusing = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        d.setApi(std::make_unique<Api>(refusing, QStringLiteral("token"), product().version, product().shortName));
+        auto task = d.syncNow();
+        Q_UNUSED(task);
+        const QDeadlineTimer deadline(15'000);
+        while (d.busy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        d.db().insert("ph_customers", { { "name", QStringLiteral("زبون جديد") } });
+        return r;
+    }();
+    return *rig->desk;
 }
 
 QWidget* settingsIn(Desk& d)
@@ -202,6 +234,8 @@ QList<Shot> settingsShots()
         // Every card at once, as the page scrolls through them.
         { QStringLiteral("settings-all-cards"), QSize(1100, 1500),
             [] { return static_cast<QWidget*>(new SettingsScreen(device(QStringLiteral("owner@velmora.test")))); }, {} },
+        { QStringLiteral("settings-offline-empty"), QSize(1100, 1500),
+            [] { return static_cast<QWidget*>(new SettingsScreen(offlineDevice())); }, {} },
         { QStringLiteral("settings-printer-chooser"), QSize(460, 340),
             [] {
                 return static_cast<QWidget*>(new velmora::PrinterChooser(
