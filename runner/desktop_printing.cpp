@@ -207,12 +207,13 @@ std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk
     return dialog.chosen();
 }
 
-bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi)
+bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi, bool keepPaper)
 {
     LoadedPdf loaded(pdf);
     if (!loaded.ok() || dpi <= 0)
         return false;
-    device.setPageLayout(pageOf(loaded.doc.pagePointSize(0)));
+    if (!keepPaper)
+        device.setPageLayout(pageOf(loaded.doc.pagePointSize(0)));
     QPainter painter;
     if (!painter.begin(&device))
         return false;
@@ -220,11 +221,20 @@ bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi)
     for (int page = 0; page < loaded.doc.pageCount(); ++page) {
         const QSizeF points = loaded.doc.pagePointSize(page);
         if (page > 0) {
-            device.setPageLayout(pageOf(points));
+            if (!keepPaper)
+                device.setPageLayout(pageOf(points));
             if (!device.newPage())
                 return false;
         }
-        const QSize pixels = (points * dpi / 72.0).toSize();
+        // On the device's own paper the page keeps its size, or shrinks to fit.
+        qreal scale = 1;
+        QPointF origin;
+        if (keepPaper) {
+            const QSizeF paper = device.pageLayout().fullRectPoints().size();
+            scale = std::min({ 1.0, paper.width() / points.width(), paper.height() / points.height() });
+            origin = QPointF((paper.width() - points.width() * scale) / 2, 0) * dpi / 72.0;
+        }
+        const QSize pixels = (points * scale * dpi / 72.0).toSize();
         for (int top = 0; top < pixels.height(); top += kBandRows) {
             const QRect band(0, top, pixels.width(), std::min(kBandRows, pixels.height() - top));
             QPdfDocumentRenderOptions options;
@@ -233,15 +243,15 @@ bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi)
             const QImage image = loaded.doc.render(page, band.size(), options);
             if (image.isNull())
                 return false;
-            const QRectF target(band.left() * toDevice, band.top() * toDevice, band.width() * toDevice,
-                                band.height() * toDevice);
+            const QRectF target((origin.x() + band.left()) * toDevice, (origin.y() + band.top()) * toDevice,
+                                band.width() * toDevice, band.height() * toDevice);
             painter.drawImage(target, image);
         }
     }
     return painter.end();
 }
 
-bool printOn(const QByteArray& pdf, QPrinter& printer)
+bool printOn(const QByteArray& pdf, QPrinter& printer, bool keepPaper)
 {
     if (pdf.isEmpty())
         return false;
@@ -253,7 +263,7 @@ bool printOn(const QByteArray& pdf, QPrinter& printer)
         return file.commit();
     }
     printer.setFullPage(true);
-    return paintPdf(pdf, printer, printer.resolution());
+    return paintPdf(pdf, printer, printer.resolution(), keepPaper);
 }
 
 bool printToPrinter(const QByteArray& pdf, const QString& printerName, const QString& jobName)
@@ -281,7 +291,8 @@ bool printWithDialog(QWidget* parent, const QByteArray& pdf, const QString& jobN
     dialog.setWindowTitle(QStringLiteral("طباعة"));
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    return printOn(pdf, printer);
+    // The paper is the one the dialog shows, the document's own unless changed there.
+    return printOn(pdf, printer, true);
 }
 
 } // namespace velmora

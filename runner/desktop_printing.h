@@ -53,11 +53,15 @@ bool printToPrinter(const QByteArray& pdf, const QString& printerName, const QSt
 bool printWithDialog(QWidget* parent, const QByteArray& pdf, const QString& jobName);
 
 // Prints the PDF on a configured printer: a PDF-file printer ("print to file") gets the
-// document as it is, text included; any other gets its pages drawn.
-bool printOn(const QByteArray& pdf, QPrinter& printer);
+// document as it is, text included; any other gets its pages drawn, on pages of the
+// document's size, or, with `keepPaper` (a paper chosen in the print dialog), on the
+// printer's paper.
+bool printOn(const QByteArray& pdf, QPrinter& printer, bool keepPaper = false);
 
 // Draws each page of the PDF onto the device at `dpi`, in bands so that a large sheet at a
-// high resolution needs little memory; each page takes the size of the PDF's page.
-bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi);
+// high resolution needs little memory. Each page takes the size of the PDF's page, or,
+// with `keepPaper`, goes on the device's own paper at the top, centred, at its own size
+// or smaller when the paper is smaller.
+bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi, bool keepPaper = false);
 
 } // namespace velmora

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPageLayout>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -178,6 +179,31 @@ TEST(DesktopPrinting, APdfPageIsDrawnOntoADeviceAtItsSizeAndPlace)
     EXPECT_NEAR(copy.box.top(), original.box.top(), 2);
     EXPECT_NEAR(copy.box.bottom(), original.box.bottom(), 2);
     EXPECT_NEAR(double(copy.dark) / original.dark, 1.0, 0.3);
+}
+
+TEST(DesktopPrinting, OnPaperChosenInTheDialogTheReceiptKeepsItsSizeAtTheTopCentre)
+{
+    Receipt receipt;
+    QByteArray drawn;
+    {
+        QBuffer buffer(&drawn);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(300);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        ASSERT_TRUE(velmora::paintPdf(receipt.pdf, writer, 300, true));
+    }
+    EXPECT_NEAR(qtPdfPageSize(drawn).width(), 595, 1);
+    EXPECT_NEAR(qtPdfPageSize(drawn).height(), 842, 1);
+
+    // At 72 dpi one pixel is one point: the receipt's marks, moved to the middle of the sheet.
+    const Ink original = inkOf(rendered(receipt.pdf, 72));
+    const Ink copy = inkOf(rendered(drawn, 72));
+    const double shift = (595.28 - qtPdfPageSize(receipt.pdf).width()) / 2;
+    EXPECT_NEAR(copy.box.left(), original.box.left() + shift, 2);
+    EXPECT_NEAR(copy.box.width(), original.box.width(), 2);
+    EXPECT_NEAR(copy.box.top(), original.box.top(), 2);
+    EXPECT_NEAR(copy.box.height(), original.box.height(), 2);
 }
 
 TEST(DesktopPrinting, NothingReachesAPrinterThatIsNotInstalled)
