@@ -2,6 +2,7 @@
 
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/screens/settings/settings_screen.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
 
@@ -29,6 +30,8 @@ std::function<QWidget*(desk::DeskShell&)> sectionPlaceholder(const QString& labe
 // The page of each section, built on the shared operations object.
 std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon icon, std::shared_ptr<Pharmacy> ops)
 {
+    if (label == QStringLiteral("الإعدادات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new desk::SettingsScreen(ops->desk()); };
     return sectionPlaceholder(label, icon, ops);
 }
 
