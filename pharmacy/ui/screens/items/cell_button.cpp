@@ -1,5 +1,6 @@
 #include "pharmacy/ui/screens/items/cell_button.h"
 
+#include "desk/ui/kit/pill.h"
 #include "desk/ui/theme/theme.h"
 
 #include <QFontMetricsF>
@@ -37,6 +38,8 @@ int CellButton::endWidth() const
     const desk::Cell& e = m_options.end;
     if (e.text.isEmpty())
         return 0;
+    if (e.kind == desk::Cell::Kind::Pill)
+        return desk::Pill::measure(e.text, desk::ts(12, desk::color::ink, std::nullopt, QFont::DemiBold).font).width() + 2;
     const QFont f = desk::ts(e.size, e.color, std::nullopt, e.bold ? QFont::DemiBold : QFont::Normal).font;
     return qCeil(QFontMetricsF(f).horizontalAdvance(e.text)) + 4;
 }

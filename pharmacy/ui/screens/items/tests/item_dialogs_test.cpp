@@ -16,6 +16,7 @@
 #include "pharmacy/ui/screens/items/drug_picker.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,20 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 QT_END_NAMESPACE
 
 namespace {
+
+// Lets the event loop run until `done` holds, at most `ms` milliseconds (QTest's own
+// QTRY macros report to QTest, not to this runner).
+template <class F>
+bool eventually(F done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
 
 // Types as a keyboard would, Arabic letters and Arabic-Indic digits included (QTest's
 // own keyClicks knows Latin characters only).
@@ -176,10 +191,10 @@ TEST_F(ItemDialogs, NewItemFromThePickerKeepsTheScannedBarcodeOfADrugWithoutOne)
     EXPECT_EQ(field("itemPackUnits")->text(), "1");
     auto* picker = dialog()->findChild<pharmacy::DrugPicker*>("_DrugPicker");
     ASSERT_NE(picker, nullptr);
-    QTRY_COMPARE(dialog()->focusWidget(), static_cast<QWidget*>(picker->searchField()));
+    ASSERT_TRUE(eventually([&] { return dialog()->focusWidget() == static_cast<QWidget*>(picker->searchField()); }));
 
     typeText(picker->searchField(), "اوغمن"); // heard in Arabic, found by its key
-    QTRY_COMPARE(picker->results().size(), 2);
+    ASSERT_TRUE(eventually([&] { return picker->results().size() == 2; }));
     const auto rows = picker->findChildren<pharmacy::CellButton*>("drugPickerRow");
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->options().start.text, "Augmentin");
@@ -201,10 +216,12 @@ TEST_F(ItemDialogs, NewItemFromThePickerKeepsTheScannedBarcodeOfADrugWithoutOne)
     // A drug without pack size or price leaves those fields as they are.
     picker->searchField()->clear();
     QTest::keyClicks(picker->searchField(), "augmentin duo");
-    QTRY_COMPARE(picker->results().size(), 1);
+    ASSERT_TRUE(eventually([&] { return picker->results().size() == 1; }));
     pharmacy::CellButton* duo = nullptr;
-    QTRY_VERIFY((duo = picker->findChild<pharmacy::CellButton*>("drugPickerRow")) && duo->isVisible()
-                && duo->options().start.text == "Augmentin Duo");
+    ASSERT_TRUE(eventually([&] {
+        duo = picker->findChild<pharmacy::CellButton*>("drugPickerRow");
+        return duo && duo->isVisible() && duo->options().start.text == "Augmentin Duo";
+    }));
     QTest::mouseClick(duo, Qt::LeftButton);
     EXPECT_EQ(field("itemBarcode")->text(), "6299");
     EXPECT_EQ(field("itemPackUnits")->text(), "14");
@@ -267,7 +284,7 @@ TEST_F(ItemDialogs, AddStockChecksQuantityAndExpiryThenAddsTheBatch)
     EXPECT_EQ(dialog()->saveButton()->label(), "حفظ");
     EXPECT_EQ(field("stockSellPrice"), nullptr);
     EXPECT_EQ(field("stockCost")->text(), "6500");
-    QTRY_COMPARE(dialog()->focusWidget(), field("stockPacks")->lineEdit());
+    ASSERT_TRUE(eventually([&] { return dialog()->focusWidget() == field("stockPacks")->lineEdit(); }));
 
     dialog()->save();
     EXPECT_EQ(dialog()->error(), "اكتب الكمية.");
@@ -299,7 +316,7 @@ TEST_F(ItemDialogs, AddStockFromTheCatalogueNeedsAPriceAndMaySaveOnlyThePrices)
     EXPECT_EQ(dialog()->windowTitle(), "أُضيف Zyrtec إلى أصنافك");
     EXPECT_EQ(dialog()->saveButton()->label(), "حفظ وإضافة للسلة");
     EXPECT_EQ(field("stockSellPrice")->text(), "5500");
-    QTRY_COMPARE(dialog()->focusWidget(), field("stockSellPrice")->lineEdit());
+    ASSERT_TRUE(eventually([&] { return dialog()->focusWidget() == field("stockSellPrice")->lineEdit(); }));
 
     type("stockSellPrice", "");
     dialog()->save();
@@ -342,7 +359,7 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     QTextDocument shown;
     shown.setHtml(dialog()->findChild<QLabel*>("dialogExplanation")->text());
     EXPECT_EQ(shown.toPlainText(), "في البرنامج: 2 علبة. اكتب ما تراه على الرف.");
-    QTRY_COMPARE(dialog()->focusWidget(), field("countPacks")->lineEdit());
+    ASSERT_TRUE(eventually([&] { return dialog()->focusWidget() == field("countPacks")->lineEdit(); }));
 
     dialog()->save();
     EXPECT_EQ(dialog()->error(), "اكتب الكمية الموجودة.");
