@@ -8,10 +8,16 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace pharmacy {
+
+namespace {
+constexpr int kRowHeight = 40;
+constexpr int kRowsShown = 5;
+}
 
 DrugPicker::DrugPicker(Pharmacy& pharmacy, std::function<void(const desk::Row&)> onPick, QWidget* parent)
     : QFrame(parent)
@@ -30,10 +36,22 @@ DrugPicker::DrugPicker(Pharmacy& pharmacy, std::function<void(const desk::Row&)>
     search->setObjectName(QStringLiteral("drugPickerSearch"));
     m_search = search;
     col->addWidget(m_search);
-    m_list = new QVBoxLayout;
+    // The rows scroll beyond five, so that the form below stays in sight.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QWidget#drugPickerRows { background: transparent; }"));
+    auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("drugPickerRows"));
+    m_list = new QVBoxLayout(rows);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(0);
-    col->addLayout(m_list);
+    m_list->addStretch(1);
+    m_scroll->setWidget(rows);
+    m_scroll->hide();
+    col->addWidget(m_scroll);
 
     // Each edit searches once the window has painted it; a burst of edits searches once.
     m_pending = new QTimer(this);
@@ -72,12 +90,14 @@ void DrugPicker::showResults()
                                .withStrong(desk::s(d.value(QStringLiteral("strength"))));
         desk::Cell end = desk::cellText(detail.join(QStringLiteral(" · "))).withColor(desk::color::muted);
         end.size = 12.5;
-        auto* row = new CellButton({ .start = start, .end = end, .minHeight = 40 }, this);
+        auto* row = new CellButton({ .start = start, .end = end, .minHeight = kRowHeight }, m_scroll->widget());
         row->setObjectName(QStringLiteral("drugPickerRow"));
         connect(row, &QAbstractButton::clicked, this, [this, k] { pick(k); });
-        m_list->addWidget(row);
+        m_list->insertWidget(m_list->count() - 1, row);
         m_rows << row;
     }
+    m_scroll->setFixedHeight(int(qMin<qsizetype>(m_rows.size(), kRowsShown)) * kRowHeight + 2);
+    m_scroll->setVisible(!m_rows.isEmpty());
     select(m_selected);
 }
 
@@ -86,6 +106,8 @@ void DrugPicker::select(int index)
     m_selected = m_rows.isEmpty() ? 0 : (index % m_rows.size() + m_rows.size()) % m_rows.size();
     for (int k = 0; k < m_rows.size(); ++k)
         m_rows[k]->setSelected(k == m_selected);
+    if (!m_rows.isEmpty())
+        m_scroll->ensureWidgetVisible(m_rows[m_selected], 0, 0);
 }
 
 void DrugPicker::pick(int index)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLineEdit;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -43,6 +44,7 @@ private:
     Pharmacy& m_pharmacy;
     std::function<void(const desk::Row&)> m_onPick;
     QLineEdit* m_search = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_list = nullptr;
     QTimer* m_pending = nullptr;
     desk::Rows m_results;

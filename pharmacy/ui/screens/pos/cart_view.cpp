@@ -29,13 +29,13 @@ QPushButton* squareButton(desk::Icon icon, const QString& name, const QString& t
 {
     auto* b = desk::button(QString(), desk::ButtonKind::Secondary, parent);
     b->setObjectName(name);
-    b->setIcon(desk::deskIcon(icon, desk::color::muted, 16));
-    b->setIconSize(QSize(16, 16));
-    b->setFixedSize(32, 32);
+    b->setIcon(desk::deskIcon(icon, desk::color::muted, 15));
+    b->setIconSize(QSize(15, 15));
+    b->setFixedSize(28, 28);
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolTip(tip);
-    b->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-width: 32px; max-width: 32px; min-height: 32px; "
-                                    "border-radius: 8px; }"));
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-width: 28px; max-width: 28px; min-height: 28px; "
+                                    "max-height: 28px; border-radius: 7px; }"));
     return b;
 }
 
@@ -47,7 +47,7 @@ QLineEdit* numberInput(const QString& name, int width, QWidget* parent)
     e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     e->setLayoutDirection(Qt::LeftToRight);
     e->setFixedWidth(width);
-    e->setStyleSheet(QStringLiteral("QLineEdit { min-height: 32px; max-height: 32px; padding: 0px 6px; }"));
+    e->setStyleSheet(QStringLiteral("QLineEdit { min-height: 30px; max-height: 30px; padding: 0px 6px; }"));
     return e;
 }
 
@@ -61,9 +61,21 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("_CartRow"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 12, 10);
-    row->setSpacing(12);
+    // A long cart scrolls; its rows never squeeze.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(14, 9, 10, 9);
+    lines->setSpacing(8);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(CartView::kSpacing);
+    m_top = row;
+    lines->addLayout(row);
+    m_bottomLine = new QWidget(this);
+    m_bottom = new QHBoxLayout(m_bottomLine);
+    m_bottom->setContentsMargins(0, 0, 0, 0);
+    m_bottom->setSpacing(CartView::kSpacing);
+    lines->addWidget(m_bottomLine);
+    m_bottomLine->hide();
 
     const Row& item = line.item;
     desk::Cell name = desk::cellText(desk::s(item.value(QStringLiteral("name"))), true)
@@ -71,22 +83,23 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
                           .withSub(desk::s(item.value(QStringLiteral("generic_name"))));
     auto* title = desk::cellWidget(name, this);
     title->setObjectName(QStringLiteral("cartItemName"));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(120);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    title->setMinimumWidth(100);
     row->addWidget(title, 1);
 
     auto* units = new QWidget(this);
+    m_units = units;
     units->setFixedWidth(CartView::kUnitsWidth);
     auto* unitRow = new QHBoxLayout(units);
     unitRow->setContentsMargins(0, 0, 0, 0);
-    unitRow->setSpacing(6);
+    unitRow->setSpacing(4);
     auto* group = new QButtonGroup(units);
     group->setExclusive(true);
     for (const auto& [code, label] : Pharmacy::saleUnits(item)) {
         auto* chip = new ChoiceChip(label, code, units);
         chip->setChecked(code == line.unit);
         group->addButton(chip);
-        connect(chip, &QPushButton::clicked, this, [this, code = code] {
+        connect(chip, &QAbstractButton::clicked, this, [this, code = code] {
             if (m_actions.unit && code != m_line.unit)
                 m_actions.unit(code);
         });
@@ -97,13 +110,14 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     row->addWidget(units);
 
     auto* stepper = new QWidget(this);
+    m_stepper = stepper;
     stepper->setFixedWidth(CartView::kQtyWidth);
     auto* stepRow = new QHBoxLayout(stepper);
     stepRow->setContentsMargins(0, 0, 0, 0);
     stepRow->setSpacing(4);
     m_minus = squareButton(desk::Icon::Minus, QStringLiteral("qtyMinus"), QString(), stepper);
     m_plus = squareButton(desk::Icon::Plus, QStringLiteral("qtyPlus"), QString(), stepper);
-    m_qty = numberInput(QStringLiteral("qtyField"), 48, stepper);
+    m_qty = numberInput(QStringLiteral("qtyField"), 40, stepper);
     m_qty->setAlignment(Qt::AlignCenter);
     // Right to left: plus at the start (right), minus at the end.
     stepRow->addWidget(m_plus);
@@ -151,7 +165,7 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     });
     row->addWidget(m_price);
 
-    m_amount = desk::styledLabel(QString(), desk::ts(14.5, desk::color::ink, std::nullopt, QFont::DemiBold), this);
+    m_amount = desk::styledLabel(QString(), desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold), this);
     m_amount->setObjectName(QStringLiteral("lineAmount"));
     m_amount->setFixedWidth(CartView::kAmountWidth);
     m_amount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -183,6 +197,30 @@ void CartRow::display(const PosCart::Line& line)
     m_minus->setEnabled(line.qty > 1);
 }
 
+void CartRow::setNarrow(bool narrow)
+{
+    if (m_narrow == narrow)
+        return;
+    m_narrow = narrow;
+    QHBoxLayout* from = narrow ? m_top : m_bottom;
+    QHBoxLayout* to = narrow ? m_bottom : m_top;
+    for (QWidget* w : { static_cast<QWidget*>(m_units), m_stepper, static_cast<QWidget*>(m_price) })
+        from->removeWidget(w);
+    if (narrow) {
+        to->addWidget(m_units);
+        to->addWidget(m_stepper);
+        to->addWidget(m_price);
+        to->addStretch(1);
+    } else {
+        while (QLayoutItem* it = m_bottom->takeAt(0))
+            delete it;
+        to->insertWidget(1, m_units);
+        to->insertWidget(2, m_stepper);
+        to->insertWidget(3, m_price);
+    }
+    m_bottomLine->setVisible(narrow);
+}
+
 CartView::CartView(QWidget* parent)
     : QWidget(parent)
 {
@@ -206,21 +244,22 @@ CartView::CartView(QWidget* parent)
     head->setObjectName(QStringLiteral("cartHead"));
     head->setFixedHeight(38);
     auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(16, 0, 12, 0);
-    headRow->setSpacing(12);
     const auto heading = [&](const QString& text, int width, Qt::Alignment align) {
         auto* l = desk::styledLabel(text, desk::ts(12.5, desk::color::muted), head);
         l->setAlignment(align | Qt::AlignVCenter);
         if (width > 0)
             l->setFixedWidth(width);
         headRow->addWidget(l, width > 0 ? 0 : 1);
+        return l;
     };
+    headRow->setContentsMargins(14, 0, 10, 0);
+    headRow->setSpacing(kSpacing);
     heading(QStringLiteral("الصنف"), 0, Qt::AlignRight);
-    heading(QStringLiteral("الوحدة"), kUnitsWidth, Qt::AlignRight);
-    heading(QStringLiteral("الكمية"), kQtyWidth, Qt::AlignRight);
-    heading(QStringLiteral("السعر"), kPriceWidth, Qt::AlignRight);
+    m_wideHeadings << heading(QStringLiteral("الوحدة"), kUnitsWidth, Qt::AlignRight)
+                   << heading(QStringLiteral("الكمية"), kQtyWidth, Qt::AlignRight)
+                   << heading(QStringLiteral("السعر"), kPriceWidth, Qt::AlignRight);
     heading(QStringLiteral("المجموع"), kAmountWidth, Qt::AlignLeft);
-    headRow->addSpacing(kRemoveWidth - 2);
+    headRow->addSpacing(kRemoveWidth);
     col->addWidget(head);
     col->addWidget(new desk::Divider(table));
 
@@ -256,12 +295,31 @@ void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<C
     m_rows.clear();
     for (int k = 0; k < cart.size(); ++k) {
         auto* row = new CartRow(cart.lines()[k], canPrice, actionsFor(k), m_scroll->widget());
+        row->setNarrow(m_narrow);
         m_list->insertWidget(m_list->count() - 1, row);
         m_rows << row;
         if (k + 1 < cart.size())
             m_list->insertWidget(m_list->count() - 1, new desk::Divider(m_scroll->widget()));
     }
     m_stack->setCurrentIndex(cart.isEmpty() ? 0 : 1);
+}
+
+void CartView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    arrange();
+}
+
+void CartView::arrange()
+{
+    const bool narrow = width() < kNarrowBelow;
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    for (QWidget* h : std::as_const(m_wideHeadings))
+        h->setVisible(!narrow);
+    for (CartRow* row : std::as_const(m_rows))
+        row->setNarrow(narrow);
 }
 
 void CartView::refresh(const PosCart& cart)

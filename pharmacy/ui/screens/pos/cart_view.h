@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +40,10 @@ public:
 
     // Shows the line as it is now; a field being typed in keeps its text.
     void display(const PosCart::Line& line);
+    // Narrow: the unit chips, the stepper and the price go to a second line under the
+    // name, so that the name keeps its room in a narrow window.
+    void setNarrow(bool narrow);
+    bool narrow() const { return m_narrow; }
 
     QList<ChoiceChip*> unitChips() const { return m_chips; }
     QPushButton* minus() const { return m_minus; }
@@ -60,6 +65,12 @@ private:
     QLineEdit* m_price = nullptr;
     QLabel* m_amount = nullptr;
     QPushButton* m_remove = nullptr;
+    QWidget* m_units = nullptr;
+    QWidget* m_stepper = nullptr;
+    QHBoxLayout* m_top = nullptr;
+    QHBoxLayout* m_bottom = nullptr;
+    QWidget* m_bottomLine = nullptr;
+    bool m_narrow = false;
 };
 
 // The cart: an empty state, or the headings over one row per line, newest first.
@@ -79,13 +90,23 @@ public:
     bool showingEmpty() const;
 
     // Column widths shared by the headings and the rows.
-    static constexpr int kUnitsWidth = 176;
-    static constexpr int kQtyWidth = 124;
-    static constexpr int kPriceWidth = 108;
-    static constexpr int kAmountWidth = 116;
-    static constexpr int kRemoveWidth = 34;
+    static constexpr int kUnitsWidth = 136;
+    static constexpr int kQtyWidth = 104;
+    static constexpr int kPriceWidth = 86;
+    static constexpr int kAmountWidth = 104;
+    static constexpr int kRemoveWidth = 28;
+    static constexpr int kSpacing = 10;
+    // Below this width the rows take two lines.
+    static constexpr int kNarrowBelow = 660;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void arrange();
+
+    QList<QWidget*> m_wideHeadings;
+    bool m_narrow = false;
     QStackedWidget* m_stack = nullptr;
     QVBoxLayout* m_list = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -106,9 +106,8 @@ PaymentPanel::PaymentPanel(const Labels& methods, PaymentActions actions, QWidge
     auto* group = new QButtonGroup(this);
     for (const auto& [code, label] : methods) {
         auto* chip = new ChoiceChip(label, code, this);
-        chip->setObjectName(QStringLiteral("methodChip"));
         group->addButton(chip);
-        connect(chip, &QPushButton::clicked, this, [this, code = code] {
+        connect(chip, &QAbstractButton::clicked, this, [this, code = code] {
             if (m_actions.method)
                 m_actions.method(code);
         });
