@@ -5,6 +5,7 @@
 #include "desk/ui/screens/settings/settings_screen.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/pos/pos_screen.h"
 
 #include <memory>
 
@@ -32,6 +33,8 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
 {
     if (label == QStringLiteral("الإعدادات"))
         return [ops](desk::DeskShell&) -> QWidget* { return new desk::SettingsScreen(ops->desk()); };
+    if (label == QStringLiteral("البيع"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

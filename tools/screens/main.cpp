@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     shots += screens::shellShots();
     shots += screens::sideBarFooterShots();
     shots += screens::settingsShots();
+    shots += screens::posShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

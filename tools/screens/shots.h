@@ -25,5 +25,6 @@ QList<Shot> setupShots();
 QList<Shot> shellShots();
 QList<Shot> sideBarFooterShots();
 QList<Shot> settingsShots();
+QList<Shot> posShots();
 
 } // namespace screens

@@ -9,6 +9,7 @@
 #include "desk/ui/shell/side_bar.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/pharmacy_nav.h"
+#include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/stock_alerts.h"
 
 #include <QApplication>
@@ -121,8 +122,16 @@ TEST(PharmacyApp, ShowsHomeAndHidesPurchasesWithTheirKeys)
     shell->goTo("المشتريات");
     EXPECT_EQ(currentLabel(*shell), "البيع");
 
+<<<<<<< HEAD
     // Every section shows a page; one whose screen is not built yet names itself.
+=======
+    // The counter is the sale section's page; every section not built yet names itself.
+    shell->goTo("البيع");
+    EXPECT_NE(qobject_cast<PosScreen*>(shell->currentPage()), nullptr);
+>>>>>>> i12-pos
     for (int k = 0; k < shell->_items().size(); ++k) {
+        if (shell->_items()[k].label == "البيع")
+            continue;
         shell->go(k);
         QWidget* page = shell->currentPage();
         ASSERT_NE(page, nullptr);
