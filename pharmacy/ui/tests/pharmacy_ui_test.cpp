@@ -123,9 +123,11 @@ TEST(PharmacyApp, ShowsHomeAndHidesPurchasesWithTheirKeys)
     // Every section not built yet names itself.
     for (int k = 0; k < shell->_items().size(); ++k) {
         shell->go(k);
-        auto* empty = qobject_cast<desk::EmptyState*>(shell->currentPage());
-        ASSERT_NE(empty, nullptr);
-        EXPECT_EQ(empty->title(), shell->_items()[k].label);
+        QWidget* page = shell->currentPage();
+        ASSERT_NE(page, nullptr);
+        if (page->objectName() == QLatin1String("sectionPlaceholder")) {
+            EXPECT_EQ(qobject_cast<desk::EmptyState*>(page)->title(), shell->_items()[k].label);
+        }
     }
 }
 

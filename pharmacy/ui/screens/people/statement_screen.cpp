@@ -46,6 +46,16 @@ desk::DeskPage::Options frame(Pharmacy& ph, const Row& person, bool suppliers)
 
 Cell dash() { return desk::cellText(QStringLiteral("—")).withColor(desk::color::faint); }
 
+// A running balance. Below 0 the signed figure is embedded left to right, so that the
+// minus stays before its digits inside the right-to-left list ("ل.س -1,500", not "1,500-").
+Cell runningCell(double running)
+{
+    Cell cell = desk::money(running, true);
+    if (running < 0)
+        cell.text = QChar(0x202A) + desk::Money::fmt(running, {}, false) + QChar(0x202C) + QLatin1Char(' ') + desk::Money::symbol();
+    return cell;
+}
+
 } // namespace
 
 QString statementSubtitle(const Row& person, bool suppliers)
@@ -158,7 +168,7 @@ QWidget* StatementScreen::build(const Statement& data, QWidget* current)
                       desk::cellText(e.label),
                       e.charge > 0 ? desk::money(e.charge) : dash(),
                       e.settlement > 0 ? desk::money(e.settlement, false, desk::color::success) : dash(),
-                      desk::money(e.running, true) });
+                      runningCell(e.running) });
     }
     m_list->setRows(std::move(rows));
     return content;

@@ -467,6 +467,10 @@ TEST_F(People, FromTheListToTheStatementAndPayingThere)
     shell.show();
     shell.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    shell.goTo(QStringLiteral("الزبائن"));
+    auto* customers = qobject_cast<PeopleScreen*>(shell.currentPage());
+    ASSERT_NE(customers, nullptr);
+    EXPECT_FALSE(customers->suppliers());
     shell.goTo(QStringLiteral("الموردون"));
     auto* screen = qobject_cast<PeopleScreen*>(shell.currentPage());
     ASSERT_NE(screen, nullptr);
@@ -516,6 +520,32 @@ TEST_F(People, FromTheListToTheStatementAndPayingThere)
     QTest::keyClick(page->body(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return shell.currentPage() == screen; }));
     ASSERT_TRUE(waitFor([&] { return screen->list()->rows()[0][2].text == money(7000); }));
+}
+
+TEST_F(People, AnEditFromTheStatementShowsInItsTitleAtOnce)
+{
+    const Row c = customer(QStringLiteral("سامي"));
+    host->hide();
+    StatementScreen page(*ph, c, false);
+    page.resize(1000, 600);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(waitFor([&] { return page.current().has_value(); }));
+    EXPECT_EQ(page.subtitle(), QStringLiteral("زبون"));
+    QTest::mouseClick(page.editButton(), Qt::LeftButton);
+    FormDialog* d = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (d = page.findChild<FormDialog*>()) && QApplication::activeWindow() == d; }));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("تعديل سامي"));
+    // The name opens selected; End keeps it and types after it.
+    QTest::keyClick(field(d, "personName")->lineEdit(), Qt::Key_End);
+    typeText(field(d, "personName")->lineEdit(), QStringLiteral(" الحموي"));
+    typeText(field(d, "personPhone")->lineEdit(), "0944 000 111");
+    saveWithKeys(d);
+    auto* title = page.findChild<desk::ElidedLabel*>("pageTitle");
+    auto* subtitle = page.findChild<desk::ElidedLabel*>("pageSubtitle");
+    ASSERT_TRUE(waitFor([&] { return title->text() == QStringLiteral("سامي الحموي"); }));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("0944 000 111 · زبون"));
 }
 
 // ---- Payments ----
