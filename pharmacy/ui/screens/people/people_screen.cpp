@@ -5,6 +5,7 @@
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/pill.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
@@ -103,7 +104,8 @@ PeopleScreen::PeopleScreen(Pharmacy& ph, bool suppliers, QWidget* parent)
     m_live = new desk::Live<Data>(
         &m_ph.desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
         { m_search, m_debtOnly }, body());
-    column->addWidget(m_live, 1);
+    column->addWidget(m_live, 1);    // A failed load leaves what is shown; the pharmacist hears why.
+    connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
 }
 
 QWidget* PeopleScreen::build(const Data& data, QWidget* current)

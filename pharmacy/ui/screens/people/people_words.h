@@ -1,6 +1,5 @@
 #pragma once
 
-#include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
 
 #include <QColor>
@@ -22,7 +21,6 @@ struct PeopleWords
     QString payAction;  // the statement's payment button
     QString permission; // needed for that button
     QColor owedColor;   // a positive balance
-    desk::Icon icon;
 };
 
 inline const PeopleWords& peopleWords(bool suppliers)
@@ -39,7 +37,6 @@ inline const PeopleWords& peopleWords(bool suppliers)
         .payAction = QStringLiteral("تسجيل دفعة له"),
         .permission = QStringLiteral("purchases"),
         .owedColor = desk::color::danger,
-        .icon = desk::Icon::Store,
     };
     static const PeopleWords customerWords {
         .title = QStringLiteral("الزبائن"),
@@ -53,7 +50,6 @@ inline const PeopleWords& peopleWords(bool suppliers)
         .payAction = QStringLiteral("قبض دفعة"),
         .permission = QStringLiteral("credit"),
         .owedColor = desk::color::warning,
-        .icon = desk::Icon::Users,
     };
     return suppliers ? supplierWords : customerWords;
 }

@@ -4,6 +4,7 @@
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/pending.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
@@ -64,6 +65,7 @@ PickPerson::PickPerson(Pharmacy& ph, QWidget* owner)
         &m_ph.desk().db(), [this] { return customerChoices(m_ph, m_text); },
         [this](const Rows& rows, QWidget* current) { return build(rows, current); }, { m_text }, this);
     column->addWidget(m_live, 1);
+    connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
 }
 
 Rows PickPerson::offered() const { return m_live->data().value_or(Rows {}); }

@@ -5,6 +5,7 @@
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
@@ -83,7 +84,8 @@ StatementScreen::StatementScreen(Pharmacy& ph, Row person, bool suppliers, QWidg
     m_live = new desk::Live<Statement>(
         &m_ph.desk().db(), [this] { return statement(m_ph, m_opened, m_suppliers); },
         [this](const Statement& data, QWidget* current) { return build(data, current); }, {}, body());
-    column->addWidget(m_live);
+    column->addWidget(m_live);    // A failed load leaves what is shown; the pharmacist hears why.
+    connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
 }
 
 std::optional<Statement> StatementScreen::current() const { return m_live->data(); }

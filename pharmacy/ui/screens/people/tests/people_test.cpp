@@ -548,6 +548,21 @@ TEST_F(People, AnEditFromTheStatementShowsInItsTitleAtOnce)
     EXPECT_EQ(subtitle->text(), QStringLiteral("0944 000 111 · زبون"));
 }
 
+TEST_F(People, AListThatCannotLoadKeepsWhatItShowsAndSaysWhy)
+{
+    customer(QStringLiteral("منى"), 500);
+    host->hide();
+    PeopleScreen screen(*ph, false);
+    screen.resize(1000, 600);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.list() && screen.list()->rowCount() == 1; }));
+    db().exec("ALTER TABLE ph_customers RENAME TO ph_customers_away");
+    db().touch();
+    ASSERT_TRUE(waitFor([&] { return desk::currentToast(&screen) != nullptr; }));
+    EXPECT_EQ(screen.list()->rowCount(), 1);
+    db().exec("ALTER TABLE ph_customers_away RENAME TO ph_customers");
+}
+
 // ---- Payments ----
 
 TEST_F(People, PaymentDialogPrefillsTheDebtOffersTheMethodsAndShowsRefusals)
