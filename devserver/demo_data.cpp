@@ -338,6 +338,8 @@ QList<DemoAccount> DevServer::seedDemo()
                   QStringLiteral("اربط أجهزة الصيدلية وابدأ البيع، وتصل المزامنة تلقائياً."), QStringLiteral("info"));
     }
 
+    if (fresh && m_options.shop)
+        seedShop(shifa);
     if (fresh && m_options.big > 0)
         seedBig(shifa, m_options.big);
 

@@ -25,6 +25,7 @@ struct DevServerOptions
     QString dataDir;                       // empty: an in-memory database
     bool demo = false;                     // seed the demo pharmacies at start
     int big = 0;                           // with demo: N generated catalogue/history entries
+    bool shop = true;                      // with demo: the first pharmacy's shop (items, people, history)
     QString demoPassword = QStringLiteral("demo1234"); // password of every demo account
     QString whatsapp = QStringLiteral("963 944 000 111"); // the sales contact answer
     int pageSize = 500;                    // rows (parents + lines) per changes page
@@ -176,6 +177,7 @@ private:
     void serveRequest(const httplib::Request& req, httplib::Response& res, Twist twist);
     void seedCatalogue();
     void seedBig(qint64 ws, int n);
+    void seedShop(qint64 ws); // demo_shop.cpp
 
     DevServerOptions m_options;
     std::unique_ptr<DevDb> m_db;

@@ -6,6 +6,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
+#include "pharmacy/ui/screens/people/people_screen.h"
 
 #include <memory>
 
@@ -35,6 +36,8 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new desk::SettingsScreen(ops->desk()); };
     if (label == QStringLiteral("البيع"))
         return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
+    if (const bool suppliers = label == QStringLiteral("الموردون"); suppliers || label == QStringLiteral("الزبائن"))
+        return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
     return sectionPlaceholder(label, icon, ops);
 }
 

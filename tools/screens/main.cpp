@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     shots += screens::sideBarFooterShots();
     shots += screens::settingsShots();
     shots += screens::posShots();
+    shots += screens::peopleShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

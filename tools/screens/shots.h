@@ -26,5 +26,6 @@ QList<Shot> shellShots();
 QList<Shot> sideBarFooterShots();
 QList<Shot> settingsShots();
 QList<Shot> posShots();
+QList<Shot> peopleShots();
 
 } // namespace screens

@@ -122,13 +122,7 @@ TEST(PharmacyApp, ShowsHomeAndHidesPurchasesWithTheirKeys)
     shell->goTo("المشتريات");
     EXPECT_EQ(currentLabel(*shell), "البيع");
 
-<<<<<<< HEAD
     // Every section shows a page; one whose screen is not built yet names itself.
-=======
-    // The counter is the sale section's page; every section not built yet names itself.
-    shell->goTo("البيع");
-    EXPECT_NE(qobject_cast<PosScreen*>(shell->currentPage()), nullptr);
->>>>>>> i12-pos
     for (int k = 0; k < shell->_items().size(); ++k) {
         if (shell->_items()[k].label == "البيع")
             continue;
