@@ -84,8 +84,14 @@ public:
     void setRates(const QJsonArray& rates);
 
     // Admin actions.
-    // Moves an order to `status`, or along sent → seen → confirmed → preparing → delivered.
-    QJsonObject advanceOrder(qint64 orderId, const QString& status = {}, const QString& reply = {});
+    // Moves an order one step along sent → seen → confirmed → preparing → delivered, or
+    // forward to `status` (steps passed over are recorded too), or rejects it ("rejected");
+    // an order never moves back or out of delivered, received, rejected or cancelled.
+    // Throws std::runtime_error with the reason. `reply` and the driver replace the stored ones.
+    QJsonObject advanceOrder(qint64 orderId, const QString& status = {}, const QString& reply = {},
+                             const QString& driverName = {}, const QString& driverPhone = {});
+    // The orders of a workspace (0: of all), newest first, each with its workspace's slug.
+    QJsonArray ordersOf(qint64 workspace = 0);
     qint64 addNotice(qint64 workspace, const QString& title, const QString& body,
                      const QString& kind = QStringLiteral("offer"));
     void publishVersion(const QString& version, const QString& notes = {});
@@ -161,6 +167,8 @@ private:
     Reply catalog(const Auth& auth, qint64 warehouse, const QVariantMap& query);
     Reply match(const Auth& auth, qint64 warehouse, const QJsonObject& body);
     Reply createOrder(const Auth& auth, const QJsonObject& body);
+    // An order of workspace `ws` as sent at the ISO instant `at`.
+    Reply placeOrder(qint64 ws, qint64 warehouse, const QJsonObject& packs, const QString& note, const QString& at);
     Reply orders(const Auth& auth);
     Reply cancelOrder(const Auth& auth, qint64 order);
     Reply receiveOrder(const Auth& auth, qint64 order);
@@ -186,9 +194,11 @@ private:
     void setComputed(qint64 ws, const QString& table, const QString& id, const QString& column, double value);
     QString currencyOf(qint64 ws);
 
-    // Demo data (demo_data.cpp).
+    // Demo data (demo_data.cpp, demo_network.cpp).
     void seedCatalogue();
     void seedBig(qint64 ws, int n);
+    // The warehouses with their catalogues, and orders of `pharmacy` in several states.
+    void seedNetwork(qint64 pharmacy);
 
     DevServerOptions m_options;
     std::unique_ptr<DevDb> m_db;

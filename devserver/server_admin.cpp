@@ -30,7 +30,15 @@ void DevServer::serveAdmin(const httplib::Request& req, httplib::Response& res)
         const auto m = advance.match(path);
         if (m.hasMatch()) {
             out = advanceOrder(m.captured(1).toLongLong(), body.value(QStringLiteral("status")).toString(),
-                               body.value(QStringLiteral("reply")).toString());
+                               body.value(QStringLiteral("reply")).toString(),
+                               body.value(QStringLiteral("driver_name")).toString(),
+                               body.value(QStringLiteral("driver_phone")).toString());
+        } else if (path == QStringLiteral("orders") && req.method == "GET") {
+            const QString slug = QString::fromStdString(req.get_param_value("workspace"));
+            const qint64 ws = slug.isEmpty() ? 0 : workspaceId(slug);
+            if (!slug.isEmpty() && !ws)
+                throw std::runtime_error("no such workspace");
+            out.insert(QStringLiteral("orders"), ordersOf(ws));
         } else if (path == QStringLiteral("notices")) {
             qint64 ws = workspaceId(body.value(QStringLiteral("workspace")).toString());
             if (!ws)
@@ -140,7 +148,21 @@ bool DevServer::passesFault()
 
 // ---------------------------------------------------------------- order states
 
-QJsonObject DevServer::advanceOrder(qint64 orderId, const QString& status, const QString& reply)
+namespace {
+
+// The warehouse's steps of an order, in their order; "rejected" may end any of the
+// first three, the pharmacy alone cancels ("cancel") and receives ("receive").
+const QStringList& progress()
+{
+    static const QStringList steps = {QStringLiteral("sent"), QStringLiteral("confirmed"), QStringLiteral("preparing"),
+                                      QStringLiteral("delivered")};
+    return steps;
+}
+
+} // namespace
+
+QJsonObject DevServer::advanceOrder(qint64 orderId, const QString& status, const QString& reply,
+                                    const QString& driverName, const QString& driverPhone)
 {
     std::lock_guard lock(m_mutex);
     const QVariantMap r = m_db->row(QStringLiteral("SELECT * FROM orders WHERE id = ?"), {orderId});
@@ -148,11 +170,11 @@ QJsonObject DevServer::advanceOrder(qint64 orderId, const QString& status, const
         throw std::runtime_error("no such order");
     QJsonArray events = parseArray(r.value(QStringLiteral("events")));
     const QString current = r.value(QStringLiteral("status")).toString();
+    bool seen = false;
+    for (const auto& e : events)
+        seen = seen || e.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("seen");
     QString to = status;
     if (to.isEmpty()) {
-        bool seen = false;
-        for (const auto& e : events)
-            seen = seen || e.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("seen");
         if (current == QStringLiteral("sent"))
             to = seen ? QStringLiteral("confirmed") : QStringLiteral("seen");
         else if (current == QStringLiteral("confirmed"))
@@ -162,18 +184,39 @@ QJsonObject DevServer::advanceOrder(qint64 orderId, const QString& status, const
         else
             throw std::runtime_error("the order cannot advance from " + current.toStdString());
     }
-    if (!statusLabels().contains(to) || to == QStringLiteral("received"))
-        throw std::runtime_error("unknown status " + to.toStdString());
-    events.append(QJsonObject{{QStringLiteral("type"), to}, {QStringLiteral("at"), nowIso()}});
+    if (!statusLabels().contains(to) || to == QStringLiteral("received") || to == QStringLiteral("cancelled"))
+        throw std::runtime_error("unknown status " + to.toStdString()
+                                 + " (the pharmacy itself cancels and receives its orders)");
+    // Only forward: a delivered, received, rejected or cancelled order stays as it is,
+    // so that no order can be received twice.
+    const qint64 from = progress().indexOf(current);
+    const qint64 target = progress().indexOf(to);
+    const bool allowed = from >= 0 && from < progress().size() - 1
+        && (to == QStringLiteral("rejected") || (to == QStringLiteral("seen") && current == QStringLiteral("sent") && !seen)
+            || target > from);
+    if (!allowed)
+        throw std::runtime_error("the order cannot move from " + current.toStdString() + " to " + to.toStdString());
+
+    // Steps passed over are recorded at the same moment, so the pharmacy sees the whole way.
+    const QString now = nowIso();
+    QStringList steps;
+    if (!seen && to != QStringLiteral("seen"))
+        steps << QStringLiteral("seen");
+    for (qint64 k = from + 1; k < target; ++k)
+        steps << progress()[k];
+    steps << to;
+    for (const QString& step : steps)
+        events.append(QJsonObject{{QStringLiteral("type"), step}, {QStringLiteral("at"), now}});
+
     const QString newStatus = to == QStringLiteral("seen") ? current : to;
-    QString driver = r.value(QStringLiteral("driver_name")).toString();
-    QString phone = r.value(QStringLiteral("driver_phone")).toString();
-    if (to == QStringLiteral("delivered") && driver.isEmpty()) {
+    QString driver = driverName.isEmpty() ? r.value(QStringLiteral("driver_name")).toString() : driverName;
+    QString phone = driverPhone.isEmpty() ? r.value(QStringLiteral("driver_phone")).toString() : driverPhone;
+    if (to == QStringLiteral("delivered") && driver.isEmpty())
         driver = QStringLiteral("أبو خالد");
+    if (to == QStringLiteral("delivered") && phone.isEmpty())
         phone = QStringLiteral("0944123456");
-    }
     QString replyText = reply.isEmpty() ? r.value(QStringLiteral("reply")).toString() : reply;
-    if (to == QStringLiteral("confirmed") && replyText.isEmpty())
+    if (steps.contains(QStringLiteral("confirmed")) && replyText.isEmpty())
         replyText = QStringLiteral("تم تأكيد طلبيتكم، تصلكم خلال يوم عمل.");
     m_db->exec(QStringLiteral("UPDATE orders SET status = ?, events = ?, driver_name = ?, driver_phone = ?, reply = ? WHERE id = ?"),
                {newStatus, toText(events), driver, phone, replyText, orderId});
@@ -183,6 +226,20 @@ QJsonObject DevServer::advanceOrder(qint64 orderId, const QString& status, const
                           .arg(statusLabels().value(to)),
                   replyText, QStringLiteral("order"));
     return orderJson(m_db->row(QStringLiteral("SELECT * FROM orders WHERE id = ?"), {orderId}));
+}
+
+QJsonArray DevServer::ordersOf(qint64 workspace)
+{
+    std::lock_guard lock(m_mutex);
+    QJsonArray out;
+    for (const auto& r : m_db->rows(QStringLiteral("SELECT o.*, w.slug FROM orders o JOIN workspaces w ON w.id = o.workspace_id "
+                                                   "WHERE ? = 0 OR o.workspace_id = ? ORDER BY o.id DESC"),
+                                    {workspace, workspace})) {
+        QJsonObject o = orderJson(r);
+        o.insert(QStringLiteral("workspace"), r.value(QStringLiteral("slug")).toString());
+        out.append(o);
+    }
+    return out;
 }
 
 } // namespace desk

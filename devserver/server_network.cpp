@@ -196,13 +196,18 @@ QJsonObject DevServer::orderJson(const QVariantMap& r)
 
 DevServer::Reply DevServer::createOrder(const Auth& auth, const QJsonObject& body)
 {
-    const qint64 warehouse = body.value(QStringLiteral("warehouse_id")).toVariant().toLongLong();
+    return placeOrder(auth.workspace, body.value(QStringLiteral("warehouse_id")).toVariant().toLongLong(),
+                      body.value(QStringLiteral("packs")).toObject(), body.value(QStringLiteral("note")).toString(), nowIso());
+}
+
+DevServer::Reply DevServer::placeOrder(qint64 ws, qint64 warehouse, const QJsonObject& packs, const QString& note,
+                                       const QString& at)
+{
     if (!m_db->value(QStringLiteral("SELECT id FROM warehouses WHERE id = ?"), {warehouse}).isValid())
         return fail(404, QStringLiteral("المستودع غير موجود."));
-    const QJsonObject packs = body.value(QStringLiteral("packs")).toObject();
     if (packs.isEmpty())
         return fail(422, QStringLiteral("الطلبية فارغة."));
-    const int decimals = Money::decimals(currencyOf(auth.workspace));
+    const int decimals = Money::decimals(currencyOf(ws));
     QJsonArray lines;
     double total = 0;
     for (auto it = packs.begin(); it != packs.end(); ++it) {
@@ -236,13 +241,12 @@ DevServer::Reply DevServer::createOrder(const Auth& auth, const QJsonObject& bod
     }
     if (lines.isEmpty())
         return fail(422, QStringLiteral("الطلبية فارغة."));
-    m_db->exec(QStringLiteral("UPDATE workspaces SET order_seq = order_seq + 1 WHERE id = ?"), {auth.workspace});
-    const qint64 number = m_db->value(QStringLiteral("SELECT order_seq FROM workspaces WHERE id = ?"), {auth.workspace}).toLongLong();
-    const QJsonArray events{QJsonObject{{QStringLiteral("type"), QStringLiteral("sent")}, {QStringLiteral("at"), nowIso()}}};
+    m_db->exec(QStringLiteral("UPDATE workspaces SET order_seq = order_seq + 1 WHERE id = ?"), {ws});
+    const qint64 number = m_db->value(QStringLiteral("SELECT order_seq FROM workspaces WHERE id = ?"), {ws}).toLongLong();
+    const QJsonArray events{QJsonObject{{QStringLiteral("type"), QStringLiteral("sent")}, {QStringLiteral("at"), at}}};
     m_db->exec(QStringLiteral("INSERT INTO orders(workspace_id, warehouse_id, number, status, note, reply, driver_name, "
                               "driver_phone, lines, total, events, created_at) VALUES(?, ?, ?, 'sent', ?, '', '', '', ?, ?, ?, ?)"),
-               {auth.workspace, warehouse, number, body.value(QStringLiteral("note")).toString().trimmed(), toText(lines),
-                roundMoney(total, decimals), toText(events), nowIso()});
+               {ws, warehouse, number, note.trimmed(), toText(lines), roundMoney(total, decimals), toText(events), at});
     const QVariantMap row = m_db->row(QStringLiteral("SELECT * FROM orders WHERE id = ?"), {m_db->lastId()});
     return answer(200, {{QStringLiteral("order"), orderJson(row)}});
 }
