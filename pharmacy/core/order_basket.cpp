@@ -112,6 +112,15 @@ void OrderBasket::clear()
     m_note.clear();
 }
 
+void OrderBasket::removeSent(const OrderBasket& sent)
+{
+    for (const QString& id : sent.ids())
+        if (packs(id) == sent.packs(id))
+            set(product(id), 0);
+    if (m_note == sent.note())
+        m_note.clear();
+}
+
 qint64 OrderBasket::bonus(const QVariantMap& product, qint64 packs)
 {
     const qint64 buy = whole(product.value(QStringLiteral("offer_buy")));

@@ -50,6 +50,9 @@ public:
     void set(const QVariantMap& product, qint64 packs);
     // Empties the lines and the note.
     void clear();
+    // Takes out what an order sent: the lines still at the packs sent, and the note when
+    // unchanged. What was added or changed while the order was on its way stays.
+    void removeSent(const OrderBasket& sent);
 
     // Free packs of a line: (packs / offer_buy, cut) x offer_get when both are at least 1.
     static qint64 bonus(const QVariantMap& product, qint64 packs);

@@ -4,6 +4,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/orders/orders_screen.h"
 
 #include <memory>
 
@@ -29,6 +30,8 @@ std::function<QWidget*(desk::DeskShell&)> sectionPlaceholder(const QString& labe
 // The page of each section, built on the shared operations object.
 std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon icon, std::shared_ptr<Pharmacy> ops)
 {
+    if (label == QStringLiteral("الطلب من المستودعات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

@@ -24,5 +24,6 @@ QList<Shot> kitShots();
 QList<Shot> setupShots();
 QList<Shot> shellShots();
 QList<Shot> sideBarFooterShots();
+QList<Shot> ordersShots();
 
 } // namespace screens

@@ -123,6 +123,29 @@ TEST_F(Basket, LinesTotalsAndTheMinimumOrder)
     EXPECT_TRUE(basket.product("2").isEmpty());
 }
 
+TEST_F(Basket, ASentOrderTakesOutOnlyWhatItSent)
+{
+    OrderBasket basket;
+    basket.set(product(1, "A", 100), 2);
+    basket.set(product(2, "B", 100), 3);
+    basket.setNote(QStringLiteral("صباحاً"));
+    const OrderBasket sent = basket;
+    EXPECT_EQ(sent.packs("1"), 2);
+    basket.removeSent(sent);
+    EXPECT_TRUE(basket.isEmpty());
+    EXPECT_TRUE(basket.note().isEmpty());
+
+    // Changed while the order was on its way: the new line, the new number and the new note stay.
+    basket = sent;
+    basket.set(product(3, "C", 100), 1);
+    basket.set(basket.product("2"), 4);
+    basket.setNote(QStringLiteral("مساءً"));
+    basket.removeSent(sent);
+    EXPECT_EQ(basket.ids(), (QStringList { "2", "3" }));
+    EXPECT_EQ(basket.packs("2"), 4);
+    EXPECT_EQ(basket.note(), QStringLiteral("مساءً"));
+}
+
 TEST_F(Basket, SavedPerWarehouseAndReadBackAfterARestart)
 {
     OrderBasket first;
