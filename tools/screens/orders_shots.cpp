@@ -83,37 +83,40 @@ pharmacy::PharmacyApp* ordersApp(Desk& d, pharmacy::OrdersScreen** screen)
     return app;
 }
 
+// The catalogue of the first warehouse with a basket of a few lines, one with an offer.
+QWidget* catalogueWithBasket()
+{
+    pharmacy::OrdersScreen* screen = nullptr;
+    auto* app = ordersApp(owner(), &screen);
+    if (!screen)
+        return app;
+    auto* order = screen->newOrder();
+    settle([order] { return order->pending() == 0 && !order->catalogue().isEmpty(); });
+    int added = 0;
+    for (const QVariant& v : order->catalogue()) {
+        const QVariantMap p = v.toMap();
+        const bool offer = p.value("offer_buy").toInt() >= 1;
+        if ((added == 0 && !offer) || !p.value("available").toBool())
+            continue;
+        order->setLine(p, offer ? 25 : std::max(2, p.value("min_order").toInt()));
+        if (++added == 4)
+            break;
+    }
+    QCoreApplication::processEvents();
+    return app;
+}
+
 } // namespace
 
 QList<Shot> ordersShots()
 {
     const QSize window(1366, 820);
     return {
-        { QStringLiteral("orders-catalogue-basket"), window,
-            [] {
-                pharmacy::OrdersScreen* screen = nullptr;
-                auto* app = ordersApp(owner(), &screen);
-                if (!screen)
-                    return static_cast<QWidget*>(app);
-                auto* order = screen->newOrder();
-                settle([order] { return order->pending() == 0 && !order->catalogue().isEmpty(); });
-                // A basket of a few lines, one of them with an offer.
-                int added = 0;
-                for (const QVariant& v : order->catalogue()) {
-                    const QVariantMap p = v.toMap();
-                    const bool offer = p.value("offer_buy").toInt() >= 1;
-                    if (added == 0 && !offer)
-                        continue;
-                    if (!p.value("available").toBool())
-                        continue;
-                    order->setLine(p, offer ? 25 : std::max(2, p.value("min_order").toInt()));
-                    if (++added == 4)
-                        break;
-                }
-                QCoreApplication::processEvents();
-                return static_cast<QWidget*>(app);
-            },
-            {} },
+        { QStringLiteral("orders-catalogue-basket"), window, [] { return catalogueWithBasket(); }, {} },
+        // A large screen: the warehouses stand beside the catalogue.
+        { QStringLiteral("orders-catalogue-wide"), QSize(1920, 1040), [] { return catalogueWithBasket(); }, {} },
+        // The window's minimum size: the offer moves into the product's line.
+        { QStringLiteral("orders-minimum-size"), QSize(1100, 680), [] { return catalogueWithBasket(); }, {} },
         { QStringLiteral("orders-my-orders-open"), window,
             [] {
                 pharmacy::OrdersScreen* screen = nullptr;

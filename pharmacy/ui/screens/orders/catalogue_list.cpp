@@ -30,11 +30,10 @@ const QList<Col>& fullColumns()
     return columns;
 }
 
-// Narrow: the offer rides in the product's first line.
+// Narrow: the offer rides in the product's first line, the expiry leads its second.
 const QList<Col>& compactColumns()
 {
     static const QList<Col> columns = { { .title = QStringLiteral("الصنف"), .flex = 6 },
-                                        { .title = QStringLiteral("الصلاحية"), .width = 72 },
                                         { .title = QStringLiteral("السعر"), .end = true, .width = 104 },
                                         { .title = QStringLiteral("الكمية"), .end = true, .width = 112 } };
     return columns;
@@ -231,7 +230,10 @@ void CatalogueList::resizeEvent(QResizeEvent* e)
 
 QList<QWidget*> CatalogueList::cells(const QVariantMap& p, QWidget* qty) const
 {
+    const QString expiry = expiryMonth(desk::s(p.value(QStringLiteral("expires_on"))));
     QStringList second;
+    if (m_compact && expiry != QStringLiteral("—"))
+        second << QStringLiteral("صلاحية ") + expiry;
     for (const QString& part : { desk::s(p.value(QStringLiteral("generic_name"))), desk::s(p.value(QStringLiteral("manufacturer"))) })
         if (!part.trimmed().isEmpty())
             second << part.trimmed();
@@ -260,9 +262,11 @@ QList<QWidget*> CatalogueList::cells(const QVariantMap& p, QWidget* qty) const
         offerCell->setObjectName(QStringLiteral("catalogueOffer"));
         out << offerCell;
     }
-    QWidget* expiryCell = cellWidget(cellText(expiryMonth(desk::s(p.value(QStringLiteral("expires_on"))))));
-    expiryCell->setObjectName(QStringLiteral("catalogueExpiry"));
-    out << expiryCell;
+    if (!m_compact) {
+        QWidget* expiryCell = cellWidget(cellText(expiry));
+        expiryCell->setObjectName(QStringLiteral("catalogueExpiry"));
+        out << expiryCell;
+    }
     Cell price = money(p.value(QStringLiteral("price")), true);
     if (desk::n(p.value(QStringLiteral("public_price"))) > 0)
         price = price.withSub(QStringLiteral("للعموم ") + Money::fmt(p.value(QStringLiteral("public_price"))));

@@ -25,7 +25,7 @@ class CatalogueHeader;
 // A warehouse's catalogue: a header over one row per product (name, strength and second
 // line; offer; expiry; price with the public price; a packs stepper), or an empty state.
 // Laid out like a DataList; below kCompactBelow pixels the offer moves into the product's
-// first line so that the name keeps its room.
+// first line and the expiry into its second, so that the name keeps its room.
 class CatalogueList : public QWidget
 {
     Q_OBJECT

@@ -14,6 +14,7 @@
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -84,6 +85,14 @@ private:
 
     std::function<void()> m_onPress;
 };
+
+// Latin names (most drug names) would hug the left inside a right-to-left row: keep them at its start.
+QLabel* startAligned(QLabel* label)
+{
+    const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    label->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
+    return label;
+}
 
 QWidget* holder(QWidget* child)
 {
@@ -313,7 +322,7 @@ QWidget* MyOrders::details(const QVariantMap& order)
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
         row->addWidget(styledLabel(label, ts(13.5, color::muted), box));
-        auto* v = styledLabel(value, ts(13.5, color::ink, std::nullopt, QFont::DemiBold), box, true);
+        auto* v = startAligned(styledLabel(value, ts(13.5, color::ink, std::nullopt, QFont::DemiBold), box, true));
         v->setObjectName(name);
         row->addWidget(v, 1);
         return row;
@@ -345,7 +354,7 @@ QWidget* MyOrders::details(const QVariantMap& order)
         const QString strength = desk::s(line.value(QStringLiteral("strength"))).trimmed();
         if (!strength.isEmpty())
             name += QStringLiteral(" ") + strength;
-        auto* nameLabel = styledLabel(name, ts(13.5), box);
+        auto* nameLabel = startAligned(styledLabel(name, ts(13.5), box));
         nameLabel->setObjectName(QStringLiteral("orderLineName"));
         row->addWidget(nameLabel, 1);
         auto* packsLabel = styledLabel(linePacks(line), ts(13.5, color::muted), box);

@@ -17,6 +17,7 @@
 #include "pharmacy/ui/screens/orders/catalogue_list.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -159,6 +160,7 @@ NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* pa
                                       m_search = text;
                                       loadCatalogue();
                                   },
+                                  .autofocus = true,
                                   .width = 0 });
     m_searchBox->setObjectName(QStringLiteral("catalogueSearch"));
     m_searchBox->setMinimumWidth(150);
@@ -476,7 +478,18 @@ void NewOrder::setLine(const QVariantMap& product, qint64 packs)
     m_basket.set(product, std::max<qint64>(0, packs));
     saveBasket();
     const QString id = productId(product);
-    m_list->setQty(id, new Qty(m_basket.packs(id), [this, product](qint64 next) { setLine(product, next); }));
+    // A stepper used from the keyboard keeps the focus on the same button of its new self.
+    QWidget* focus = QApplication::focusWidget();
+    CatalogueRow* row = m_list->rowOf(id);
+    const QString pressed = row && row->qty() && focus && row->qty()->isAncestorOf(focus) ? focus->objectName() : QString();
+    auto* qty = new Qty(m_basket.packs(id), [this, product](qint64 next) { setLine(product, next); });
+    m_list->setQty(id, qty);
+    if (!pressed.isEmpty()) {
+        QPushButton* again = qty->findChild<QPushButton*>(pressed);
+        if (!again)
+            again = qty->addButton() ? qty->addButton() : qty->plusButton();
+        again->setFocus(Qt::TabFocusReason);
+    }
     showBasket();
 }
 

@@ -254,6 +254,20 @@ TEST_F(Orders, TheStepperSetsTheBasketWithItsBonusAndSavesIt)
     order()->setLine(product(pAugmentin), 1);
     pressQty(pAugmentin, "qtyMinus");
     EXPECT_TRUE(order()->basket().isEmpty());
+
+    // From the keyboard: Enter on the focused button, which keeps the focus as the stepper changes.
+    auto* add = rowOf(pBrufen)->qty()->findChild<QPushButton*>(QStringLiteral("qtyAdd"));
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    QApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("qtyPlus"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(order()->basket().packs(QString::number(pBrufen)), 2);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("qtyPlus"));
+    order()->setLine(product(pBrufen), 0);
     EXPECT_TRUE(order()->findChild<QWidget*>(QStringLiteral("basketEmpty"))->isVisible());
     EXPECT_FALSE(order()->findChild<QPushButton*>(QStringLiteral("sendOrder"))->isEnabled());
 }
