@@ -6,7 +6,6 @@
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/clickable_row.h"
-#include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/search_box.h"
@@ -22,10 +21,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
-#include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -38,10 +34,6 @@ namespace {
 QString productId(const QVariantMap& product) { return CatalogueList::idOf(product); }
 
 qint64 whole(const QVariant& v) { return std::llround(desk::n(v)); }
-
-} // namespace
-
-namespace {
 
 // A tonal button: accent text on a light accent tint.
 void makeTonal(QPushButton* b, const QString& name)
