@@ -7,6 +7,7 @@
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/screens/people/people_screen.h"
+#include "pharmacy/ui/screens/orders/orders_screen.h"
 
 #include <memory>
 
@@ -38,6 +39,8 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
     if (const bool suppliers = label == QStringLiteral("الموردون"); suppliers || label == QStringLiteral("الزبائن"))
         return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
+    if (label == QStringLiteral("الطلب من المستودعات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

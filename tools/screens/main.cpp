@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     shots += screens::settingsShots();
     shots += screens::posShots();
     shots += screens::peopleShots();
+    shots += screens::ordersShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

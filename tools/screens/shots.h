@@ -27,5 +27,6 @@ QList<Shot> sideBarFooterShots();
 QList<Shot> settingsShots();
 QList<Shot> posShots();
 QList<Shot> peopleShots();
+QList<Shot> ordersShots();
 
 } // namespace screens
