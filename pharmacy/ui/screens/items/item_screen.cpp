@@ -76,6 +76,7 @@ desk::DeskPage::Options frame(Pharmacy& ph, const QString& itemId)
 QWidget* panelLine(const Cell& start, QWidget* end)
 {
     auto* line = new QWidget;
+    line->setMinimumHeight(54);
     auto* lay = new QHBoxLayout(line);
     lay->setContentsMargins(0, 8, 0, 8);
     lay->setSpacing(10);
@@ -261,7 +262,7 @@ QWidget* ItemScreen::build(const Data& data)
                               .withSub(desk::dateFmt(at, true))
                               .withIcon(qty < 0 ? desk::Icon::ArrowOut : desk::Icon::ArrowIn,
                                         qty < 0 ? desk::color::warning : desk::color::success);
-        auto* amount = desk::styledLabel((qty >= 1 ? QStringLiteral("+") : QString()) + QString::number(qty) + QStringLiteral(" حبة"),
+        auto* amount = desk::styledLabel(signedUnits(qty),
                                          desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold));
         amount->setObjectName(QStringLiteral("movementQty"));
         moveLines << panelLine(cell, amount);

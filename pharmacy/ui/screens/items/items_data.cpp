@@ -82,6 +82,12 @@ QString movementLabel(const QString& type)
     return type;
 }
 
+QString signedUnits(qint64 units)
+{
+    return QChar(0x202A) + (units >= 1 ? QStringLiteral("+") : QString()) + QString::number(units) + QChar(0x202C)
+        + QStringLiteral(" حبة");
+}
+
 desk::Cell _expiry(const QVariant& value)
 {
     const QDateTime day = desk::parseDate(value);

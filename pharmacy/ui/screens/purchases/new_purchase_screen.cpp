@@ -220,9 +220,20 @@ NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
     m_suggestions->setObjectName(QStringLiteral("suggestions"));
     m_suggestions->setStyleSheet(QStringLiteral("QFrame#suggestions { background: white; border: 1px solid %1; border-radius: 10px; }")
                                      .arg(desk::color::line.name()));
-    m_suggestionList = new QVBoxLayout(m_suggestions);
+    // At most about five suggestions tall; the rest scrolls, so the lines stay in view.
+    auto* suggestionBox = new QWidget;
+    m_suggestionList = new QVBoxLayout(suggestionBox);
     m_suggestionList->setContentsMargins(6, 6, 6, 6);
     m_suggestionList->setSpacing(0);
+    auto* suggestionScroll = new QScrollArea;
+    suggestionScroll->setWidget(suggestionBox);
+    suggestionScroll->setWidgetResizable(true);
+    suggestionScroll->setFrameShape(QFrame::NoFrame);
+    suggestionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    suggestionScroll->setMaximumHeight(270);
+    auto* suggestionLay = new QVBoxLayout(m_suggestions);
+    suggestionLay->setContentsMargins(1, 1, 1, 1);
+    suggestionLay->addWidget(suggestionScroll);
     m_suggestions->hide();
     col->addWidget(m_suggestions);
 
