@@ -240,7 +240,7 @@ QWidget* ItemScreen::build(const Data& data)
             off->setObjectName(QStringLiteral("writeOff"));
             off->setIcon(desk::deskIcon(desk::Icon::Trash, desk::color::danger, 18));
             off->setFixedSize(34, 34);
-            off->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-width: 34px; max-width: 34px; }"));
+            off->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-width: 34px; max-width: 34px; min-height: 34px; max-height: 34px; }"));
             off->setToolTip(QStringLiteral("إتلاف (منتهي أو تالف)"));
             off->setCursor(Qt::PointingHandCursor);
             connect(off, &QPushButton::clicked, this, [this, batch] { writeOff(batch); });

@@ -84,8 +84,7 @@ QString movementLabel(const QString& type)
 
 QString signedUnits(qint64 units)
 {
-    return QChar(0x202A) + (units >= 1 ? QStringLiteral("+") : QString()) + QString::number(units) + QChar(0x202C)
-        + QStringLiteral(" حبة");
+    return (units >= 1 ? QStringLiteral("+") : QString()) + QString::number(units) + QStringLiteral(" حبة");
 }
 
 desk::Cell _expiry(const QVariant& value)

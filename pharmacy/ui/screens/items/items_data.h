@@ -35,8 +35,7 @@ desk::Rows latestMovements(Pharmacy& ph, const QString& itemId);
 // The label of a movement type; an unknown type reads as itself.
 QString movementLabel(const QString& type);
 
-// A signed count of units, "+3 حبة" or "-5 حبة" ("+" only above 0), the number kept left
-// to right so that its sign stays before its digits in the right-to-left text.
+// A signed count of units, "+3 حبة" or "-5 حبة" ("+" only above 0).
 QString signedUnits(qint64 units);
 
 // The expiry of a batch or item (the first 10 characters read as a day): "—" in faint

@@ -62,12 +62,6 @@ void typeText(QWidget* w, const QString& text)
     }
 }
 
-// A text without its direction marks.
-QString plain(QString text)
-{
-    return text.remove(QChar(0x202A)).remove(QChar(0x202C));
-}
-
 QStringList names(const Rows& rows)
 {
     QStringList out;
@@ -274,7 +268,7 @@ TEST_F(ItemsScreens, ItemPageShowsStockBatchesAndMovements)
     EXPECT_EQ(page->findChild<desk::StatCard*>("stockCard")->value(), Pharmacy::stockLabel(it, 35));
     EXPECT_EQ(page->findChild<desk::StatCard*>("packCard")->value(), "14 حبة");
     EXPECT_EQ(page->findChildren<QPushButton*>("writeOff").size(), 2);
-    EXPECT_EQ(plain(page->findChild<QLabel*>("movementQty")->text()), "+7 حبة");
+    EXPECT_EQ(page->findChild<QLabel*>("movementQty")->text(), "+7 حبة");
 
     // Deleted for good: the page says so.
     fx.db().exec("DELETE FROM ph_items WHERE id = ?", { id });
@@ -368,7 +362,7 @@ TEST_F(ItemsScreens, CountingScanTypeEnterAndNextScan)
     EXPECT_EQ(page->counted()[1].difference, 3);
     QStringList shown;
     for (QLabel* l : page->findChildren<QLabel*>("countedDifference"))
-        shown << plain(l->text());
+        shown << l->text();
     EXPECT_EQ(shown, (QStringList { "-5 حبة", "+3 حبة" }));
 }
 
