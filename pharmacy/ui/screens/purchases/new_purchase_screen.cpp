@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -190,6 +191,12 @@ NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
     m_save->setObjectName(QStringLiteral("savePurchase"));
     m_save->setIcon(desk::deskIcon(desk::Icon::Check, desk::color::white, 18));
     connect(m_save, &QPushButton::clicked, this, &NewPurchaseScreen::save);
+    // Ctrl+Enter saves, as in every form.
+    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &NewPurchaseScreen::save);
+    }
 
     auto* row = new QHBoxLayout(body());
     row->setContentsMargins(0, 0, 0, 0);

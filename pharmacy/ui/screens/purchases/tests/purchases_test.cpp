@@ -271,7 +271,10 @@ TEST_F(Purchases, RefusalShowsInTheSidePanelAndKeepsThePage)
     retype(page->rows()[0]->packs(), "0");
     retype(page->rows()[0]->bonus(), "2");
     EXPECT_EQ(page->totalLabel()->text(), desk::Money::fmt(0));
-    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    // Ctrl+Enter from a line's field saves.
+    QApplication::setActiveWindow(&window);
+    page->rows()[0]->bonus()->setFocus();
+    QTest::keyClick(page->rows()[0]->bonus(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(page->errorBox()->isVisible());
     EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), purchases + 1);
     EXPECT_EQ(fx.db().scalar("SELECT SUM(qty_units) FROM ph_batches"), 20);
