@@ -116,9 +116,10 @@ public:
     // Expiry windows: the lists and filters look 90 days ahead, the daily alert 30.
     static constexpr int kExpirySoonDays = 90;
     static constexpr int kAlertExpiryDays = 30;
-    // Below the reorder level: stock_units (units) under min_stock (packs) x units per
-    // pack (below 1 counts as 1); an item without stock figure holds 0. On ph_items `item`.
-    // The items list's "low" chip adds stock above 0 (out of stock has its own chip).
+    // Low stock: stock_units (units) at or under min_stock (packs) x units per pack
+    // (below 1 counts as 1), min_stock at least 1; an item without stock figure holds 0.
+    // On ph_items `item`. The items list's "low" chip adds stock above 0 (out of stock has
+    // its own chip). Ordering's shortages start strictly below the minimum.
     static Condition lowStockWhere(const QString& item = QStringLiteral("i"));
     // The same rule on one row (an item's stock pill).
     static bool belowMinimum(const Row& item);

@@ -26,7 +26,8 @@ QString activeItem(const QString& item)
 Pharmacy::Condition Pharmacy::lowStockWhere(const QString& item)
 {
     // min_stock counts packs, stock_units units; a pack of fewer than 1 unit is 1 unit.
-    return { QStringLiteral("COALESCE(%1.min_stock,0) > 0 AND COALESCE(%1.stock_units,0) < "
+    // Holding exactly the minimum is already low: the list, the alert and the dashboard agree.
+    return { QStringLiteral("COALESCE(%1.min_stock,0) > 0 AND COALESCE(%1.stock_units,0) <= "
                             "%1.min_stock * MAX(1, COALESCE(%1.pack_units,1))")
                  .arg(item),
              {} };
@@ -36,7 +37,7 @@ bool Pharmacy::belowMinimum(const Row& item)
 {
     const double minimum = desk::n(item.value(QStringLiteral("min_stock")));
     const double pack = std::max(1.0, desk::n(item.value(QStringLiteral("pack_units"))));
-    return minimum > 0 && desk::n(item.value(QStringLiteral("stock_units"))) < minimum * pack;
+    return minimum > 0 && desk::n(item.value(QStringLiteral("stock_units"))) <= minimum * pack;
 }
 
 QString Pharmacy::expiryLimit(int days)
@@ -93,13 +94,16 @@ Rows Pharmacy::shortages(int limit)
         desk::dayRangeUtc(desk::Clock::now().addSecs(-kSalesWindowDays * kDaySeconds)).first;
     const QString sold = QStringLiteral("(SELECT COALESCE(SUM(l.qty_units),0) FROM ph_sale_lines l JOIN ph_sales s "
                                         "ON s.id = l.sale_id WHERE l.item_id = i.id AND s.sold_at >= ?)");
-    const Condition low = lowStockWhere();
+    // Reordering starts below the minimum (holding exactly the minimum is not yet a
+    // shortage), unlike the low-stock warning, which includes it.
+    const QString below = QStringLiteral("COALESCE(i.min_stock,0) > 0 AND COALESCE(i.stock_units,0) < "
+                                         "i.min_stock * MAX(1, COALESCE(i.pack_units,1))");
     // Half of what was sold, in real numbers: 2 units left of 5 sold is a shortage.
     return m_desk.db().q(QStringLiteral("SELECT i.*, ") + sold + QStringLiteral(" AS sold FROM ph_items i WHERE ")
-                             + activeItem(QStringLiteral("i")) + QStringLiteral(" AND ((") + low.sql
+                             + activeItem(QStringLiteral("i")) + QStringLiteral(" AND ((") + below
                              + QStringLiteral(") OR COALESCE(i.stock_units,0) <= 0 OR COALESCE(i.stock_units,0) < ")
                              + sold + QStringLiteral(" / 2.0) ORDER BY sold DESC, i.name, i.id LIMIT ?"),
-                         QVariantList { since } + low.args + QVariantList { since, limit });
+                         QVariantList { since, since, limit });
 }
 
 } // namespace pharmacy

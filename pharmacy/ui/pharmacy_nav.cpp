@@ -5,7 +5,9 @@
 #include "desk/ui/screens/settings/settings_screen.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/items/items_screen.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
+#include "pharmacy/ui/screens/purchases/purchases_screen.h"
 #include "pharmacy/ui/screens/people/people_screen.h"
 #include "pharmacy/ui/screens/orders/orders_screen.h"
 
@@ -39,6 +41,10 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
     if (const bool suppliers = label == QStringLiteral("الموردون"); suppliers || label == QStringLiteral("الزبائن"))
         return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
+    if (label == QStringLiteral("الأصناف والمخزون"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new ItemsScreen(*ops); };
+    if (label == QStringLiteral("المشتريات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new PurchasesScreen(*ops); };
     if (label == QStringLiteral("الطلب من المستودعات"))
         return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);

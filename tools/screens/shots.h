@@ -28,5 +28,7 @@ QList<Shot> settingsShots();
 QList<Shot> posShots();
 QList<Shot> peopleShots();
 QList<Shot> ordersShots();
+QList<Shot> itemsShots();
+QList<Shot> purchasesShots();
 
 } // namespace screens

@@ -13,7 +13,7 @@ SearchBox::SearchBox(Options options, QWidget* parent)
     , m_options(std::move(options))
 {
     setPlaceholderText(m_options.hint);
-    addAction(deskIcon(Icon::Search, color::faint, 18), QLineEdit::LeadingPosition);
+    addAction(deskIcon(m_options.icon, color::faint, 18), QLineEdit::LeadingPosition);
     setClearButtonEnabled(false);
     if (m_options.width > 0)
         setFixedWidth(m_options.width);

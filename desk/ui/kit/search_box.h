@@ -1,11 +1,13 @@
 #pragma once
 
+#include "desk/ui/theme/icons.h"
+
 #include <QLineEdit>
 #include <functional>
 
 namespace desk {
 
-// A single-line search input `width` wide with a search icon and the hint:
+// A single-line search input `width` wide with an icon (a magnifier unless told) and the hint:
 // `onChanged` on every edit, `onSubmit` on Enter.
 class SearchBox : public QLineEdit
 {
@@ -18,6 +20,7 @@ public:
         QString hint;
         bool autofocus = false;
         int width = 320; // 0: stretch
+        Icon icon = Icon::Search;
     };
 
     explicit SearchBox(Options options, QWidget* parent = nullptr);

@@ -51,7 +51,8 @@ TEST_F(Watch, LowStockCountsUnitsAgainstPacksForActiveItemsOnly)
         bool low;
     } cases[] = {
         { "19 units against 2 packs of 10", 10, 2, 19, true, false, true },
-        { "exactly the minimum", 10, 2, 20, true, false, false },
+        { "exactly the minimum", 10, 2, 20, true, false, true },
+        { "one unit above the minimum", 10, 2, 21, true, false, false },
         { "no minimum", 1, 0, 0, true, false, false },
         { "minimum unset", 10, QVariant(), 0, true, false, false },
         { "out of stock", 10, 1, 0, true, false, true },
@@ -134,6 +135,8 @@ TEST_F(Watch, ExpiringCountsItemsOnceAndListsBatchesEarliestFirst)
 TEST_F(Watch, ShortagesAreLowOutOrBelowHalfOfAMonthsSalesBestSellersFirst)
 {
     const QString low = stored(10, 2, 15, true, false, QStringLiteral("low"));
+    // Exactly the minimum warns as low stock but is not yet reordered.
+    const QString atMinimum = stored(10, 2, 20, true, false, QStringLiteral("at minimum"));
     const QString out = stored(10, 0, 0, true, false, QStringLiteral("out"));
     const QString fast = stored(1, 0, 2, true, false, QStringLiteral("fast"));  // sold 5: 2 < 2.5
     const QString even = stored(1, 0, 3, true, false, QStringLiteral("even"));  // sold 5: 3 is not below 2.5
@@ -160,6 +163,7 @@ TEST_F(Watch, ShortagesAreLowOutOrBelowHalfOfAMonthsSalesBestSellersFirst)
     EXPECT_EQ(desk::i(found[0]["sold"]), 5);
     EXPECT_EQ(desk::i(found[2]["sold"]), 0);
     EXPECT_EQ(ph->shortages(1).size(), 1);
+    EXPECT_TRUE(Pharmacy::belowMinimum(item(atMinimum)));
 }
 
 } // namespace

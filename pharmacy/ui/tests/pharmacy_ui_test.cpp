@@ -170,8 +170,8 @@ protected:
 TEST_F(StockAlerts, LowStockCountsUnitsAgainstPacks)
 {
     fx.desk().alerts().init("Velmora Pharmacy");
-    item(10, 2, 19);     // below 20 units: low
-    item(10, 2, 20);     // exactly the minimum: not low
+    item(10, 2, 20);     // exactly the minimum: low, as the items list shows it
+    item(10, 2, 21);     // one unit above: not low
     item(1, 0, 0);       // no minimum: never low
     item(10, 5, 3, false); // inactive
     stockAlerts(fx.desk());

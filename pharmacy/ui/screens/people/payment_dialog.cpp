@@ -5,7 +5,7 @@
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/text.h"
 #include "pharmacy/core/pharmacy.h"
-#include "pharmacy/ui/screens/people/chip.h"
+#include "desk/ui/kit/chip.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -15,6 +15,7 @@
 
 namespace pharmacy {
 
+using desk::Chip;
 using desk::Field;
 using desk::FormDialog;
 

@@ -12,7 +12,7 @@
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
-#include "pharmacy/ui/screens/people/chip.h"
+#include "desk/ui/kit/chip.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/people_data.h"
 #include "pharmacy/ui/screens/people/people_words.h"

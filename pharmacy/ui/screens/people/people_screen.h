@@ -4,6 +4,7 @@
 #include "desk/ui/shell/desk_page.h"
 
 namespace desk {
+class Chip;
 class DataList;
 class Pill;
 class SearchBox;
@@ -13,8 +14,8 @@ class Live;
 
 namespace pharmacy {
 
-class Chip;
 class Pharmacy;
+using desk::Chip;
 
 // The customers ("الزبائن") or the suppliers ("الموردون"): a search over names and
 // phones, a filter for those with a balance, the total owed, and the list, biggest

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QString>
 
-namespace pharmacy {
+namespace desk {
 
 // A small rounded choice: a filter that toggles ("عليهم ديون فقط") or one of a row of
 // exclusive choices (payment methods). Checked, it reads in accent on a light accent
@@ -28,4 +28,4 @@ private:
     bool m_hover = false;
 };
 
-} // namespace pharmacy
+} // namespace desk

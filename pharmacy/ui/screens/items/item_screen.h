@@ -1,0 +1,52 @@
+#pragma once
+
+#include "desk/core/util/util.h"
+#include "desk/ui/shell/desk_page.h"
+
+#include <optional>
+
+class QPushButton;
+
+namespace desk {
+template <class T>
+class Live;
+}
+
+namespace pharmacy {
+
+class Pharmacy;
+
+// One item's page: its stock, price and pack as stat cards, the batches on the shelf
+// (each with a write-off button for those who keep stock) and the latest movements,
+// live. "تعديل" opens the editor, "جرد" the count dialog, "إضافة مخزون" the add-stock
+// dialog. An item deleted for good reads "هذا الصنف لم يعد موجوداً".
+class ItemScreen : public desk::DeskPage
+{
+    Q_OBJECT
+public:
+    ItemScreen(Pharmacy& ph, const QString& itemId, QWidget* parent = nullptr);
+
+    struct Data
+    {
+        std::optional<desk::Row> item;
+        desk::Rows batches;
+        desk::Rows movements;
+    };
+    // What the page shows now (none until the first load).
+    const std::optional<Data>& data() const;
+
+    // Asks to write the batch off (a danger confirmation), then does it.
+    void writeOff(const desk::Row& batch);
+
+private:
+    QWidget* build(const Data& data);
+
+    Pharmacy& m_ph;
+    const QString m_itemId;
+    desk::Live<Data>* m_live = nullptr;
+    QPushButton* m_edit = nullptr;
+    QPushButton* m_count = nullptr;
+    QPushButton* m_add = nullptr;
+};
+
+} // namespace pharmacy

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the items screens read, without a widget: the item list with its stock filters,
+// an item's latest movements, and the texts and colours of stock and expiry.
+
+#include "desk/core/util/util.h"
+#include "desk/ui/kit/text.h"
+
+#include <QList>
+#include <QString>
+
+namespace pharmacy {
+
+class Pharmacy;
+
+// The filters of the item list, in the order of their chips.
+enum class StockFilter { all, low, out, expiring };
+inline constexpr StockFilter kStockFilters[] = { StockFilter::all, StockFilter::low, StockFilter::out,
+                                                 StockFilter::expiring };
+QString filterLabel(StockFilter filter);
+
+// The list shows at most this many items (by name), an item page this many movements.
+inline constexpr int kItemsListLimit = 400;
+inline constexpr int kMovementsLimit = 100;
+
+// Items not deleted, by name, each with `next_expiry` (the earliest expiry of its batches
+// holding stock). `search` (trimmed) matches a part of the name or generic name and the
+// whole barcode in Latin digits, and the whole shelf as typed. The low and expiring
+// filters are the stock watch's conditions of Pharmacy, so the list, the alerts and the
+// dashboard agree; low leaves out what is out of stock (its own filter).
+desk::Rows listItems(Pharmacy& ph, const QString& search, StockFilter filter);
+
+// The item's latest movements, newest first.
+desk::Rows latestMovements(Pharmacy& ph, const QString& itemId);
+// The label of a movement type; an unknown type reads as itself.
+QString movementLabel(const QString& type);
+
+// A signed count of units, "+3 حبة" or "-5 حبة" ("+" only above 0).
+QString signedUnits(qint64 units);
+
+// The expiry of a batch or item (the first 10 characters read as a day): "—" in faint
+// grey without one; expired: "yyyy/MM/dd (منتهي)" in red; within 90 days (whole days
+// from now, cut toward zero): amber, semi-bold; later: normal.
+desk::Cell _expiry(const QVariant& value);
+// The stock of an item as a pill: "نفد" in red below 1 unit, else its stock label in
+// amber when low (Pharmacy::belowMinimum), green otherwise.
+desk::Cell _stockPill(const desk::Row& item);
+
+} // namespace pharmacy

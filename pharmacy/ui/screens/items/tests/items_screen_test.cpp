@@ -1,0 +1,369 @@
+// The item list with its filters, an item's page and the counting page, over a signed-in
+// session with a pinned clock, read as the pharmacist reads them.
+#include "pharmacy/ui/screens/items/item_screen.h"
+#include "pharmacy/ui/screens/items/items_data.h"
+#include "pharmacy/ui/screens/items/items_screen.h"
+#include "pharmacy/ui/screens/items/stock_count_screen.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/util/clock.h"
+#include "desk/ui/kit/chip.h"
+#include "desk/ui/kit/data_list.h"
+#include "desk/ui/kit/field.h"
+#include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/search_box.h"
+#include "desk/ui/kit/stat_card.h"
+#include "desk/ui/kit/states.h"
+#include "desk/ui/theme/theme.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using desk::Row;
+using desk::Rows;
+using desk::testing::SignedInDesk;
+using namespace pharmacy;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+template <class F>
+bool eventually(F done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(w, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+QStringList names(const Rows& rows)
+{
+    QStringList out;
+    for (const Row& r : rows)
+        out << desk::s(r.value("name"));
+    return out;
+}
+
+class ItemsScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::LocalTime));
+        ph = std::make_unique<Pharmacy>(fx.desk());
+        window.resize(1280, 800);
+        window.show();
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete w;
+        ph.reset();
+        desk::Clock::unpin();
+    }
+
+    // An item as stored, its stock figure given as is.
+    QString item(const QString& name, const Row& more = {})
+    {
+        Row v { { "name", name }, { "pack_units", 10 } };
+        for (auto it = more.begin(); it != more.end(); ++it)
+            v.insert(it.key(), it.value());
+        return fx.db().insert("ph_items", v);
+    }
+    QString batch(const QString& itemId, qint64 units, const QVariant& expires, const QString& no = {})
+    {
+        return fx.db().insert("ph_batches", { { "item_id", itemId }, { "qty_units", units }, { "expires_on", expires }, { "batch_no", no } });
+    }
+    static QString day(int offset) { return desk::Clock::now().date().addDays(offset).toString("yyyy-MM-dd"); }
+    template <class W>
+    W* show(W* page)
+    {
+        page->setParent(&window);
+        page->resize(window.size());
+        page->show();
+        return page;
+    }
+    QString toastText()
+    {
+        QWidget* strip = desk::currentToast(&window);
+        return strip && strip->isVisible() ? strip->property("message").toString() : QString();
+    }
+
+    SignedInDesk fx;
+    std::unique_ptr<Pharmacy> ph;
+    QWidget window;
+};
+
+TEST_F(ItemsScreens, SearchReadsArabicIndicDigitsAsLatinExceptOnTheShelf)
+{
+    item("Panadol 500", { { "barcode", "6221000123" }, { "shelf", "A3" } });
+    item("Brufen", { { "generic_name", "ibuprofen 400" }, { "shelf", "B٤" } });
+    item("Zyrtec", { { "shelf", "C7" } });
+    const struct
+    {
+        QString typed;
+        QStringList found;
+    } cases[] = {
+        { "٥٠٠", { "Panadol 500" } },           // a name written with Latin digits
+        { "٦٢٢١٠٠٠١٢٣", { "Panadol 500" } },    // the whole barcode
+        { "٦٢٢١", {} },                          // part of a barcode is no barcode
+        { "٤٠٠", { "Brufen" } },                 // the generic name
+        { "B٤", { "Brufen" } },                  // a shelf as written
+        { "B4", {} },                            // ... and not in other digits
+        { "C٧", {} },
+        { "C7", { "Zyrtec" } },
+        { "  a3 ", {} },                         // a shelf matches whole, as typed
+        { "  A3 ", { "Panadol 500" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names(listItems(*ph, c.typed, StockFilter::all)), c.found) << c.typed.toStdString();
+
+    // The screen runs the same search as the pharmacist types.
+    auto* screen = show(new ItemsScreen(*ph));
+    ASSERT_TRUE(eventually([&] { return screen->shown().size() == 3; }));
+    screen->searchBox()->setFocus();
+    typeText(screen->searchBox(), QStringLiteral("٦٢٢١٠٠٠١٢٣"));
+    ASSERT_TRUE(eventually([&] { return screen->shown().size() == 1; }));
+    EXPECT_EQ(desk::s(screen->shown()[0].value("name")), "Panadol 500");
+}
+
+TEST_F(ItemsScreens, LowIsAtOrUnderTheMinimumInPacksAndAgreesWithTheAlerts)
+{
+    const QString at = item("At minimum", { { "min_stock", 2 }, { "stock_units", 20 } });
+    const QString above = item("One above", { { "min_stock", 2 }, { "stock_units", 21 } });
+    item("Out", { { "min_stock", 2 }, { "stock_units", 0 } });
+    item("No minimum", { { "stock_units", 3 } });
+    EXPECT_EQ(names(listItems(*ph, {}, StockFilter::low)), QStringList { "At minimum" });
+    EXPECT_EQ(names(listItems(*ph, {}, StockFilter::out)), (QStringList { "Out" }));
+    // The alert counts the empty shelf too (low, though the list shows it under "نفد").
+    EXPECT_EQ(ph->lowStockCount(), 2);
+
+    const desk::Cell low = _stockPill(*fx.db().find("ph_items", at));
+    EXPECT_EQ(low.kind, desk::Cell::Kind::Pill);
+    EXPECT_EQ(low.color, desk::color::warning);
+    EXPECT_EQ(_stockPill(*fx.db().find("ph_items", above)).color, desk::color::success);
+    const desk::Cell out = _stockPill(Row { { "stock_units", 0 }, { "min_stock", 2 } });
+    EXPECT_EQ(out.text, "نفد");
+    EXPECT_EQ(out.color, desk::color::danger);
+
+    // The chip shows the same list.
+    auto* screen = show(new ItemsScreen(*ph));
+    ASSERT_TRUE(eventually([&] { return screen->shown().size() == 4; }));
+    QTest::mouseClick(screen->chip(StockFilter::low), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return screen->shown().size() == 1; }));
+    EXPECT_EQ(screen->filter(), StockFilter::low);
+    EXPECT_EQ(screen->list()->rows()[0][2].color, desk::color::warning);
+    QTest::mouseClick(screen->chip(StockFilter::expiring), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return screen->list()->showingEmpty(); }));
+    EXPECT_FALSE(screen->chip(StockFilter::low)->isChecked());
+    auto* empty = screen->findChild<desk::EmptyState*>("itemsEmpty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->title(), "لا نتائج");
+}
+
+TEST_F(ItemsScreens, EmptyBatchesCountNeitherForTheNextExpiryNorForTheExpiringFilter)
+{
+    const QString a = item("A");
+    batch(a, 0, day(5));    // nothing left: ignored
+    batch(a, 4, day(200));
+    const QString b = item("B");
+    batch(b, 0, day(10));
+    const QString c = item("C");
+    batch(c, 3, day(90));   // the last day of the window counts
+    batch(c, 3, "");
+    const QString d = item("D");
+    batch(d, 3, day(91));
+
+    const Rows all = listItems(*ph, {}, StockFilter::all);
+    ASSERT_EQ(names(all), (QStringList { "A", "B", "C", "D" }));
+    EXPECT_EQ(desk::s(all[0].value("next_expiry")), day(200));
+    EXPECT_TRUE(all[1].value("next_expiry").isNull());
+    EXPECT_EQ(desk::s(all[2].value("next_expiry")), day(90));
+    EXPECT_EQ(names(listItems(*ph, {}, StockFilter::expiring)), QStringList { "C" });
+}
+
+TEST_F(ItemsScreens, ExpiryTextCountsWholeDaysFromNow)
+{
+    const struct
+    {
+        QVariant value;
+        QString text;
+        QColor color;
+        bool bold;
+    } cases[] = {
+        { day(92), QDate(2026, 6, 10).toString("yyyy/MM/dd"), desk::color::ink, false },
+        { day(91), "2026/06/09", desk::color::warning, true }, // 90 days and 15 hours: still near
+        { day(0), "2026/03/10", desk::color::warning, true },
+        { day(-1), "2026/03/09 (منتهي)", desk::color::danger, false },
+        { day(2) + " 00:00:00", "2026/03/12", desk::color::warning, true },
+        { QVariant(), "—", desk::color::faint, false },
+        { "2026-03", "—", desk::color::faint, false }, // too short to be a day
+        { "garbage!!!", "—", desk::color::faint, false },
+    };
+    for (const auto& c : cases) {
+        const desk::Cell cell = _expiry(c.value);
+        EXPECT_EQ(cell.text, c.text) << desk::s(c.value).toStdString();
+        EXPECT_EQ(cell.color, c.color) << desk::s(c.value).toStdString();
+        EXPECT_EQ(cell.bold, c.bold) << desk::s(c.value).toStdString();
+    }
+}
+
+TEST_F(ItemsScreens, ListsTheFirst400ItemsAndTheLatest100Movements)
+{
+    for (int k = 0; k < 405; ++k)
+        item(QStringLiteral("Item %1").arg(k, 3, 10, QLatin1Char('0')));
+    const Rows listed = listItems(*ph, {}, StockFilter::all);
+    ASSERT_EQ(listed.size(), 400);
+    EXPECT_EQ(desk::s(listed.last().value("name")), "Item 399");
+
+    const QString id = desk::s(listed.first().value("id"));
+    const Row it = *fx.db().find("ph_items", id);
+    for (int k = 0; k < 105; ++k) {
+        desk::Clock::pin(desk::Clock::now().addSecs(60));
+        ph->addStock(it, {}, {}, 1, 0);
+    }
+    const Rows moves = latestMovements(*ph, id);
+    ASSERT_EQ(moves.size(), 100);
+    EXPECT_GT(desk::s(moves.first().value("created_at")), desk::s(moves.last().value("created_at")));
+}
+
+TEST_F(ItemsScreens, ItemPageShowsStockBatchesAndMovements)
+{
+    const QString id = fx.db().insert("ph_items", { { "name", "Augmentin" }, { "strength", "1 g" }, { "generic_name", "amoxicillin" },
+                                                    { "barcode", "622" }, { "pack_units", 14 }, { "strip_units", 7 },
+                                                    { "sell_price", 5000 }, { "cost_price", 3500 } });
+    const Row it = *fx.db().find("ph_items", id);
+    ph->addStock(it, "B-1", day(40), 28, 3500);
+    ph->addStock(it, "", day(-2), 7, 3500);
+    auto* page = show(new ItemScreen(*ph, id));
+    ASSERT_TRUE(eventually([&] { return page->data().has_value(); }));
+    EXPECT_EQ(page->data()->batches.size(), 2);
+    EXPECT_EQ(page->data()->movements.size(), 2);
+    EXPECT_EQ(page->findChild<desk::StatCard*>("stockCard")->value(), Pharmacy::stockLabel(it, 35));
+    EXPECT_EQ(page->findChild<desk::StatCard*>("packCard")->value(), "14 حبة");
+    EXPECT_EQ(page->findChildren<QPushButton*>("writeOff").size(), 2);
+    EXPECT_EQ(page->findChild<QLabel*>("movementQty")->text(), "+7 حبة");
+
+    // Deleted for good: the page says so.
+    fx.db().exec("DELETE FROM ph_items WHERE id = ?", { id });
+    fx.db().touch();
+    ASSERT_TRUE(eventually([&] { return page->findChild<desk::EmptyState*>("itemGone") != nullptr; }));
+    EXPECT_EQ(page->findChild<desk::EmptyState*>("itemGone")->title(), "هذا الصنف لم يعد موجوداً");
+}
+
+TEST_F(ItemsScreens, WriteOffAsksThenWritesAndARefusalChangesNothing)
+{
+    const QString id = item("Ventolin", { { "pack_units", 1 } });
+    ph->addStock(*fx.db().find("ph_items", id), "V1", day(-3), 5, 100);
+    auto* page = show(new ItemScreen(*ph, id));
+    ASSERT_TRUE(eventually([&] { return page->findChild<QPushButton*>("writeOff") != nullptr; }));
+    const auto stock = [&] { return desk::i(fx.db().find("ph_items", id)->value("stock_units")); };
+    const auto answer = [&](const char* which) {
+        QDialog* d = nullptr;
+        EXPECT_TRUE(eventually([&] { return (d = window.findChild<QDialog*>("deskConfirm")) && d->isVisible(); }));
+        if (d)
+            QTest::mouseClick(d->findChild<QPushButton*>(which), Qt::LeftButton);
+        QApplication::processEvents();
+    };
+
+    // Cancelled: nothing.
+    QTest::mouseClick(page->findChild<QPushButton*>("writeOff"), Qt::LeftButton);
+    EXPECT_EQ(window.findChild<QDialog*>("deskConfirm")->findChild<QLabel*>() != nullptr, true);
+    answer("cancelButton");
+    EXPECT_EQ(stock(), 5);
+
+    // The right to keep stock was taken away meanwhile: refused, nothing written.
+    const double moves = fx.db().scalar("SELECT COUNT(*) FROM ph_movements");
+    fx.setRole("assistant", QStringList {});
+    QTest::mouseClick(page->findChild<QPushButton*>("writeOff"), Qt::LeftButton);
+    answer("confirmButton");
+    EXPECT_EQ(stock(), 5);
+    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_movements"), moves);
+    EXPECT_EQ(toastText(), "الإتلاف من صلاحيات الصيدلي المسؤول.");
+
+    fx.setRole("owner");
+    QTest::mouseClick(page->findChild<QPushButton*>("writeOff"), Qt::LeftButton);
+    answer("confirmButton");
+    EXPECT_EQ(stock(), 0);
+    EXPECT_EQ(desk::s(fx.db().one("SELECT type FROM ph_movements ORDER BY rowid DESC")->value("type")), "expired");
+    ASSERT_TRUE(eventually([&] { return page->findChild<QLabel*>("batchListNone") != nullptr; }));
+    EXPECT_EQ(page->findChild<QLabel*>("batchListNone")->text(), "لا يوجد مخزون.");
+}
+
+TEST_F(ItemsScreens, CountingScanTypeEnterAndNextScan)
+{
+    const QString a = item("Panadol", { { "strength", "500 mg" }, { "barcode", "111" } });
+    ph->addStock(*fx.db().find("ph_items", a), "", day(300), 20, 0);
+    const QString b = item("Zyrtec", { { "barcode", "222" } });
+    ph->addStock(*fx.db().find("ph_items", b), "", day(300), 5, 0);
+    auto* page = show(new StockCountScreen(*ph));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(eventually([&] { return page->searchBox()->hasFocus(); }));
+    EXPECT_TRUE(page->findChild<QLabel*>("countPrompt")->isVisible());
+
+    // Unknown: an error toast, nothing chosen.
+    typeText(page->searchBox(), "999");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    EXPECT_EQ(toastText(), "لا يوجد صنف بهذا الباركود أو الاسم.");
+    EXPECT_FALSE(page->chosen());
+
+    // Scan, type 2 packs and 3 units, Enter: +3 units recorded, the search waits for the next.
+    page->searchBox()->clear();
+    typeText(page->searchBox(), "111");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_TRUE(page->chosen());
+    EXPECT_EQ(page->findChild<QLabel*>("countName")->text(), "Panadol  500 mg");
+    ASSERT_TRUE(eventually([&] { return page->packsField()->lineEdit()->hasFocus(); }));
+    typeText(page->packsField()->lineEdit(), "2");
+    typeText(page->unitsField()->lineEdit(), "3");
+    QTest::keyClick(page->unitsField()->lineEdit(), Qt::Key_Return);
+    EXPECT_FALSE(page->chosen());
+    EXPECT_TRUE(page->searchBox()->text().isEmpty());
+    EXPECT_TRUE(page->searchBox()->hasFocus());
+    EXPECT_EQ(desk::i(fx.db().find("ph_items", a)->value("stock_units")), 23);
+
+    // By name, both fields left empty: counted as 0.
+    typeText(page->searchBox(), "zyr");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_TRUE(page->chosen());
+    QTest::keyClick(page->packsField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(desk::i(fx.db().find("ph_items", b)->value("stock_units")), 0);
+
+    ASSERT_EQ(page->counted().size(), 2);
+    EXPECT_EQ(page->counted()[0].text, "Zyrtec ");
+    EXPECT_EQ(page->counted()[0].difference, -5);
+    EXPECT_EQ(page->counted()[1].text, "Panadol 500 mg");
+    EXPECT_EQ(page->counted()[1].difference, 3);
+    QStringList shown;
+    for (QLabel* l : page->findChildren<QLabel*>("countedDifference"))
+        shown << l->text();
+    EXPECT_EQ(shown, (QStringList { "-5 حبة", "+3 حبة" }));
+}
+
+} // namespace

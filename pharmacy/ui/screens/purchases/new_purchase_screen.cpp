@@ -1,0 +1,540 @@
+#include "pharmacy/ui/screens/purchases/new_purchase_screen.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/digits_formatter.h"
+#include "desk/ui/kit/divider.h"
+#include "desk/ui/kit/dropdown.h"
+#include "desk/ui/kit/field.h"
+#include "desk/ui/kit/live.h"
+#include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/panel.h"
+#include "desk/ui/kit/search_box.h"
+#include "desk/ui/kit/states.h"
+#include "desk/ui/kit/text.h"
+#include "pharmacy/ui/screens/items/cell_button.h"
+#include "pharmacy/ui/screens/items/item_dialogs.h"
+#include "pharmacy/ui/screens/purchases/purchases_data.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pharmacy {
+
+using desk::Row;
+using desk::Rows;
+
+namespace {
+
+// The table's columns: relative widths, then a 40-wide blank above the remove buttons.
+constexpr int kColumns[] = { 4, 1, 1, 2, 2, 2, 2 };
+constexpr int kRemoveWidth = 40;
+
+// An amount as a number cell shows it: empty for 0, else the money format without
+// symbol or separators.
+QString plainAmount(double amount)
+{
+    return amount == 0 ? QString() : desk::Money::fmt(amount, {}, false).remove(QLatin1Char(','));
+}
+
+QLineEdit* cellEditor(const QString& text, const QString& hint, bool number, const QString& name)
+{
+    auto* edit = new QLineEdit(text);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(hint);
+    edit->setMinimumWidth(40);
+    if (number) {
+        edit->setValidator(new desk::DigitsFormatter(edit));
+        edit->setLayoutDirection(Qt::LeftToRight);
+    }
+    return edit;
+}
+
+QString itemName(const Row& item)
+{
+    const QString strength = desk::s(item.value(QStringLiteral("strength"))).trimmed();
+    return desk::s(item.value(QStringLiteral("name"))) + (strength.isEmpty() ? QString() : QStringLiteral("  ") + strength);
+}
+
+} // namespace
+
+// ---- one line
+
+LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<void()> onRemove, QWidget* parent)
+    : QWidget(parent)
+    , m_line(std::move(line))
+{
+    setObjectName(QStringLiteral("_LineRow"));
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(12, 8, 12, 8);
+    lay->setSpacing(8);
+    const Row& item = m_line->item;
+    lay->addWidget(desk::cellWidget(desk::cellText(itemName(item), true,
+                                                   QString::number(Pharmacy::packUnits(item)) + QStringLiteral(" حبة بالعلبة"))),
+                   kColumns[0]);
+    m_packs = cellEditor(QString::number(m_line->packs), {}, true, QStringLiteral("linePacks"));
+    m_bonus = cellEditor(m_line->bonus == 0 ? QString() : QString::number(m_line->bonus), QStringLiteral("0"), true,
+                         QStringLiteral("lineBonus"));
+    m_cost = cellEditor(plainAmount(m_line->cost), {}, true, QStringLiteral("lineCost"));
+    m_sell = cellEditor(plainAmount(m_line->sell), {}, true, QStringLiteral("lineSell"));
+    m_batch = cellEditor({}, QStringLiteral("اختياري"), false, QStringLiteral("lineBatch"));
+    m_expiry = cellEditor({}, QStringLiteral("2027-06"), false, QStringLiteral("lineExpiry"));
+    m_expiry->setLayoutDirection(Qt::LeftToRight);
+    const QList<QLineEdit*> editors { m_packs, m_bonus, m_cost, m_sell, m_batch, m_expiry };
+    for (int k = 0; k < editors.size(); ++k)
+        lay->addWidget(editors[k], kColumns[k + 1]);
+
+    const auto changed = [this, onChange] {
+        Pharmacy::PurchaseLine& l = *m_line;
+        l.packs = desk::i(m_packs->text());
+        l.bonus = desk::i(m_bonus->text());
+        l.cost = desk::n(m_cost->text());
+        l.sell = desk::n(m_sell->text());
+        l.batch = m_batch->text().trimmed();
+        l.expiry = purchaseExpiry(m_expiry->text());
+        if (onChange)
+            onChange();
+    };
+    for (QLineEdit* e : editors)
+        connect(e, &QLineEdit::textChanged, this, changed);
+
+    m_remove = new QPushButton;
+    m_remove->setObjectName(QStringLiteral("removeLine"));
+    m_remove->setIcon(desk::deskIcon(desk::Icon::Close, desk::color::danger, 18));
+    m_remove->setFixedSize(kRemoveWidth, 34);
+    m_remove->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-width: 40px; max-width: 40px; border: none; background: transparent; }"));
+    m_remove->setCursor(Qt::PointingHandCursor);
+    m_remove->setToolTip(QStringLiteral("حذف السطر"));
+    connect(m_remove, &QPushButton::clicked, this, [onRemove] {
+        if (onRemove)
+            onRemove();
+    });
+    lay->addWidget(m_remove);
+}
+
+// ---- the supplier picker
+
+SupplierPicker::SupplierPicker(Pharmacy& ph, std::optional<Row> selected, std::function<void(const Row&)> onChange,
+                               QWidget* parent)
+    : QWidget(parent)
+    , m_ph(ph)
+    , m_selected(std::move(selected))
+    , m_onChange(std::move(onChange))
+{
+    setObjectName(QStringLiteral("_SupplierPicker"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_dropdown = new desk::Dropdown({ .label = QStringLiteral("المورد"),
+                                      .onChanged = [this](const QVariant& id) {
+                                          if (!id.isValid() || !m_live->data())
+                                              return;
+                                          for (const Row& s : *m_live->data())
+                                              if (desk::s(s.value(QStringLiteral("id"))) == id.toString()) {
+                                                  m_selected = s;
+                                                  if (m_onChange)
+                                                      m_onChange(s);
+                                              }
+                                      } });
+    m_dropdown->comboBox()->setPlaceholderText(QStringLiteral("اختر المورد"));
+    lay->addWidget(m_dropdown);
+    auto load = [this]() {
+        return m_ph.desk().db().q(QStringLiteral("SELECT * FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name"));
+    };
+    // The live view only feeds the drop-down; it shows nothing of its own.
+    m_live = new desk::Live<Rows>(
+        &m_ph.desk().db(), load,
+        [this](const Rows& suppliers, QWidget* current) -> QWidget* {
+            desk::Dropdown::Entries entries;
+            for (const Row& s : suppliers)
+                entries.append({ desk::s(s.value(QStringLiteral("id"))), desk::s(s.value(QStringLiteral("name"))) });
+            m_dropdown->setEntries(entries, m_selected ? m_selected->value(QStringLiteral("id")).toString() : QVariant());
+            return current ? current : new QWidget;
+        },
+        {}, this);
+    m_live->setFixedHeight(0);
+    lay->addWidget(m_live);
+}
+
+void SupplierPicker::choose(const QString& supplierId)
+{
+    m_dropdown->setValue(supplierId);
+    if (const auto row = m_ph.desk().db().find(QStringLiteral("ph_suppliers"), supplierId)) {
+        m_selected = row;
+        if (m_onChange)
+            m_onChange(*row);
+    }
+}
+
+// ---- the page
+
+NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
+    : desk::DeskPage({ .title = QStringLiteral("استلام فاتورة شراء"),
+                       .subtitle = QStringLiteral("أضف الأصناف كما في فاتورة المورد"),
+                       .actions = { new desk::BusyButton(QStringLiteral("حفظ الفاتورة")) },
+                       .body = new QWidget,
+                       .back = true },
+                     parent)
+    , m_ph(ph)
+{
+    setObjectName(QStringLiteral("newPurchaseScreen"));
+    m_save = findChild<desk::BusyButton*>();
+    m_save->setObjectName(QStringLiteral("savePurchase"));
+    m_save->setIcon(desk::deskIcon(desk::Icon::Check, desk::color::white, 18));
+    connect(m_save, &QPushButton::clicked, this, &NewPurchaseScreen::save);
+    // Ctrl+Enter saves, as in every form.
+    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &NewPurchaseScreen::save);
+    }
+
+    auto* row = new QHBoxLayout(body());
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+
+    // The wide side: search, suggestions, lines.
+    auto* wide = new QWidget;
+    auto* col = new QVBoxLayout(wide);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(10);
+    m_search = new desk::SearchBox({ .onChanged = [this](const QString& text) { searchChanged(text); },
+                                     .onSubmit = [this](const QString&) { submitSearch(); },
+                                     .hint = QStringLiteral("ابحث عن صنف لإضافته (أو امسح الباركود)…"),
+                                     .autofocus = true,
+                                     .width = 0,
+                                     .icon = desk::Icon::Plus });
+    m_search->setObjectName(QStringLiteral("purchaseSearch"));
+    searchRow->addWidget(m_search, 1);
+    auto* missing = desk::iconButton(QStringLiteral("صنف غير موجود"), desk::Icon::Plus);
+    missing->setObjectName(QStringLiteral("missingItem"));
+    connect(missing, &QPushButton::clicked, this, &NewPurchaseScreen::newItem);
+    searchRow->addWidget(missing);
+    col->addLayout(searchRow);
+
+    m_suggestions = new QFrame;
+    m_suggestions->setObjectName(QStringLiteral("suggestions"));
+    m_suggestions->setStyleSheet(QStringLiteral("QFrame#suggestions { background: white; border: 1px solid %1; border-radius: 10px; }")
+                                     .arg(desk::color::line.name()));
+    // At most about five suggestions tall; the rest scrolls, so the lines stay in view.
+    auto* suggestionBox = new QWidget;
+    m_suggestionList = new QVBoxLayout(suggestionBox);
+    m_suggestionList->setContentsMargins(6, 6, 6, 6);
+    m_suggestionList->setSpacing(0);
+    auto* suggestionScroll = new QScrollArea;
+    suggestionScroll->setWidget(suggestionBox);
+    suggestionScroll->setWidgetResizable(true);
+    suggestionScroll->setFrameShape(QFrame::NoFrame);
+    suggestionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    suggestionScroll->setMaximumHeight(270);
+    auto* suggestionLay = new QVBoxLayout(m_suggestions);
+    suggestionLay->setContentsMargins(1, 1, 1, 1);
+    suggestionLay->addWidget(suggestionScroll);
+    m_suggestions->hide();
+    col->addWidget(m_suggestions);
+
+    // The lines table: a header band, the rows, or an empty state.
+    auto* tableBox = new QFrame;
+    tableBox->setObjectName(QStringLiteral("linesTable"));
+    tableBox->setStyleSheet(QStringLiteral("QFrame#linesTable { background: white; border: 1px solid %1; border-radius: 10px; }")
+                                .arg(desk::color::line.name()));
+    auto* tableCol = new QVBoxLayout(tableBox);
+    tableCol->setContentsMargins(1, 1, 1, 1);
+    tableCol->setSpacing(0);
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("linesHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("QWidget#linesHeader { background: %1; border-top-left-radius: 9px; border-top-right-radius: 9px; }")
+                              .arg(desk::color::side.name()));
+    auto* headerLay = new QHBoxLayout(header);
+    headerLay->setContentsMargins(12, 9, 12, 9);
+    headerLay->setSpacing(8);
+    const QStringList titles { QStringLiteral("الصنف"), QStringLiteral("علب"), QStringLiteral("بونص"), QStringLiteral("تكلفة العلبة"),
+                               QStringLiteral("سعر البيع"), QStringLiteral("الطبخة"), QStringLiteral("الانتهاء") };
+    for (int k = 0; k < titles.size(); ++k) {
+        auto* t = desk::styledLabel(titles[k], desk::ts(12, desk::color::muted, std::nullopt, QFont::DemiBold));
+        t->setMinimumWidth(40);
+        headerLay->addWidget(t, kColumns[k]);
+    }
+    headerLay->addSpacing(kRemoveWidth);
+    tableCol->addWidget(header);
+    tableCol->addWidget(new desk::Divider);
+
+    m_table = new QStackedWidget;
+    auto* empty = new desk::EmptyState({ .icon = desk::Icon::Plus,
+                                         .title = QStringLiteral("لم تُضف أصناف بعد"),
+                                         .message = QStringLiteral("ابحث عن الصنف بالأعلى. الكمية بالعلب، والبونص علب مجانية تخفض التكلفة.") });
+    empty->setObjectName(QStringLiteral("noLines"));
+    m_table->addWidget(empty);
+    auto* linesBox = new QWidget;
+    m_lineList = new QVBoxLayout(linesBox);
+    m_lineList->setContentsMargins(0, 0, 0, 0);
+    m_lineList->setSpacing(0);
+    m_lineList->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(linesBox);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->addWidget(scroll);
+    tableCol->addWidget(m_table, 1);
+    col->addWidget(tableBox, 1);
+    row->addWidget(wide, 1);
+
+    // The side panel: supplier, invoice fields, totals and the last refusal.
+    auto* side = new QWidget;
+    auto* sideCol = new QVBoxLayout(side);
+    sideCol->setContentsMargins(0, 0, 0, 0);
+    sideCol->setSpacing(14);
+    m_picker = new SupplierPicker(m_ph, std::nullopt, [this](const Row& s) { m_supplier = s; });
+    sideCol->addWidget(m_picker);
+    m_reference = new desk::Field({ .label = QStringLiteral("رقم فاتورة المورد") });
+    m_reference->setObjectName(QStringLiteral("purchaseReference"));
+    sideCol->addWidget(m_reference);
+    m_discount = new desk::Field({ .label = QStringLiteral("حسم على الفاتورة"),
+                                   .number = true,
+                                   .onChanged = [this](const QString&) { recompute(); },
+                                   .suffix = desk::Money::symbol() });
+    m_discount->setObjectName(QStringLiteral("purchaseDiscount"));
+    sideCol->addWidget(m_discount);
+    m_paid = new desk::Field({ .label = QStringLiteral("المدفوع الآن"),
+                               .hint = QStringLiteral("0"),
+                               .number = true,
+                               .onChanged = [this](const QString&) { recompute(); },
+                               .suffix = desk::Money::symbol() });
+    m_paid->setObjectName(QStringLiteral("purchasePaid"));
+    sideCol->addWidget(m_paid);
+    sideCol->addWidget(new desk::Divider);
+    const auto figure = [&](const QString& label, QLabel*& value, const desk::TextStyle& style, const QString& name) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(desk::styledLabel(label, desk::ts(14, desk::color::muted)));
+        line->addStretch(1);
+        value = desk::styledLabel({}, style);
+        value->setObjectName(name);
+        line->addWidget(value);
+        sideCol->addLayout(line);
+    };
+    figure(QStringLiteral("الإجمالي"), m_total, desk::ts(24, desk::color::ink, std::nullopt, QFont::Bold), QStringLiteral("purchaseTotal"));
+    figure(QStringLiteral("يبقى للمورد"), m_remaining, desk::ts(15, desk::color::danger, std::nullopt, QFont::DemiBold),
+           QStringLiteral("purchaseRemaining"));
+    m_error = new desk::ErrorBox;
+    m_error->setObjectName(QStringLiteral("purchaseError"));
+    m_error->hide();
+    sideCol->addStretch(1);
+    sideCol->addWidget(m_error);
+    auto* panel = new desk::Panel({ .child = side, .expand = true });
+    panel->setFixedWidth(320);
+    row->addWidget(panel);
+
+    showLines();
+}
+
+void NewPurchaseScreen::searchChanged(const QString& text)
+{
+    Rows items;
+    Rows drugs;
+    try {
+        if (!text.trimmed().isEmpty())
+            items = m_ph.searchItems(text, 8, true);
+        drugs = m_ph.searchDrugs(text, { .limit = 5 });
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+    }
+    m_items = items;
+    m_drugs = drugs;
+    showSuggestions();
+}
+
+void NewPurchaseScreen::showSuggestions()
+{
+    while (QLayoutItem* old = m_suggestionList->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    for (const Row& drug : m_drugs) {
+        desk::Cell cell = desk::cellText(desk::s(drug.value(QStringLiteral("name"))))
+                              .withStrong(desk::s(drug.value(QStringLiteral("strength"))))
+                              .withSub(QStringLiteral("من دليل الأدوية · ") + desk::s(drug.value(QStringLiteral("generic_name"))))
+                              .withIcon(desk::Icon::Receipt);
+        auto* b = new CellButton({ .start = cell, .minHeight = 50 });
+        b->setObjectName(QStringLiteral("drugSuggestion"));
+        connect(b, &QAbstractButton::clicked, this, [this, drug] { addDrug(drug); });
+        m_suggestionList->addWidget(b);
+    }
+    for (const Row& item : m_items) {
+        desk::Cell cell = desk::cellText(desk::s(item.value(QStringLiteral("name"))))
+                              .withStrong(desk::s(item.value(QStringLiteral("strength"))))
+                              .withSub(desk::s(item.value(QStringLiteral("generic_name"))));
+        auto* b = new CellButton({ .start = cell,
+                                   .end = desk::cellText(QStringLiteral("التكلفة ") + desk::Money::fmt(item.value(QStringLiteral("cost_price"))))
+                                              .withColor(desk::color::muted),
+                                   .minHeight = 50 });
+        b->setObjectName(QStringLiteral("itemSuggestion"));
+        connect(b, &QAbstractButton::clicked, this, [this, item] { addItem(item); });
+        m_suggestionList->addWidget(b);
+    }
+    m_suggestions->setVisible(!m_items.isEmpty() || !m_drugs.isEmpty());
+}
+
+void NewPurchaseScreen::submitSearch()
+{
+    const QString text = m_search->text();
+    try {
+        if (const auto item = m_ph.byBarcode(desk::latinDigits(text.trimmed()))) {
+            addItem(*item);
+        } else if (!m_items.isEmpty()) {
+            addItem(m_items.first());
+        } else if (!m_drugs.isEmpty()) {
+            addDrug(m_drugs.first());
+        }
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+    }
+}
+
+void NewPurchaseScreen::addDrug(const Row& drug)
+{
+    try {
+        addItem(m_ph.itemFromDrug(drug));
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+    }
+}
+
+void NewPurchaseScreen::addItem(const Row& item)
+{
+    auto line = std::make_shared<Pharmacy::PurchaseLine>();
+    line->item = item;
+    line->packs = 1;
+    line->bonus = 0;
+    line->cost = desk::n(item.value(QStringLiteral("cost_price")));
+    line->sell = desk::n(item.value(QStringLiteral("sell_price")));
+    m_lines.append(line);
+    auto* rowWidget = new LineRow(line, [this] { recompute(); }, [this, line] { removeLine(line); });
+    m_rows.insert(line.get(), rowWidget);
+    // Above the stretch, after a divider when other rows are there.
+    const int at = m_lineList->count() - 1;
+    if (m_lines.size() > 1) {
+        auto* divider = new desk::Divider;
+        divider->setObjectName(QStringLiteral("lineDivider"));
+        rowWidget->setProperty("divider", QVariant::fromValue<QObject*>(divider));
+        m_lineList->insertWidget(at, divider);
+        m_lineList->insertWidget(at + 1, rowWidget);
+    } else {
+        m_lineList->insertWidget(at, rowWidget);
+    }
+    m_items.clear();
+    m_drugs.clear();
+    showSuggestions();
+    m_search->clear();
+    showLines();
+}
+
+void NewPurchaseScreen::removeLine(const LinePtr& line)
+{
+    const int at = m_lines.indexOf(line);
+    if (at < 0)
+        return;
+    m_lines.removeAt(at);
+    if (LineRow* rowWidget = m_rows.take(line.get())) {
+        if (auto* divider = qobject_cast<QWidget*>(rowWidget->property("divider").value<QObject*>()))
+            divider->deleteLater();
+        rowWidget->hide();
+        rowWidget->deleteLater();
+    }
+    // The first row shown never starts with a divider.
+    if (!m_lines.isEmpty())
+        if (LineRow* first = m_rows.value(m_lines.first().get()))
+            if (auto* divider = qobject_cast<QWidget*>(first->property("divider").value<QObject*>())) {
+                divider->hide();
+                divider->deleteLater();
+                first->setProperty("divider", QVariant());
+            }
+    showLines();
+}
+
+void NewPurchaseScreen::newItem()
+{
+    // Only digits make a barcode: a typed name gives an empty one.
+    QString digits;
+    for (const QChar c : desk::latinDigits(m_search->text().trimmed()))
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    const QPointer<NewPurchaseScreen> self(this);
+    auto run = [](QPointer<NewPurchaseScreen> self, QString barcode) -> QCoro::Task<> {
+        const std::optional<QString> id = co_await editItem(self, self->m_ph, std::nullopt, barcode);
+        if (!self || !id)
+            co_return;
+        if (const auto item = self->m_ph.desk().db().find(QStringLiteral("ph_items"), *id))
+            self->addItem(*item);
+    };
+    run(self, digits);
+}
+
+void NewPurchaseScreen::save()
+{
+    if (m_saving || m_lines.isEmpty())
+        return;
+    m_saving = true;
+    m_error->hide();
+    m_error->setMessage({});
+    showLines();
+    try {
+        m_ph.receive(lines(), m_reference->text().trimmed(),
+                     m_supplier ? desk::s(m_supplier->value(QStringLiteral("id"))) : QString(), desk::n(m_discount->text()),
+                     desk::n(m_paid->text()));
+    } catch (const std::exception& e) {
+        m_saving = false;
+        m_error->setMessage(desk::errorText(e));
+        m_error->show();
+        showLines();
+        return;
+    }
+    m_saving = false;
+    desk::toast(window(), QStringLiteral("تم استلام الفاتورة وإدخال البضاعة إلى المخزون."));
+    goBack();
+}
+
+QList<Pharmacy::PurchaseLine> NewPurchaseScreen::lines() const
+{
+    QList<Pharmacy::PurchaseLine> out;
+    for (const LinePtr& l : m_lines)
+        out << *l;
+    return out;
+}
+
+QList<LineRow*> NewPurchaseScreen::rows() const
+{
+    QList<LineRow*> out;
+    for (const LinePtr& l : m_lines)
+        out << m_rows.value(l.get());
+    return out;
+}
+
+void NewPurchaseScreen::showLines()
+{
+    m_table->setCurrentIndex(m_lines.isEmpty() ? 0 : 1);
+    m_save->setEnabled(!m_saving && !m_lines.isEmpty());
+    m_save->setBusy(m_saving);
+    recompute();
+}
+
+void NewPurchaseScreen::recompute()
+{
+    const PurchaseTotals t = purchaseTotals(lines(), m_discount->text(), m_paid->text());
+    m_total->setText(desk::Money::fmt(t.total));
+    m_remaining->setText(desk::Money::fmt(t.remaining));
+}
+
+} // namespace pharmacy

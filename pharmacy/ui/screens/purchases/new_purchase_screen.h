@@ -1,0 +1,149 @@
+#pragma once
+
+#include "desk/core/util/util.h"
+#include "desk/ui/shell/desk_page.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <QList>
+#include <QMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace desk {
+class BusyButton;
+class Dropdown;
+class ErrorBox;
+class Field;
+class SearchBox;
+template <class T>
+class Live;
+}
+
+namespace pharmacy {
+
+class CellButton;
+using LinePtr = std::shared_ptr<Pharmacy::PurchaseLine>;
+
+// One editable line of the invoice (object name "_LineRow"): the item, packs, bonus packs,
+// pack cost, sell price, batch and expiry, and a remove button. It edits its line in
+// place and keeps its own editors, so removing another line never moves typed text.
+class LineRow : public QWidget
+{
+    Q_OBJECT
+public:
+    LineRow(LinePtr line, std::function<void()> onChange, std::function<void()> onRemove, QWidget* parent = nullptr);
+
+    const LinePtr& line() const { return m_line; }
+    QLineEdit* packs() const { return m_packs; }
+    QLineEdit* bonus() const { return m_bonus; }
+    QLineEdit* cost() const { return m_cost; }
+    QLineEdit* sell() const { return m_sell; }
+    QLineEdit* batch() const { return m_batch; }
+    QLineEdit* expiry() const { return m_expiry; }
+    QPushButton* removeButton() const { return m_remove; }
+
+private:
+    LinePtr m_line;
+    QLineEdit* m_packs = nullptr;
+    QLineEdit* m_bonus = nullptr;
+    QLineEdit* m_cost = nullptr;
+    QLineEdit* m_sell = nullptr;
+    QLineEdit* m_batch = nullptr;
+    QLineEdit* m_expiry = nullptr;
+    QPushButton* m_remove = nullptr;
+};
+
+// The suppliers to choose from (object name "_SupplierPicker"): the label "المورد" over a
+// drop-down of the suppliers not deleted, by name, live. Choosing one calls onChange.
+class SupplierPicker : public QWidget
+{
+    Q_OBJECT
+public:
+    SupplierPicker(Pharmacy& ph, std::optional<desk::Row> selected, std::function<void(const desk::Row&)> onChange,
+                   QWidget* parent = nullptr);
+    desk::Dropdown* dropdown() const { return m_dropdown; }
+    // Chooses the supplier with this id (as a click on it would).
+    void choose(const QString& supplierId);
+
+private:
+    Pharmacy& m_ph;
+    std::optional<desk::Row> m_selected;
+    std::function<void(const desk::Row&)> m_onChange;
+    desk::Live<desk::Rows>* m_live = nullptr;
+    desk::Dropdown* m_dropdown = nullptr;
+};
+
+// "استلام فاتورة شراء": a supplier's invoice typed line by line in packs, with bonus packs,
+// costs, batches and expiries, received in one go through Pharmacy::receive. The search
+// adds the pharmacy's items or catalogue drugs (Enter: barcode, then item, then drug);
+// "صنف غير موجود" opens the item editor with the typed digits as barcode. A refusal shows
+// in the side panel and keeps everything typed; a saved invoice closes the page.
+class NewPurchaseScreen : public desk::DeskPage
+{
+    Q_OBJECT
+public:
+    explicit NewPurchaseScreen(Pharmacy& ph, QWidget* parent = nullptr);
+
+    // The search as typed: new suggestions for the text.
+    void searchChanged(const QString& text);
+    // Enter in the search: the item of that barcode, else the first item, else the first drug.
+    void submitSearch();
+    void addItem(const desk::Row& item);
+    void addDrug(const desk::Row& drug);
+    void removeLine(const LinePtr& line);
+    // "صنف غير موجود": the editor for a new item with the typed digits as its barcode.
+    void newItem();
+    void save();
+
+    QList<Pharmacy::PurchaseLine> lines() const;
+    QList<LineRow*> rows() const;
+    const desk::Rows& itemSuggestions() const { return m_items; }
+    const desk::Rows& drugSuggestions() const { return m_drugs; }
+    desk::SearchBox* searchBox() const { return m_search; }
+    SupplierPicker* supplierPicker() const { return m_picker; }
+    desk::Field* referenceField() const { return m_reference; }
+    desk::Field* discountField() const { return m_discount; }
+    desk::Field* paidField() const { return m_paid; }
+    QLabel* totalLabel() const { return m_total; }
+    QLabel* remainingLabel() const { return m_remaining; }
+    desk::ErrorBox* errorBox() const { return m_error; }
+    desk::BusyButton* saveButton() const { return m_save; }
+    std::optional<desk::Row> supplier() const { return m_supplier; }
+
+private:
+    void showSuggestions();
+    void showLines();
+    void recompute();
+
+    Pharmacy& m_ph;
+    std::optional<desk::Row> m_supplier;
+    QList<LinePtr> m_lines;
+    QMap<const Pharmacy::PurchaseLine*, LineRow*> m_rows;
+    desk::Rows m_items;
+    desk::Rows m_drugs;
+    bool m_saving = false;
+
+    desk::BusyButton* m_save = nullptr;
+    desk::SearchBox* m_search = nullptr;
+    QFrame* m_suggestions = nullptr;
+    QVBoxLayout* m_suggestionList = nullptr;
+    QStackedWidget* m_table = nullptr;
+    QVBoxLayout* m_lineList = nullptr;
+    SupplierPicker* m_picker = nullptr;
+    desk::Field* m_reference = nullptr;
+    desk::Field* m_discount = nullptr;
+    desk::Field* m_paid = nullptr;
+    QLabel* m_total = nullptr;
+    QLabel* m_remaining = nullptr;
+    desk::ErrorBox* m_error = nullptr;
+};
+
+} // namespace pharmacy

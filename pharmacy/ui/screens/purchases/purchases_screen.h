@@ -1,0 +1,41 @@
+#pragma once
+
+#include "desk/core/util/util.h"
+#include "desk/ui/kit/text.h"
+#include "desk/ui/shell/desk_page.h"
+
+namespace desk {
+class DataList;
+template <class T>
+class Live;
+}
+
+namespace pharmacy {
+
+class Pharmacy;
+
+// "المشتريات": the newest supplier invoices, live, each with its date, supplier, number,
+// line count, total and what remains owed; "استلام فاتورة" opens the entry page.
+class PurchasesScreen : public desk::DeskPage
+{
+    Q_OBJECT
+public:
+    explicit PurchasesScreen(Pharmacy& ph, QWidget* parent = nullptr);
+
+    desk::Rows shown() const;
+    desk::DataList* list() const { return m_list; }
+    // Pushes the entry page onto this section.
+    void openNew();
+
+private:
+    QWidget* build(const desk::Rows& rows, QWidget* current);
+
+    Pharmacy& m_ph;
+    desk::Live<desk::Rows>* m_live = nullptr;
+    desk::DataList* m_list = nullptr;
+};
+
+// The cells of one invoice of the list (shared with its tests).
+QList<desk::Cell> purchaseCells(const desk::Row& purchase);
+
+} // namespace pharmacy

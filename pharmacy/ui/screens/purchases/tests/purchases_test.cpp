@@ -1,0 +1,307 @@
+// The purchase list and the invoice entry page: totals, expiries, lines that keep what
+// was typed, the search, and the receiving operation's refusals shown in the side panel.
+#include "pharmacy/ui/screens/purchases/new_purchase_screen.h"
+#include "pharmacy/ui/screens/purchases/purchases_data.h"
+#include "pharmacy/ui/screens/purchases/purchases_screen.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/money.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/data_list.h"
+#include "desk/ui/kit/dropdown.h"
+#include "desk/ui/kit/field.h"
+#include "desk/ui/kit/search_box.h"
+#include "desk/ui/kit/states.h"
+#include "desk/ui/theme/theme.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using desk::Row;
+using desk::Rows;
+using desk::testing::SignedInDesk;
+using namespace pharmacy;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+template <class F>
+bool eventually(F done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(w, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+void retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    typeText(edit, text);
+}
+
+class Purchases : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::LocalTime));
+        ph = std::make_unique<Pharmacy>(fx.desk());
+        window.resize(1366, 820);
+        window.show();
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete w;
+        ph.reset();
+        desk::Clock::unpin();
+    }
+    QString item(const QString& name, const Row& more = {})
+    {
+        Row v { { "name", name }, { "pack_units", 10 }, { "cost_price", 600 }, { "sell_price", 1000 } };
+        for (auto it = more.begin(); it != more.end(); ++it)
+            v.insert(it.key(), it.value());
+        return ph->_saveItem(v);
+    }
+    NewPurchaseScreen* entry()
+    {
+        auto* page = new NewPurchaseScreen(*ph, &window);
+        page->resize(window.size());
+        page->show();
+        return page;
+    }
+
+    SignedInDesk fx;
+    std::unique_ptr<Pharmacy> ph;
+    QWidget window;
+};
+
+TEST(PurchaseData, ExpiryTypedOnALine)
+{
+    const struct
+    {
+        QString typed;
+        QString stored;
+    } cases[] = {
+        { "2027/06", "2027-06-28" },
+        { "٢٠٢٧/٠٦", "2027-06-28" },
+        { " 2027-06 ", "2027-06-28" },
+        { "2027-06-15", "2027-06-15" },
+        { "2027/6", "2027-6" }, // not a month of 7 characters: as typed
+        { "", "" },
+        { "   ", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(purchaseExpiry(c.typed), c.stored) << c.typed.toStdString();
+}
+
+TEST(PurchaseData, TotalsCountPaidPacksOnlyAndNeverOweBelowZero)
+{
+    Pharmacy::PurchaseLine bonusOnly { .item = {}, .packs = 0, .bonus = 2, .cost = 500 };
+    Pharmacy::PurchaseLine paid { .item = {}, .packs = 3, .bonus = 1, .cost = 1000 };
+    const struct
+    {
+        QList<Pharmacy::PurchaseLine> lines;
+        QString discount, paid;
+        double total, remaining;
+    } cases[] = {
+        { { bonusOnly }, "", "", 0, 0 },
+        { { bonusOnly, paid }, "", "", 3000, 3000 },
+        { { paid }, "500", "1000", 2500, 1500 },
+        { { paid }, "5000", "", -2000, 0 }, // a discount above the total
+        { { paid }, "", "9000", 3000, 0 },
+        { { paid }, "abc", "", 3000, 3000 }, // unreadable counts 0
+    };
+    for (const auto& c : cases) {
+        const PurchaseTotals t = purchaseTotals(c.lines, c.discount, c.paid);
+        EXPECT_DOUBLE_EQ(t.total, c.total);
+        EXPECT_DOUBLE_EQ(t.remaining, c.remaining);
+    }
+}
+
+TEST_F(Purchases, ListShowsSupplierOrNoneDateOrDashAndWhatRemains)
+{
+    const QString supplier = fx.db().insert("ph_suppliers", { { "name", "مستودع الشفاء" } });
+    fx.db().insert("ph_purchases", { { "supplier_id", supplier }, { "purchased_on", "2026-03-09" }, { "reference", "F-77" },
+                                     { "total", 10000 }, { "discount", 500 }, { "paid", 2000 } });
+    fx.db().insert("ph_purchases", { { "purchased_on", "2026-03" }, { "total", "3000" }, { "paid", "3000" } });
+    const Rows rows = listPurchases(*ph);
+    ASSERT_EQ(rows.size(), 2);
+    const QList<desk::Cell> first = purchaseCells(rows[0]);
+    EXPECT_EQ(first[0].text, "2026/03/09");
+    EXPECT_EQ(first[1].text, "مستودع الشفاء");
+    EXPECT_EQ(first[2].text, "F-77");
+    EXPECT_EQ(first[4].text, desk::Money::fmt(9500));
+    EXPECT_EQ(first[5].text, desk::Money::fmt(7500));
+    EXPECT_EQ(first[5].color, desk::color::danger);
+    const QList<desk::Cell> second = purchaseCells(rows[1]);
+    EXPECT_EQ(second[0].text, "—");
+    EXPECT_EQ(second[1].text, "بدون مورد");
+    EXPECT_EQ(second[2].text, "—");
+    EXPECT_EQ(second[5].kind, desk::Cell::Kind::Pill);
+    EXPECT_EQ(second[5].text, "مدفوعة");
+}
+
+TEST_F(Purchases, ListsTheNewest300Invoices)
+{
+    for (int k = 0; k < 305; ++k)
+        fx.db().insert("ph_purchases", { { "purchased_on", QDate(2025, 1, 1).addDays(k).toString("yyyy-MM-dd") }, { "total", 1 } });
+    const Rows rows = listPurchases(*ph);
+    ASSERT_EQ(rows.size(), 300);
+    EXPECT_EQ(desk::s(rows.first().value("purchased_on")), QDate(2025, 1, 1).addDays(304).toString("yyyy-MM-dd"));
+    EXPECT_EQ(desk::s(rows.last().value("purchased_on")), QDate(2025, 1, 1).addDays(5).toString("yyyy-MM-dd"));
+
+    auto* screen = new PurchasesScreen(*ph, &window);
+    screen->show();
+    ASSERT_TRUE(eventually([&] { return screen->list() && screen->list()->rowCount() == 300; }));
+}
+
+TEST_F(Purchases, RemovingTheMiddleLineKeepsWhatWasTypedInTheOthers)
+{
+    item("Alpha", { { "barcode", "100" } });
+    item("Beta", { { "barcode", "200" } });
+    item("Gamma", { { "barcode", "300" } });
+    auto* page = entry();
+    for (const char* code : { "100", "200", "300" }) {
+        retype(page->searchBox(), QString::fromLatin1(code));
+        QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    }
+    ASSERT_EQ(page->rows().size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        retype(page->rows()[k]->packs(), QString::number(k + 2));
+        retype(page->rows()[k]->batch(), QStringLiteral("B%1").arg(k));
+        retype(page->rows()[k]->expiry(), QStringLiteral("2028/0%1").arg(k + 1));
+    }
+    QTest::mouseClick(page->rows()[1]->removeButton(), Qt::LeftButton);
+    const auto rows = page->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->packs()->text(), "2");
+    EXPECT_EQ(rows[0]->batch()->text(), "B0");
+    EXPECT_EQ(rows[1]->packs()->text(), "4");
+    EXPECT_EQ(rows[1]->batch()->text(), "B2");
+    EXPECT_EQ(rows[1]->expiry()->text(), "2028/03");
+    const auto lines = page->lines();
+    EXPECT_EQ(desk::s(lines[1].item.value("name")), "Gamma");
+    EXPECT_EQ(lines[1].packs, 4);
+    EXPECT_EQ(lines[1].expiry, "2028-03-28");
+    EXPECT_EQ(page->totalLabel()->text(), desk::Money::fmt(6 * 600));
+}
+
+TEST_F(Purchases, SearchAddsByBarcodeThenItemThenDrugAndNothingWhenNothingMatches)
+{
+    item("Panadol Extra", { { "barcode", "622100" } });
+    auto* page = entry();
+    typeText(page->searchBox(), "zzzz-nothing");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    EXPECT_TRUE(page->rows().isEmpty());
+    EXPECT_EQ(page->searchBox()->text(), "zzzz-nothing");
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+
+    // Arabic-Indic digits of the barcode.
+    retype(page->searchBox(), QStringLiteral("٦٢٢١٠٠"));
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_EQ(page->rows().size(), 1);
+    EXPECT_TRUE(page->searchBox()->text().isEmpty());
+    EXPECT_TRUE(page->itemSuggestions().isEmpty());
+
+    // A part of the name: the first item suggestion; the same item again is its own line.
+    typeText(page->searchBox(), "pana");
+    EXPECT_EQ(page->itemSuggestions().size(), 1);
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_EQ(page->rows().size(), 2);
+    EXPECT_EQ(page->lines()[1].packs, 1);
+    EXPECT_DOUBLE_EQ(page->lines()[1].cost, 600);
+    EXPECT_DOUBLE_EQ(page->lines()[1].sell, 1000);
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+}
+
+TEST_F(Purchases, RefusalShowsInTheSidePanelAndKeepsThePage)
+{
+    item("Alpha", { { "barcode", "100" } });
+    auto* page = entry();
+    typeText(page->searchBox(), "100");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    retype(page->rows()[0]->packs(), "0");
+    const double purchases = fx.db().scalar("SELECT COUNT(*) FROM ph_purchases");
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->errorBox()->isVisible());
+    EXPECT_EQ(page->errorBox()->message(), "أضف صنفاً واحداً على الأقل إلى الفاتورة.");
+    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), purchases);
+    EXPECT_EQ(page->rows().size(), 1);
+    EXPECT_EQ(page->rows()[0]->packs()->text(), "0");
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+
+    // A discount above the total: a negative total, nothing left to pay.
+    retype(page->rows()[0]->packs(), "2");
+    retype(page->discountField()->lineEdit(), "5000");
+    EXPECT_EQ(page->totalLabel()->text(), desk::Money::fmt(1200 - 5000));
+    EXPECT_EQ(page->remainingLabel()->text(), desk::Money::fmt(0));
+
+    // 0 packs with 2 bonus packs: received, costing nothing.
+    retype(page->discountField()->lineEdit(), "");
+    retype(page->rows()[0]->packs(), "0");
+    retype(page->rows()[0]->bonus(), "2");
+    EXPECT_EQ(page->totalLabel()->text(), desk::Money::fmt(0));
+    // Ctrl+Enter from a line's field saves.
+    QApplication::setActiveWindow(&window);
+    page->rows()[0]->bonus()->setFocus();
+    QTest::keyClick(page->rows()[0]->bonus(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(page->errorBox()->isVisible());
+    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), purchases + 1);
+    EXPECT_EQ(fx.db().scalar("SELECT SUM(qty_units) FROM ph_batches"), 20);
+}
+
+TEST_F(Purchases, MissingItemOpensTheEditorWithTheTypedDigitsAsBarcode)
+{
+    const struct
+    {
+        QString typed;
+        QString barcode;
+    } cases[] = { { "٦٢٢-٣٣", "62233" }, { "Panadol", "" } };
+    for (const auto& c : cases) {
+        auto* page = entry();
+        typeText(page->searchBox(), c.typed);
+        QTest::mouseClick(page->findChild<QPushButton*>("missingItem"), Qt::LeftButton);
+        desk::Field* barcode = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            for (auto* f : window.findChildren<desk::Field*>())
+                if (f->labelWidget() && f->labelWidget()->text() == QStringLiteral("الباركود") && f->isVisible())
+                    barcode = f;
+            return barcode != nullptr;
+        }));
+        EXPECT_EQ(barcode->text(), c.barcode);
+        delete page;
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
