@@ -8,6 +8,9 @@
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/screens/people/people_screen.h"
 #include "pharmacy/ui/screens/orders/orders_screen.h"
+#include "pharmacy/ui/screens/till/expenses_screen.h"
+#include "pharmacy/ui/screens/till/reports_screen.h"
+#include "pharmacy/ui/screens/till/till_screen.h"
 
 #include <memory>
 
@@ -41,6 +44,12 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
     if (label == QStringLiteral("الطلب من المستودعات"))
         return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
+    if (label == QStringLiteral("الصندوق"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new TillScreen(*ops); };
+    if (label == QStringLiteral("المصاريف"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new ExpensesScreen(*ops); };
+    if (label == QStringLiteral("التقارير"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new ReportsScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

@@ -12,7 +12,7 @@
 #include "devserver/dev_server.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
-#include "pharmacy/ui/screens/people/chip.h"
+#include "desk/ui/kit/chip.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 #include "pharmacy/ui/screens/people/people_screen.h"

@@ -3,6 +3,7 @@
 // The control kit in one include.
 #include "desk/ui/kit/avatar.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/clickable_row.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/dialogs.h"

@@ -10,7 +10,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_nav.h"
-#include "pharmacy/ui/screens/people/chip.h"
+#include "desk/ui/kit/chip.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 #include "pharmacy/ui/screens/people/people_data.h"
@@ -34,6 +34,7 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace pharmacy;
+using desk::Chip;
 using desk::FormDialog;
 using desk::Row;
 using desk::Rows;

@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QString>
 
-namespace pharmacy {
+namespace desk {
 
 // A small rounded choice: a filter that toggles ("عليهم ديون فقط") or one of a row of
-// exclusive choices (payment methods). Checked, it reads in accent on a light accent
+// exclusive choices (payment methods, a report's period). Checked, it reads in accent on a light accent
 // tint; a pointing hand, a tint under the mouse, a focus ring for the keyboard; Space
 // and Enter press it.
 class Chip : public QAbstractButton
@@ -28,4 +28,4 @@ private:
     bool m_hover = false;
 };
 
-} // namespace pharmacy
+} // namespace desk

@@ -1,4 +1,4 @@
-#include "pharmacy/ui/screens/people/chip.h"
+#include "desk/ui/kit/chip.h"
 
 #include "desk/ui/theme/theme.h"
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QtMath>
 
-namespace pharmacy {
+namespace desk {
 
 namespace {
 constexpr int kHeight = 32;
@@ -20,7 +20,7 @@ Chip::Chip(const QString& text, QWidget* parent)
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setFont(desk::ts(13, desk::color::ink, std::nullopt, QFont::DemiBold).font);
+    setFont(ts(13, color::ink, std::nullopt, QFont::DemiBold).font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -36,14 +36,14 @@ void Chip::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     const qreal radius = box.height() / 2;
     const bool on = isChecked();
-    QColor fill = on ? desk::tint(desk::color::accent, 0.08) : (m_hover ? desk::color::side : desk::color::white);
-    QColor edge = on ? desk::color::accent : desk::color::border;
+    QColor fill = on ? tint(color::accent, 0.08) : (m_hover ? color::side : color::white);
+    QColor edge = on ? color::accent : color::border;
     if (hasFocus() && !on)
-        edge = desk::color::accent;
+        edge = color::accent;
     p.setPen(QPen(edge, hasFocus() ? 1.5 : 1.0));
     p.setBrush(fill);
     p.drawRoundedRect(box, radius, radius);
-    p.setPen(on ? desk::color::accent : (isEnabled() ? desk::color::soft : desk::color::faint));
+    p.setPen(on ? color::accent : (isEnabled() ? color::soft : color::faint));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -74,4 +74,4 @@ void Chip::leaveEvent(QEvent* e)
     QAbstractButton::leaveEvent(e);
 }
 
-} // namespace pharmacy
+} // namespace desk
