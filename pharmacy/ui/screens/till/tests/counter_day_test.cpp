@@ -25,6 +25,8 @@ using desk::StatCard;
 
 QString money(double amount) { return desk::Money::fmt(amount); }
 
+QCoro::Task<std::optional<Row>> answer(std::optional<Row> row) { co_return row; }
+
 class CounterDay : public TillFixture
 {
 protected:
@@ -38,7 +40,9 @@ protected:
     void openCounter()
     {
         PosScreen::Hooks hooks;
-        hooks.chooseCustomer = [this](QWidget*, Pharmacy&) -> QCoro::Task<std::optional<Row>> { co_return customer; };
+        // Read at once and handed to a coroutine of its own: nothing of the lambda is
+        // touched after it returns.
+        hooks.chooseCustomer = [this](QWidget*, Pharmacy&) { return answer(customer); };
         hooks.print = [](const QString&) {};
         counter = std::make_unique<PosScreen>(ph, hooks);
         counter->resize(1280, 800);
@@ -201,8 +205,9 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
 
     // The database: net sales, the customer's open 4,000, the supplier's remaining 3,000.
     EXPECT_EQ(db().scalar("SELECT SUM(total - COALESCE(returned,0)) FROM ph_sales"), 9000);
-    EXPECT_EQ(desk::n(db().find("ph_customers", desk::s(customer->value("id")))->value("balance")), 4000);
-    EXPECT_EQ(desk::n(db().find("ph_suppliers", supplierId)->value("balance")), 3000);
+    EXPECT_EQ(db().scalar("SELECT balance FROM ph_customers WHERE id = ?", { customer->value("id") }), 4000);
+    EXPECT_EQ(db().scalar("SELECT balance FROM ph_suppliers WHERE id = ?", { supplierId }), 3000);
+    EXPECT_EQ(creditSale.value("customer_id"), customer->value("id"));
     EXPECT_EQ(db().scalar("SELECT SUM(amount) FROM ph_expenses"), 500);
     EXPECT_EQ(db().scalar("SELECT SUM(amount) FROM ph_payments WHERE supplier_id IS NOT NULL"), 1000);
     // Stock: five packs out, one back.
