@@ -49,6 +49,7 @@ int main(int argc, char** argv)
     shots += screens::posShots();
     shots += screens::peopleShots();
     shots += screens::ordersShots();
+    shots += screens::tillShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

@@ -28,5 +28,6 @@ QList<Shot> settingsShots();
 QList<Shot> posShots();
 QList<Shot> peopleShots();
 QList<Shot> ordersShots();
+QList<Shot> tillShots();
 
 } // namespace screens

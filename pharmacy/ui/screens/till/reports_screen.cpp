@@ -137,6 +137,8 @@ QWidget* ReportsScreen::build(const Pharmacy::Report& report)
     const auto card = [content](const char* name, desk::StatCard::Options o) {
         auto* c = new desk::StatCard(std::move(o), content);
         c->setObjectName(QString::fromLatin1(name));
+        // A row of cards is as tall as its tallest (a note adds a line).
+        c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         return c;
     };
     auto* first = new QHBoxLayout;
@@ -180,7 +182,10 @@ QWidget* ReportsScreen::build(const Pharmacy::Report& report)
                                               .icon = desk::Icon::Pill,
                                               .color = desk::color::warning }),
                       1);
-    second->addStretch(1);
+    // The fourth place stays empty, as wide as a card.
+    auto* place = new QWidget(content);
+    place->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    second->addWidget(place, 1);
     column->addLayout(second);
 
     auto* best = new QWidget;

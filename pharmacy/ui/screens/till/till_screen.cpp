@@ -114,11 +114,13 @@ QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap fi
     expectedLine->setObjectName(QStringLiteral("tillExpected"));
     auto* difference = new QLabel;
     difference->setObjectName(QStringLiteral("tillDifference"));
-    difference->hide();
+    desk::applyTextStyle(difference, desk::ts(14, desk::color::success, std::nullopt, QFont::DemiBold));
+    // Its place is kept while empty, so the dialog does not jump at the first digit.
+    difference->setMinimumHeight(difference->fontMetrics().height());
     // The difference follows the counted text as it is typed.
     const auto showDifference = [difference, expected](const QString& text) {
         if (text.trimmed().isEmpty()) {
-            difference->hide();
+            difference->clear();
             return;
         }
         const Pharmacy::CashDifference d = Pharmacy::cashDifference(desk::n(text.trimmed()) - expected);
@@ -126,7 +128,6 @@ QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap fi
         difference->setText(match ? QStringLiteral("مطابق ✓") : d.text());
         desk::applyTextStyle(difference, desk::ts(14, match ? desk::color::success : desk::color::danger, std::nullopt,
                                                   QFont::DemiBold));
-        difference->show();
     };
     auto* counted = new desk::Field({ .label = QStringLiteral("النقد المعدود"),
                                       .number = true,
@@ -215,6 +216,8 @@ QWidget* TillScreen::build(const Data& data)
     const auto card = [content](const char* name, desk::StatCard::Options o) {
         auto* c = new desk::StatCard(std::move(o), content);
         c->setObjectName(QString::fromLatin1(name));
+        // A row of cards is as tall as its tallest (a note adds a line).
+        c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         return c;
     };
     auto* cards = new QHBoxLayout;

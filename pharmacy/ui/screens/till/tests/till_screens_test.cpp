@@ -137,7 +137,7 @@ TEST_F(TillScreens, TheDifferenceFollowsTheCountAndAnEmptyCountIsRefused)
     auto* counted = named<desk::Field>(d, "tillCounted");
     auto* diff = named<QLabel>(d, "tillDifference");
     EXPECT_TRUE(counted->lineEdit()->hasFocus());
-    EXPECT_TRUE(diff->isHidden());
+    EXPECT_EQ(diff->text(), QString());
 
     struct Case
     {
@@ -153,14 +153,13 @@ TEST_F(TillScreens, TheDifferenceFollowsTheCountAndAnEmptyCountIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         retype(counted, QString::fromLatin1(c.typed));
-        EXPECT_TRUE(diff->isVisible());
         EXPECT_EQ(diff->text(), c.shown);
         EXPECT_EQ(textColor(diff), c.color);
     }
 
     // Emptied: no line, and saving asks for the count without recording anything.
     retype(counted, {});
-    EXPECT_TRUE(diff->isHidden());
+    EXPECT_EQ(diff->text(), QString());
     QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !d->error().isEmpty(); }));
     EXPECT_EQ(d->error(), QStringLiteral("اكتب النقد الموجود في الدرج."));
