@@ -168,9 +168,62 @@ public:
     // since they were computed.
     void closeTill(const QVariantMap& figures, const QString& note, double counted, double left);
     QList<QVariantMap> tillLog();
+    // Cash the figures expect in the drawer: the opening left by the last closing plus
+    // the period's net cash ("byMethod" "cash", 0 when absent).
+    static double expectedCash(const QVariantMap& figures);
+    // A counted drawer against the expected cash (diff = counted - expected). Within
+    // half the currency's smallest unit the count matches: what would show as 0.
+    struct CashDifference
+    {
+        enum class Kind { Match, Over, Short };
+        Kind kind = Kind::Match;
+        double amount = 0; // the absolute difference, rounded by Money
+        // "مطابق", or "زيادة " / "نقص " and the amount in the money format.
+        QString text() const;
+    };
+    // A diff that is not a number counts as 0.
+    static CashDifference cashDifference(const QVariant& diff);
     // Records on this device the money a return hands back (what the sale's returned
     // amount now exceeds of its unpaid part), for the period it is handed out in.
     void _tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore, double returnedAfter);
+
+    // ---- Expenses and reports (pharmacy_reports.cpp) ----
+    // Expense categories, key -> label, in the order the new-expense dialog offers them.
+    static const Labels& expenseCategories();
+    // The label of a category key; a key unknown here (another device's) shows itself.
+    static QString expenseCategoryLabel(const QString& key);
+    // Recorded expenses, newest day first, at most `limit`.
+    Rows expenses(int limit = 300);
+    // The expenses of the current local month.
+    double monthExpenses();
+
+    // A report period of `days` days ending today: it starts at local midnight of today
+    // minus (days - 1) days; `from` is that instant in UTC, `fromDate` that local day.
+    struct ReportPeriod
+    {
+        QString from;
+        QString fromDate;
+    };
+    static ReportPeriod reportPeriod(int days);
+    // The figures of the reports page for a period. Sales are net of returns (and their
+    // cost of what came back); the stock value is today's, whatever the period.
+    struct Report
+    {
+        qint64 count = 0;
+        double sales = 0;
+        double cost = 0;
+        double discounts = 0;
+        double expenses = 0;
+        double purchases = 0;
+        double stockValue = 0;
+        // The best sellers by amount: name, strength, pack_units, strip_units, t (amount)
+        // and u (units), both net of returned units.
+        Rows best;
+        double grossProfit() const { return sales - cost; }
+        double netProfit() const { return sales - cost - expenses; }
+    };
+    static constexpr int kBestSellers = 12;
+    Report report(int days);
 
     // The second-currency cost gathered by _takeFefo during the running sale.
     double secondCost() const { return m_secondCost; }

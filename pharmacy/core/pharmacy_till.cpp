@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <cmath>
 
 namespace pharmacy {
 
@@ -218,9 +219,51 @@ QVariantMap Pharmacy::till()
     };
 }
 
+double Pharmacy::expectedCash(const QVariantMap& figures)
+{
+    return desk::n(figures.value(QStringLiteral("opening")))
+        + desk::n(figures.value(QStringLiteral("byMethod")).toMap().value(QStringLiteral("cash")));
+}
+
+Pharmacy::CashDifference Pharmacy::cashDifference(const QVariant& diff)
+{
+    double d = desk::n(diff);
+    if (!std::isfinite(d))
+        d = 0;
+    // Compared as shown: a difference the money format writes as 0 is no difference.
+    const double shown = desk::Money::round(d);
+    CashDifference out;
+    out.amount = std::abs(shown);
+    if (shown > 0)
+        out.kind = CashDifference::Kind::Over;
+    else if (shown < 0)
+        out.kind = CashDifference::Kind::Short;
+    else
+        out.amount = 0;
+    return out;
+}
+
+QString Pharmacy::CashDifference::text() const
+{
+    switch (kind) {
+    case Kind::Over:
+        return QStringLiteral("زيادة ") + desk::Money::fmt(amount);
+    case Kind::Short:
+        return QStringLiteral("نقص ") + desk::Money::fmt(amount);
+    case Kind::Match:
+        break;
+    }
+    return QStringLiteral("مطابق");
+}
+
 void Pharmacy::closeTill(const QVariantMap& figures, const QString& note, double counted, double left)
 {
     _need(QStringLiteral("till"), QStringLiteral("إغلاق الصندوق"));
+    if (!std::isfinite(counted) || counted < 0)
+        throw desk::UserError(QStringLiteral("اكتب النقد الموجود في الدرج."));
+    // What stays for the next shift comes out of what was counted.
+    if (!std::isfinite(left) || left < 0 || left > counted)
+        throw desk::UserError(QStringLiteral("ما يُترك في الدرج يكون بين صفر والمبلغ المعدود."));
     auto& db = m_desk.db();
     // Log, last closing and the kept refunds change together, or none does.
     db.tx([&](desk::Tx&) {
@@ -235,8 +278,7 @@ void Pharmacy::closeTill(const QVariantMap& figures, const QString& note, double
         if (at.isEmpty())
             at = desk::nowUtc();
         const QStringList edge = figures.value(QStringLiteral("edge")).toStringList();
-        const double expected = desk::n(figures.value(QStringLiteral("opening")))
-            + desk::n(figures.value(QStringLiteral("byMethod")).toMap().value(QStringLiteral("cash")));
+        const double expected = expectedCash(figures);
         const QVariantMap record {
             { QStringLiteral("id"), desk::Ulid::next() },
             { QStringLiteral("at"), at },

@@ -10,6 +10,9 @@
 #include "pharmacy/ui/screens/purchases/purchases_screen.h"
 #include "pharmacy/ui/screens/people/people_screen.h"
 #include "pharmacy/ui/screens/orders/orders_screen.h"
+#include "pharmacy/ui/screens/till/expenses_screen.h"
+#include "pharmacy/ui/screens/till/reports_screen.h"
+#include "pharmacy/ui/screens/till/till_screen.h"
 
 #include <memory>
 
@@ -47,6 +50,12 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new PurchasesScreen(*ops); };
     if (label == QStringLiteral("الطلب من المستودعات"))
         return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
+    if (label == QStringLiteral("الصندوق"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new TillScreen(*ops); };
+    if (label == QStringLiteral("المصاريف"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new ExpensesScreen(*ops); };
+    if (label == QStringLiteral("التقارير"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new ReportsScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

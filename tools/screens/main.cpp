@@ -51,6 +51,7 @@ int main(int argc, char** argv)
     shots += screens::ordersShots();
     shots += screens::itemsShots();
     shots += screens::purchasesShots();
+    shots += screens::tillShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

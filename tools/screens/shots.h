@@ -30,5 +30,6 @@ QList<Shot> peopleShots();
 QList<Shot> ordersShots();
 QList<Shot> itemsShots();
 QList<Shot> purchasesShots();
+QList<Shot> tillShots();
 
 } // namespace screens

@@ -6,7 +6,7 @@
 namespace desk {
 
 // A small rounded choice: a filter that toggles ("عليهم ديون فقط") or one of a row of
-// exclusive choices (payment methods). Checked, it reads in accent on a light accent
+// exclusive choices (payment methods, a report's period). Checked, it reads in accent on a light accent
 // tint; a pointing hand, a tint under the mouse, a focus ring for the keyboard; Space
 // and Enter press it.
 class Chip : public QAbstractButton

@@ -97,8 +97,9 @@ StatCard::StatCard(Options options, QWidget* parent)
 
 void StatCard::restyle(bool hover)
 {
-    setStyleSheet(QStringLiteral("QFrame#deskStatCard { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                                 " QFrame#deskStatCard:focus { border: 1px solid %4; }"
+    // Selected by class, so that screens may name their cards for tests.
+    setStyleSheet(QStringLiteral("desk--StatCard { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                                 " desk--StatCard:focus { border: 1px solid %4; }"
                                  " QLabel#statIcon { background: %3; border-radius: 8px; }")
                       .arg(hover ? color::side.name() : color::white.name(), color::line.name(),
                           color::hover.name(), color::accent.name()));
@@ -107,6 +108,8 @@ void StatCard::restyle(bool hover)
 void StatCard::setValue(const QString& value) { m_value->setText(value); }
 
 QString StatCard::value() const { return m_value->text(); }
+
+QColor StatCard::color() const { return m_options.color; }
 
 void StatCard::setNote(const QString& note)
 {

@@ -34,6 +34,8 @@ public:
     void setValue(const QString& value);
     void setNote(const QString& note);
     QString value() const;
+    // The colour the value is drawn in (as given: accent reads as ink).
+    QColor color() const;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -54,12 +54,11 @@ DeskPage::DeskPage(Options options, QWidget* parent)
     title->setObjectName(QStringLiteral("pageTitle"));
     applyTextStyle(title, display(28));
     titles->addWidget(title);
-    if (!m_subtitle.isEmpty()) {
-        auto* sub = new ElidedLabel(m_subtitle, this);
-        sub->setObjectName(QStringLiteral("pageSubtitle"));
-        applyTextStyle(sub, ts(14, color::muted));
-        titles->addWidget(sub);
-    }
+    m_subtitleLabel = new ElidedLabel(m_subtitle, this);
+    m_subtitleLabel->setObjectName(QStringLiteral("pageSubtitle"));
+    applyTextStyle(m_subtitleLabel, ts(14, color::muted));
+    m_subtitleLabel->setVisible(!m_subtitle.isEmpty());
+    titles->addWidget(m_subtitleLabel);
     row->addLayout(titles, 1);
     for (QWidget* action : options.actions) {
         if (!action)
@@ -75,6 +74,13 @@ DeskPage::DeskPage(Options options, QWidget* parent)
     outer->addWidget(m_body, 1);
     if (m_back && m_body->focusPolicy() == Qt::NoFocus)
         m_body->setFocusPolicy(Qt::StrongFocus);
+}
+
+void DeskPage::setSubtitle(const QString& subtitle)
+{
+    m_subtitle = subtitle;
+    m_subtitleLabel->setText(subtitle);
+    m_subtitleLabel->setVisible(!subtitle.isEmpty());
 }
 
 void DeskPage::goBack()

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace desk {
 
+class ElidedLabel;
+
 // The frame of every section page: a title row (optional back button, title in the
 // display face with an optional grey subtitle, actions at the end) over the body.
 // With `back`, Esc does what the back button does and the body takes the focus on
@@ -30,6 +32,8 @@ public:
 
     QString title() const { return m_title; }
     QString subtitle() const { return m_subtitle; }
+    // A subtitle that follows the page's data (the till's period start).
+    void setSubtitle(const QString& subtitle);
     QWidget* body() const { return m_body; }
     bool hasBack() const { return m_back; }
     QPushButton* backButton() const { return m_backButton; }
@@ -47,6 +51,7 @@ private:
     QWidget* m_body = nullptr;
     bool m_back = false;
     QPushButton* m_backButton = nullptr;
+    ElidedLabel* m_subtitleLabel = nullptr;
 };
 
 // A one-line label that cuts its text with an ellipsis instead of growing.

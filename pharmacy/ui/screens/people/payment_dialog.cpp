@@ -1,11 +1,11 @@
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 
 #include "desk/core/util/money.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/text.h"
 #include "pharmacy/core/pharmacy.h"
-#include "desk/ui/kit/chip.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -46,7 +46,7 @@ QCoro::Task<bool> paymentDialog(QWidget* context, Pharmacy& ph, desk::Row person
     auto chosen = std::make_shared<QString>();
     const Labels offered = ph.methods();
     for (const auto& [code, label] : offered) {
-        auto* chip = new Chip(label, methods);
+        auto* chip = new desk::Chip(label, methods);
         chip->setObjectName(QStringLiteral("method_") + code);
         group->addButton(chip);
         chips->addWidget(chip);

@@ -3,6 +3,7 @@
 #include "desk/core/session/desk.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/messages.h"
@@ -12,7 +13,6 @@
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
-#include "desk/ui/kit/chip.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/people_data.h"
 #include "pharmacy/ui/screens/people/people_words.h"
@@ -85,7 +85,7 @@ PeopleScreen::PeopleScreen(Pharmacy& ph, bool suppliers, QWidget* parent)
     m_searchBox->setObjectName(QStringLiteral("peopleSearch"));
     m_searchBox->installEventFilter(this);
     bar->addWidget(m_searchBox);
-    m_chip = new Chip(words.debtFilter, body());
+    m_chip = new desk::Chip(words.debtFilter, body());
     m_chip->setObjectName(QStringLiteral("debtOnly"));
     connect(m_chip, &QAbstractButton::toggled, this, [this](bool on) {
         m_debtOnly = on;

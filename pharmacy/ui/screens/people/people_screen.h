@@ -36,7 +36,7 @@ public:
     desk::DataList* list() const { return m_list; }
     desk::Pill* totalPill() const { return m_total; }
     desk::SearchBox* searchBox() const { return m_searchBox; }
-    Chip* debtChip() const { return m_chip; }
+    desk::Chip* debtChip() const { return m_chip; }
 
     // Pushes the statement of `person` onto this section.
     void openStatement(const desk::Row& person);
@@ -58,7 +58,7 @@ private:
     QString m_search;
     bool m_debtOnly = false;
     desk::SearchBox* m_searchBox = nullptr;
-    Chip* m_chip = nullptr;
+    desk::Chip* m_chip = nullptr;
     desk::Pill* m_total = nullptr;
     desk::Live<Data>* m_live = nullptr;
     desk::DataList* m_list = nullptr;

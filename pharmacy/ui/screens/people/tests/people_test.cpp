@@ -34,6 +34,7 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace pharmacy;
+using desk::Chip;
 using desk::FormDialog;
 using desk::Row;
 using desk::Rows;

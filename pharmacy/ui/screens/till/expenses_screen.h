@@ -1,0 +1,49 @@
+#pragma once
+
+#include "desk/core/util/util.h"
+#include "desk/ui/shell/desk_page.h"
+
+#include <QCoro/QCoroTask>
+
+namespace desk {
+class DataList;
+class StatCard;
+template <class T>
+class Live;
+}
+
+namespace pharmacy {
+
+class Pharmacy;
+
+// The new-expense dialog: the category (starting at "other"), the amount, the payee and
+// a note. A refusal shows in the dialog, which stays open. Answers whether one was saved.
+QCoro::Task<bool> addExpense(QWidget* context, Pharmacy& ph);
+
+// The expenses ("المصاريف"): this month's total and the recorded expenses, newest first.
+class ExpensesScreen : public desk::DeskPage
+{
+    Q_OBJECT
+public:
+    struct Data
+    {
+        desk::Rows rows;
+        double month = 0;
+    };
+
+    explicit ExpensesScreen(Pharmacy& ph, QWidget* parent = nullptr);
+
+    desk::StatCard* monthCard() const { return m_month; }
+    desk::DataList* list() const { return m_list; }
+    desk::Live<Data>* live() const { return m_live; }
+
+private:
+    QWidget* build(const Data& data, QWidget* current);
+
+    Pharmacy& m_ph;
+    desk::StatCard* m_month = nullptr;
+    desk::DataList* m_list = nullptr;
+    desk::Live<Data>* m_live = nullptr;
+};
+
+} // namespace pharmacy

@@ -1,0 +1,290 @@
+// The till, expenses and reports over the demo pharmacy, as the owner sees them: the
+// pages, the closing dialog (with a shortage, and refused without a count), the printed
+// closing on the roll, the new-expense dialog, the report periods; and the same pages
+// of a pharmacy that has recorded nothing yet.
+#include "shots.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/platform.h"
+#include "desk/core/print/desk_print.h"
+#include "desk/core/session/desk.h"
+#include "desk/ui/kit/chip.h"
+#include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
+#include "desk/ui/shell/desk_shell.h"
+#include "devserver/dev_server.h"
+#include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/pharmacy_app.h"
+#include "pharmacy/ui/screens/till/expenses_screen.h"
+#include "pharmacy/ui/screens/till/reports_screen.h"
+#include "pharmacy/ui/screens/till/till_doc.h"
+#include "pharmacy/ui/screens/till/till_screen.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
+
+namespace screens {
+
+namespace {
+
+using namespace desk;
+
+const QSize kWindow(1366, 820);
+
+// The owner's device linked to an in-process development server with the demo pharmacy.
+struct TillDevice
+{
+    TillDevice()
+    {
+        DevServerOptions options;
+        options.demo = true;
+        server = std::make_unique<DevServer>(options);
+        server->start();
+        platform = basicPlatform(dir.path());
+        desk = Desk::boot(platform);
+        try {
+            QCoro::waitFor(desk->link(QStringLiteral("owner@velmora.test"), server->baseUrl(), QStringLiteral("demo1234")));
+            QCoro::waitFor(desk->firstSync());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
+        }
+        const QDeadlineTimer deadline(30'000);
+        while (desk->busy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        desk->_stopLoop();
+        ph = std::make_unique<pharmacy::Pharmacy>(*desk);
+    }
+
+    std::unique_ptr<DevServer> server;
+    QTemporaryDir dir;
+    PlatformServices platform;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<pharmacy::Pharmacy> ph;
+};
+
+TillDevice& owner()
+{
+    static TillDevice* device = new TillDevice;
+    return *device;
+}
+
+// A pharmacy signed in as its owner that has recorded nothing yet.
+struct EmptyPharmacy
+{
+    EmptyPharmacy()
+        : desk(LocalDb::open(dir.path()))
+        , ph(desk)
+    {
+        desk.setWorkspace({ { "id", 1 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
+        desk.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("د. سامر الحلبي") }, { "role", "owner" }, { "is_active", true } } });
+        desk.setUser({ { "id", 1 }, { "name", QStringLiteral("د. سامر الحلبي") }, { "email", "owner@velmora.test" } });
+        desk.setStage(Stage::ready);
+    }
+    QTemporaryDir dir;
+    Desk desk;
+    pharmacy::Pharmacy ph;
+};
+
+EmptyPharmacy& empty()
+{
+    static EmptyPharmacy* e = new EmptyPharmacy;
+    return *e;
+}
+
+pharmacy::PharmacyApp* section(const QString& label)
+{
+    auto* app = new pharmacy::PharmacyApp(*owner().desk);
+    if (DeskShell* shell = app->shell())
+        shell->goTo(label);
+    return app;
+}
+
+QWidget* page(pharmacy::PharmacyApp* app) { return app->shell() ? app->shell()->currentPage() : app; }
+
+// Lets coalesced loads and deferred layouts settle.
+void settle(int ms = 300)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The window with its open dialog over it, dimmed as a modal dialog leaves it.
+QWidget* withDialog(QWidget* window)
+{
+    QDialog* dialog = nullptr;
+    const QDeadlineTimer deadline(3'000);
+    while (!deadline.hasExpired()) {
+        for (auto* d : window->findChildren<QDialog*>())
+            if (d->isVisible())
+                dialog = d;
+        if (dialog)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QPixmap picture = window->grab();
+    if (dialog) {
+        dialog->adjustSize();
+        QCoreApplication::processEvents();
+        const QPixmap over = dialog->grab();
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(25, 25, 25, 70));
+        const QSize size = over.deviceIndependentSize().toSize();
+        const QPoint at((window->width() - size.width()) / 2, (window->height() - size.height()) / 3);
+        p.drawPixmap(QRect(at, size), over);
+    }
+    auto* label = new QLabel(window);
+    label->setPixmap(picture);
+    label->resize(picture.deviceIndependentSize().toSize());
+    return label;
+}
+
+// Types into a field of the open form dialog, as the user would (the field reacts).
+void typeInto(QWidget* window, const char* field, const QString& text)
+{
+    for (auto* d : window->findChildren<FormDialog*>())
+        if (auto* f = d->findChild<Field*>(QString::fromLatin1(field))) {
+            f->lineEdit()->setText(text);
+            emit f->lineEdit()->textEdited(text);
+        }
+}
+
+void saveDialog(QWidget* window)
+{
+    for (auto* d : window->findChildren<FormDialog*>())
+        d->save();
+    settle(100);
+}
+
+// A page of the PDF rendered by pdftoppm on a grey surround.
+QWidget* pdfPage(const QByteArray& pdf, int dpi)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("doc.pdf"));
+    QFile file(in);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(pdf);
+    file.close();
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), { QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                          QStringLiteral("-singlefile"), in, dir.filePath(QStringLiteral("page")) });
+    p.waitForFinished(60'000);
+    const QPixmap picture(dir.filePath(QStringLiteral("page.png")));
+    auto* surround = new QWidget;
+    surround->setAutoFillBackground(true);
+    surround->setStyleSheet(QStringLiteral("background: #D9D9D6;"));
+    auto* lay = new QVBoxLayout(surround);
+    lay->setContentsMargins(24, 24, 24, 24);
+    auto* label = new QLabel;
+    label->setPixmap(picture);
+    lay->addWidget(label, 0, Qt::AlignCenter);
+    surround->setFixedSize(picture.size() + QSize(48, 48));
+    return surround;
+}
+
+// Opens the closing dialog over the till page shown in `app` (once its figures are in),
+// types the count, saves when asked, and photographs the window with the dialog.
+QWidget* closing(QWidget* app, const QString& counted, bool save = false)
+{
+    settle();
+    if (auto* shown = qobject_cast<pharmacy::PharmacyApp*>(app))
+        if (auto* till = qobject_cast<pharmacy::TillScreen*>(page(shown)))
+            till->closeTill();
+    settle(150);
+    if (!counted.isEmpty())
+        typeInto(app, "tillCounted", counted);
+    if (save)
+        saveDialog(app);
+    return withDialog(app);
+}
+
+// The expected cash of the demo till now, as the page shows it.
+double expectedNow() { return pharmacy::Pharmacy::expectedCash(owner().ph->till()); }
+
+QWidget* reports(int days)
+{
+    auto* app = section(QStringLiteral("التقارير"));
+    if (auto* r = qobject_cast<pharmacy::ReportsScreen*>(page(app)))
+        r->setDays(days);
+    return app;
+}
+
+} // namespace
+
+QList<Shot> tillShots()
+{
+    return {
+        { QStringLiteral("till-page"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); }, {} },
+        { QStringLiteral("till-close-shortage"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); },
+            [](QWidget* app) { return closing(app, QString::number(std::max(0.0, expectedNow() - 2500), 'f', 0)); } },
+        { QStringLiteral("till-close-match"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); },
+            [](QWidget* app) { return closing(app, QString::number(expectedNow(), 'f', 0)); } },
+        { QStringLiteral("till-close-empty-refused"), kWindow,
+            [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); },
+            [](QWidget* app) { return closing(app, {}, true); } },
+        { QStringLiteral("till-closing-document"), QSize(400, 700),
+            [] {
+                TillDevice& d = owner();
+                const QVariantMap figures = d.ph->till();
+                QVariantMap s = DeskPrint(*d.desk).settings();
+                s.insert("paper", "roll80");
+                DeskPrint(*d.desk).save(s);
+                return pdfPage(DeskPrint(*d.desk).build(pharmacy::tillClosingDoc(*d.ph, figures, pharmacy::Pharmacy::expectedCash(figures) - 2500)),
+                               110);
+            },
+            {} },
+        // Closes the demo till with a shortage and 50,000 left: the next period and the log.
+        { QStringLiteral("till-after-closing"), kWindow,
+            [] {
+                TillDevice& d = owner();
+                const QVariantMap figures = d.ph->till();
+                const double expected = pharmacy::Pharmacy::expectedCash(figures);
+                d.ph->closeTill(figures, QStringLiteral("نهاية وردية المساء"), std::max(0.0, expected - 2500),
+                                std::min(50000.0, std::max(0.0, expected - 2500)));
+                return static_cast<QWidget*>(section(QStringLiteral("الصندوق")));
+            },
+            {} },
+        { QStringLiteral("expenses-page"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("المصاريف"))); }, {} },
+        { QStringLiteral("expenses-new"), kWindow,
+            [] {
+                auto* app = section(QStringLiteral("المصاريف"));
+                pharmacy::addExpense(page(app), *owner().ph);
+                return static_cast<QWidget*>(app);
+            },
+            withDialog },
+        { QStringLiteral("expenses-new-refused"), kWindow,
+            [] {
+                auto* app = section(QStringLiteral("المصاريف"));
+                pharmacy::addExpense(page(app), *owner().ph);
+                return static_cast<QWidget*>(app);
+            },
+            [](QWidget* app) {
+                settle(100);
+                saveDialog(app);
+                return withDialog(app);
+            } },
+        { QStringLiteral("reports-30-days"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("التقارير"))); }, {} },
+        { QStringLiteral("reports-today"), kWindow, [] { return reports(1); }, {} },
+        { QStringLiteral("reports-7-days"), kWindow, [] { return reports(7); }, {} },
+        { QStringLiteral("reports-3-months"), kWindow, [] { return reports(90); }, {} },
+        { QStringLiteral("till-empty"), QSize(1100, 700),
+            [] { return static_cast<QWidget*>(new pharmacy::TillScreen(empty().ph)); }, {} },
+        { QStringLiteral("expenses-empty"), QSize(1100, 700),
+            [] { return static_cast<QWidget*>(new pharmacy::ExpensesScreen(empty().ph)); }, {} },
+        { QStringLiteral("reports-empty"), QSize(1100, 700),
+            [] { return static_cast<QWidget*>(new pharmacy::ReportsScreen(empty().ph)); }, {} },
+    };
+}
+
+} // namespace screens
