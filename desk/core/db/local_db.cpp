@@ -532,7 +532,9 @@ void LocalDb::_migrate()
         "ph_sales (device_id, number)",
         // Stock from the ledger (_recalc) reads only the index: a best seller has tens of
         // thousands of movements.
-        "ph_movements (item_id, batch_id, qty_units)", "ph_payments (customer_id)",
+        "ph_movements (item_id, batch_id, qty_units)",
+        // The dashboard's and the alerts' batches nearest to expiry, read in expiry order.
+        "ph_batches (expires_on)", "ph_payments (customer_id)",
         "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)",
         // The counter's catalogue search: which drugs the pharmacy already holds (also
         // itemFromDrug), and drugs in name order.

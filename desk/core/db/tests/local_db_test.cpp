@@ -59,7 +59,7 @@ TEST_F(DbTest, OpenCreatesEveryTableAndIndex)
              "ix_ph_items__barcode_", "ix_ph_sales__sold_at_", "ix_ph_expenses__spent_on_",
              "ix_ph_payments__supplier_id_", "ix_ph_items__drug_id_", "ix_drugs__name_", "ix_drugs_skey_missing" })
         EXPECT_TRUE(indexes.contains(QString::fromLatin1(want))) << want;
-    EXPECT_EQ(indexes.size(), 9 + 2 + 13 + 1);
+    EXPECT_EQ(indexes.size(), 9 + 2 + 14 + 1);
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("stock_units")), QStringLiteral("NUMERIC"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("name")), QStringLiteral("TEXT"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_sale_lines"), QStringLiteral("returned_units")), QStringLiteral("NUMERIC"));
