@@ -374,11 +374,19 @@ const std::vector<Screen>& screens()
     return list;
 }
 
-// One session over one copy for all screens.
+// A copy of the large pharmacy removed at exit.
+struct Copy
+{
+    Copy() : folder(copyOfBig()) { }
+    ~Copy() { QDir(folder).removeRecursively(); }
+    const QString folder;
+};
+
+// One session over one copy for all screens (the session goes before its folder).
 Session& screenSession()
 {
-    static const QString folder = copyOfBig();
-    static Session session(folder);
+    static const Copy copy;
+    static Session session(copy.folder);
     return session;
 }
 
