@@ -15,6 +15,7 @@
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
+#include "desk/core/util/user_error.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/people/people_data.h"
 
@@ -123,8 +124,14 @@ void BM_Sale(benchmark::State& state)
     {
         desk::PinnedClock clock(anchorNoon());
         Session s(folder);
-        const desk::Rows stocked = s.db().q(QStringLiteral(
-            "SELECT * FROM ph_items WHERE deleted_at IS NULL AND stock_units >= 3 * pack_units ORDER BY id LIMIT 400"));
+        // Items with packs to sell in batches that have not expired.
+        desk::Rows stocked;
+        for (const desk::Row& item : s.db().q(QStringLiteral(
+                 "SELECT * FROM ph_items WHERE deleted_at IS NULL AND stock_units >= 3 * pack_units ORDER BY id LIMIT 400")))
+            if (s.ph->sellable(desk::s(item.value(QStringLiteral("id")))) >= 3 * Pharmacy::packUnits(item))
+                stocked.append(item);
+        if (stocked.isEmpty())
+            state.SkipWithError("no item of the large pharmacy has stock to sell"); // the loop below then never runs
         sqlite3* raw = openRaw(folder);
         std::map<QString, sqlite3_stmt*> prepared; // one insert per table, prepared once
         QRandomGenerator rng(7);
@@ -138,7 +145,12 @@ void BM_Sale(benchmark::State& state)
                                   .price = desk::n(item.value(QStringLiteral("sell_price"))) });
                 }
                 const double t0 = threadMs();
-                const QString saleId = s.ph->sell(cart, {}, QStringLiteral("cash"), std::nullopt, 0);
+                QString saleId;
+                try {
+                    saleId = s.ph->sell(cart, {}, QStringLiteral("cash"), std::nullopt, 0);
+                } catch (const desk::UserError&) {
+                    continue; // sold out by the earlier carts: not a sale, not timed
+                }
                 const double t1 = threadMs();
                 work.push_back(t1 - t0);
 
