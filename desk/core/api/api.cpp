@@ -272,14 +272,18 @@ QCoro::Task<Api::Answer> Api::send(QByteArray verb, QString path, QVariantMap qu
         throw ApiError(unreachable ? unreachableMessage() : connectFailedMessage(), 0, {}, true);
     }
 
-    const int status = statusAttr.toInt();
+    co_return decode(statusAttr.toInt(), raw->readAll());
+}
+
+Api::Answer Api::decode(int status, const QByteArray& body)
+{
     Answer answer;
-    answer.raw = raw->readAll();
+    answer.raw = body;
     const QJsonDocument doc = QJsonDocument::fromJson(answer.raw);
     answer.isObject = doc.isObject();
     answer.object = doc.isObject() ? doc.object() : QJsonObject();
     if (status >= 200 && status <= 299)
-        co_return answer;
+        return answer;
     throw ApiError(statusMessage(status, answer.object), status, answer.object, status >= 500);
 }
 
