@@ -19,29 +19,29 @@ QTemporaryDir& folder()
 
 // Rows written as the store holds them, with their dirty marks.
 const char* const kRows[] = {
-    "INSERT INTO ph_items (id, workspace_id, name, pack_units, sell_price, stock_units, is_active, created_at, updated_at, _dirty) "
+    ("INSERT INTO ph_items (id, workspace_id, name, pack_units, sell_price, stock_units, is_active, created_at, updated_at, _dirty) "
     "VALUES ('item-clean', 7, 'Panadol', 10, 1000, 30, 1, '2026-03-01 08:00:00', '2026-03-01 08:00:00', 0), "
-    "('item-dirty', 7, 'Brufen local', 20, 2500, 20, 1, '2026-03-01 08:00:00', '2026-03-02 09:00:00', 1)",
-    "INSERT INTO ph_batches (id, workspace_id, item_id, batch_no, expires_on, unit_cost, qty_units, created_at, updated_at, _dirty) "
+    "('item-dirty', 7, 'Brufen local', 20, 2500, 20, 1, '2026-03-01 08:00:00', '2026-03-02 09:00:00', 1)"),
+    ("INSERT INTO ph_batches (id, workspace_id, item_id, batch_no, expires_on, unit_cost, qty_units, created_at, updated_at, _dirty) "
     "VALUES ('batch-1', 7, 'item-clean', 'B1', '2027-01-31', 50, 30, '2026-03-01 08:00:00', '2026-03-01 08:00:00', 0), "
-    "('batch-2', 7, 'item-dirty', 'B2', '2027-05-31', 80, 20, '2026-03-01 08:00:00', '2026-03-02 09:00:00', 1)",
-    "INSERT INTO ph_customers (id, workspace_id, name, balance, credit_limit, created_at, updated_at, _dirty) "
+    "('batch-2', 7, 'item-dirty', 'B2', '2027-05-31', 80, 20, '2026-03-01 08:00:00', '2026-03-02 09:00:00', 1)"),
+    ("INSERT INTO ph_customers (id, workspace_id, name, balance, credit_limit, created_at, updated_at, _dirty) "
     "VALUES ('cust-1', 7, 'أبو سامر', 2000, 50000, '2026-03-01 08:00:00', '2026-03-01 08:00:00', 0), "
-    "('cust-2', 7, 'أم علي', 0, 0, '2026-03-01 08:00:00', '2026-03-02 09:00:00', 1)",
-    "INSERT INTO ph_sales (id, workspace_id, number, customer_id, subtotal, discount, total, paid, cost, returned, sold_at, "
+    "('cust-2', 7, 'أم علي', 0, 0, '2026-03-01 08:00:00', '2026-03-02 09:00:00', 1)"),
+    ("INSERT INTO ph_sales (id, workspace_id, number, customer_id, subtotal, discount, total, paid, cost, returned, sold_at, "
     "created_at, updated_at, method, currency, device_id, _dirty) VALUES "
     "('sale-clean', 7, 400001, 'cust-1', 3000, 0, 3000, 1000, 150, 0, '2026-03-01 09:00:00', '2026-03-01 09:00:00', "
     "'2026-03-01 09:00:00', 'cash', 'SYP', 4, 0), "
     "('sale-dirty', 7, 400002, NULL, 2500, 0, 2500, 2500, 80, 0, '2026-03-02 09:00:00', '2026-03-02 09:00:00', "
-    "'2026-03-02 09:00:00', 'cash', 'SYP', 4, 1)",
-    "INSERT INTO ph_sale_lines (id, sale_id, item_id, unit, qty, qty_units, returned_units, unit_price, total, cost) VALUES "
+    "'2026-03-02 09:00:00', 'cash', 'SYP', 4, 1)"),
+    ("INSERT INTO ph_sale_lines (id, sale_id, item_id, unit, qty, qty_units, returned_units, unit_price, total, cost) VALUES "
     "('line-c1', 'sale-clean', 'item-clean', 'pack', 3, 30, 0, 1000, 3000, 150), "
-    "('line-d1', 'sale-dirty', 'item-dirty', 'pack', 1, 20, 0, 2500, 2500, 80)",
-    "INSERT INTO ph_purchases (id, workspace_id, supplier_id, reference, purchased_on, total, discount, paid, created_at, "
+    "('line-d1', 'sale-dirty', 'item-dirty', 'pack', 1, 20, 0, 2500, 2500, 80)"),
+    ("INSERT INTO ph_purchases (id, workspace_id, supplier_id, reference, purchased_on, total, discount, paid, created_at, "
     "updated_at, _dirty) VALUES ('pur-1', 7, NULL, 'F-1', '2026-03-01', 5000, 0, 5000, '2026-03-01 08:00:00', "
-    "'2026-03-01 08:00:00', 0)",
-    "INSERT INTO ph_purchase_lines (id, purchase_id, item_id, batch_id, packs, bonus_packs, pack_cost, total) VALUES "
-    "('pl-1', 'pur-1', 'item-clean', 'batch-1', 3, 0, 500, 1500)",
+    "'2026-03-01 08:00:00', 0)"),
+    ("INSERT INTO ph_purchase_lines (id, purchase_id, item_id, batch_id, packs, bonus_packs, pack_cost, total) VALUES "
+    "('pl-1', 'pur-1', 'item-clean', 'batch-1', 3, 0, 500, 1500)"),
 };
 
 QVariantMap owner()

@@ -131,8 +131,9 @@ QString statusMessage(int status, const QJsonObject& body)
         return QStringLiteral("محاولات كثيرة. انتظر دقيقة ثم حاول مرة أخرى.");
     if (status >= 500)
         return QStringLiteral("الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+    // A message of blanks would show an empty error.
     const QJsonValue message = body.value(QStringLiteral("message"));
-    if (message.isString() && !message.toString().isEmpty())
+    if (message.isString() && !message.toString().trimmed().isEmpty())
         return message.toString();
     return QStringLiteral("حدث خطأ (%1).").arg(status);
 }
