@@ -1,4 +1,5 @@
-// Demo pharmacies, drug catalogue, warehouses and notices of the development server.
+// Demo pharmacies, drug catalogue and notices of the development server (the
+// warehouse network is in demo_network.cpp).
 #include "devserver/dev_db.h"
 #include "devserver/dev_server.h"
 
@@ -304,30 +305,7 @@ QList<DemoAccount> DevServer::seedDemo()
         setRates({QJsonObject{{QStringLiteral("currency"), QStringLiteral("USD")}, {QStringLiteral("rate"), 14500}},
                   QJsonObject{{QStringLiteral("currency"), QStringLiteral("EUR")}, {QStringLiteral("rate"), 15700}}});
 
-    if (m_db->value(QStringLiteral("SELECT COUNT(*) FROM warehouses")).toInt() == 0) {
-        const qint64 razi = addWarehouse(QStringLiteral("مستودع الرازي للأدوية"), QStringLiteral("دمشق"), 33.5138, 36.2765,
-                                         QStringLiteral("011 444 5566"));
-        const qint64 sina = addWarehouse(QStringLiteral("مستودع ابن سينا"), QStringLiteral("حمص"), 34.7324, 36.7137,
-                                         QStringLiteral("031 222 7788"));
-        const auto drugs = m_db->rows(QStringLiteral("SELECT id, data FROM drugs ORDER BY id"));
-        const QString expiry = QDate::currentDate().addMonths(18).toString(Qt::ISODate);
-        int k = 0;
-        m_db->tx([&] {
-            for (const auto& d : drugs) {
-                const QJsonObject o = QJsonDocument::fromJson(d.value(QStringLiteral("data")).toString().toUtf8()).object();
-                const double price = o.value(QStringLiteral("price")).toDouble();
-                const qint64 id = d.value(QStringLiteral("id")).toLongLong();
-                if (k % 2 == 0)
-                    addWarehouseProduct(razi, id, roundTo(price * 0.82, 50), price, k % 10 == 0 ? 10 : 0,
-                                        k % 10 == 0 ? 1 : 0, k % 14 == 0 ? 5 : 1, k % 23 != 0, expiry);
-                if (k % 3 == 0)
-                    addWarehouseProduct(sina, id, roundTo(price * 0.80, 50), price, k % 9 == 0 ? 5 : 0,
-                                        k % 9 == 0 ? 1 : 0, k % 12 == 0 ? 3 : 1, k % 17 != 0,
-                                        QDate::currentDate().addMonths(12 + k % 12).toString(Qt::ISODate));
-                ++k;
-            }
-        });
-    }
+    seedNetwork(shifa);
 
     if (m_db->value(QStringLiteral("SELECT COUNT(*) FROM notices WHERE workspace_id = ?"), {shifa}).toInt() == 0) {
         addNotice(shifa, QStringLiteral("عرض جديد من مستودع الرازي"),
@@ -338,6 +316,8 @@ QList<DemoAccount> DevServer::seedDemo()
                   QStringLiteral("اربط أجهزة الصيدلية وابدأ البيع، وتصل المزامنة تلقائياً."), QStringLiteral("info"));
     }
 
+    if (fresh && m_options.shop)
+        seedShop(shifa);
     if (fresh && m_options.big > 0)
         seedBig(shifa, m_options.big);
 

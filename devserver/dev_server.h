@@ -25,6 +25,7 @@ struct DevServerOptions
     QString dataDir;                       // empty: an in-memory database
     bool demo = false;                     // seed the demo pharmacies at start
     int big = 0;                           // with demo: N generated catalogue/history entries
+    bool shop = true;                      // with demo: the first pharmacy's shop (items, people, history)
     QString demoPassword = QStringLiteral("demo1234"); // password of every demo account
     QString whatsapp = QStringLiteral("963 944 000 111"); // the sales contact answer
     int pageSize = 500;                    // rows (parents + lines) per changes page
@@ -84,8 +85,14 @@ public:
     void setRates(const QJsonArray& rates);
 
     // Admin actions.
-    // Moves an order to `status`, or along sent → seen → confirmed → preparing → delivered.
-    QJsonObject advanceOrder(qint64 orderId, const QString& status = {}, const QString& reply = {});
+    // Moves an order one step along sent → seen → confirmed → preparing → delivered, or
+    // forward to `status` (steps passed over are recorded too), or rejects it ("rejected");
+    // an order never moves back or out of delivered, received, rejected or cancelled.
+    // Throws std::runtime_error with the reason. `reply` and the driver replace the stored ones.
+    QJsonObject advanceOrder(qint64 orderId, const QString& status = {}, const QString& reply = {},
+                             const QString& driverName = {}, const QString& driverPhone = {});
+    // The orders of a workspace (0: of all), newest first, each with its workspace's slug.
+    QJsonArray ordersOf(qint64 workspace = 0);
     qint64 addNotice(qint64 workspace, const QString& title, const QString& body,
                      const QString& kind = QStringLiteral("offer"));
     void publishVersion(const QString& version, const QString& notes = {});
@@ -126,39 +133,58 @@ private:
         qint64 account = 0;
     };
 
-    void openDb();
+    // Router and listeners (dev_server.cpp).
     void routes(httplib::Server& http, bool api, bool admin);
     void serve(const httplib::Request& req, httplib::Response& res);
-    void serveAdmin(const httplib::Request& req, httplib::Response& res);
     int listen(int port);
+    // How a request is answered besides the handler's own answer.
+    enum class Twist { None, DropAnswer, EmptyAnswer, NoCursor };
+    void serveRequest(const httplib::Request& req, httplib::Response& res, Twist twist);
 
+    // Linking and sign-in (server_link.cpp).
     Reply pair(const QJsonObject& body);
     Reply verify(const Auth& auth, const QJsonObject& body);
     Reply unpair(const Auth& auth);
-    Reply push(const Auth& auth, const QJsonObject& body);
-    Reply changes(const Auth& auth, const QVariantMap& query);
-    Reply notices(const Auth& auth);
-    Reply readNotices(const Auth& auth, const QJsonObject& body);
-    Reply latest();
-    Reply warehouses(const Auth& auth);
-    Reply catalog(const Auth& auth, qint64 warehouse, const QVariantMap& query);
-    Reply match(const Auth& auth, qint64 warehouse, const QJsonObject& body);
-    Reply createOrder(const Auth& auth, const QJsonObject& body);
-    Reply orders(const Auth& auth);
-    Reply cancelOrder(const Auth& auth, qint64 order);
-    Reply receiveOrder(const Auth& auth, qint64 order);
-
     bool authenticate(const QString& token, Auth* auth);
     bool checkPassword(qint64 account, const QString& password);
     bool throttled(const QString& email);
     void countFailure(const QString& email);
-    qint64 nextSeq();
     QJsonObject workspaceJson(qint64 ws);
     QJsonObject accountJson(qint64 ws);
     QJsonArray membersJson(qint64 ws);
     QJsonObject userJson(qint64 account);
+
+    // Push and changes (server_sync.cpp).
+    Reply push(const Auth& auth, const QJsonObject& body);
+    Reply changes(const Auth& auth, const QVariantMap& query);
+
+    // Notices, contact and updates (server_notices.cpp).
+    Reply notices(const Auth& auth);
+    Reply readNotices(const Auth& auth, const QJsonObject& body);
+    Reply latest();
+
+    // The warehouse network (server_network.cpp).
+    Reply warehouses(const Auth& auth);
+    Reply catalog(const Auth& auth, qint64 warehouse, const QVariantMap& query);
+    Reply match(const Auth& auth, qint64 warehouse, const QJsonObject& body);
+    Reply createOrder(const Auth& auth, const QJsonObject& body);
+    // An order of workspace `ws` as sent at the ISO instant `at`.
+    Reply placeOrder(qint64 ws, qint64 warehouse, const QJsonObject& packs, const QString& note, const QString& at);
+    Reply orders(const Auth& auth);
+    Reply cancelOrder(const Auth& auth, qint64 order);
+    Reply receiveOrder(const Auth& auth, qint64 order);
     QJsonObject orderJson(const QVariantMap& row);
     QJsonObject productJson(const QVariantMap& row);
+
+    // Administration and faults (server_admin.cpp).
+    void serveAdmin(const httplib::Request& req, httplib::Response& res);
+    bool takeFault(Fault fault, int* value);
+    // Counts one request off the requests an armed fault lets through.
+    bool passesFault();
+
+    // Storage shared by the areas (server_storage.cpp).
+    void openDb();
+    qint64 nextSeq();
     QJsonObject getRow(qint64 ws, const QString& table, const QString& id);
     void putRow(qint64 ws, const QString& table, const QJsonObject& row);
     void putLines(qint64 ws, const QString& lineTable, const QString& parentId, const QJsonArray& lines);
@@ -168,14 +194,13 @@ private:
     void recomputeSupplier(qint64 ws, const QString& id);
     void setComputed(qint64 ws, const QString& table, const QString& id, const QString& column, double value);
     QString currencyOf(qint64 ws);
-    bool takeFault(Fault fault, int* value);
-    // Counts one request off the requests an armed fault lets through.
-    bool passesFault();
-    // How a request is answered besides the handler's own answer.
-    enum class Twist { None, DropAnswer, EmptyAnswer, NoCursor };
-    void serveRequest(const httplib::Request& req, httplib::Response& res, Twist twist);
+
+    // Demo data (demo_data.cpp, demo_network.cpp).
     void seedCatalogue();
     void seedBig(qint64 ws, int n);
+    void seedShop(qint64 ws); // demo_shop.cpp
+    // The warehouses with their catalogues, and orders of `pharmacy` in several states.
+    void seedNetwork(qint64 pharmacy);
 
     DevServerOptions m_options;
     std::unique_ptr<DevDb> m_db;

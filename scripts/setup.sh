@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qcoro-qt6-dev libsqlite3-dev qtkeychain-qt6-dev libcpp-httplib-dev
+  qt6-base-dev qt6-pdf-dev qcoro-qt6-dev libsqlite3-dev qtkeychain-qt6-dev libcpp-httplib-dev
   qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils

@@ -33,7 +33,8 @@ elif [ -x "$SERVER" ]; then
   log="$BUILD/velmora-devserver.log"
   "$SERVER" --demo --port "$PORT" --data "$BUILD/devserver-data" >"$log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 1 100); do
+  # A new data folder first gets the demo pharmacy's shop made: give it time on a busy machine.
+  for _ in $(seq 1 300); do
     answers && break
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1

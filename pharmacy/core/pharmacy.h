@@ -23,6 +23,14 @@ using desk::Rows;
 // Codes with their display labels, in the order they are offered.
 using Labels = QList<std::pair<QString, QString>>;
 
+// How the catalogue is searched: `all` also offers drugs the pharmacy already holds
+// as items; at most `limit` drugs. Named at the call: searchDrugs(q, { .limit = 6 }).
+struct DrugQuery
+{
+    bool all = false;
+    int limit = 8;
+};
+
 // The pharmacy's business rules over the session's store: items and units,
 // the stock ledger, sales, returns, purchases, payments, balances and the till.
 // Every database call is synchronous and short (one transaction per operation);
@@ -61,12 +69,12 @@ public:
     // Raises "<what> من صلاحيات الصيدلي المسؤول." unless the user may `permission`.
     void _need(const QString& permission, const QString& what) const;
 
-    // ---- Items and catalog (pharmacy_items.cpp) ----
+    // ---- Items and catalog (pharmacy_items.cpp; the searches in pharmacy_search.cpp) ----
     QString saveItem(const Row& values, const QString& id = {});
     QString _saveItem(const Row& values, const QString& id = {}, desk::Tx* tx = nullptr);
     Row itemFromDrug(const Row& drug);
     Rows searchItems(const QString& query, int limit, bool all = false);
-    Rows searchDrugs(const QString& query, bool all = false, int limit = 8);
+    Rows searchDrugs(const QString& query, DrugQuery options = {});
     std::optional<Row> byBarcode(const QString& code);
 
     // ---- Sale units (pure) ----

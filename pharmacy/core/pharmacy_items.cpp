@@ -15,8 +15,6 @@ using desk::DrugSearch;
 
 namespace {
 
-QString cleanQuery(const QString& query) { return desk::latinDigits(query.trimmed()); }
-
 bool absentOrNull(const Row& values, const QString& key)
 {
     return !values.contains(key) || values.value(key).isNull();
@@ -112,64 +110,6 @@ Row Pharmacy::itemFromDrug(const Row& drug)
         const QString id = _saveItem(values, {}, &tx);
         return tx.find(QStringLiteral("ph_items"), id).value_or(Row());
     });
-}
-
-Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
-{
-    const QString q = cleanQuery(query);
-    const QString filter = all ? QStringLiteral("deleted_at IS NULL")
-                               : QStringLiteral("deleted_at IS NULL AND (is_active IS NULL OR is_active = 1)");
-    desk::LocalDb& db = m_desk.db();
-    if (q.isEmpty())
-        return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter + QStringLiteral(" ORDER BY name LIMIT ?"),
-                    { limit });
-
-    const auto [cond, condArgs] = DrugSearch::where(
-        q,
-        { QStringLiteral("name"), QStringLiteral("generic_name"), QStringLiteral("manufacturer"),
-          QStringLiteral("strength") },
-        QStringLiteral("search_key"));
-    const QString nq = DrugSearch::normalize(q);
-    QVariantList args { q, q };
-    args += condArgs;
-    args << q << nq + QLatin1Char('%') << QLatin1Char('%') + nq + QLatin1Char('%')
-         << QLatin1Char('%') + nq + QLatin1Char('%') << limit;
-    return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter
-                    + QStringLiteral(" AND (barcode = ? OR shelf = ? OR (") + cond
-                    + QStringLiteral(")) ORDER BY CASE WHEN barcode = ? THEN 0 WHEN LOWER(name) LIKE ? THEN 1 "
-                                     "WHEN LOWER(name) LIKE ? THEN 2 WHEN LOWER(generic_name) LIKE ? THEN 3 ELSE 4 END, "
-                                     "CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END, name LIMIT ?"),
-                args);
-}
-
-Rows Pharmacy::searchDrugs(const QString& query, bool all, int limit)
-{
-    const QString q = cleanQuery(query);
-    if (q.size() < 2)
-        return {};
-    const auto [cond, condArgs] = DrugSearch::where(q, { QStringLiteral("search") }, QStringLiteral("skey"));
-    const QString nq = DrugSearch::normalize(q);
-    QVariantList args { q };
-    args += condArgs;
-    args << nq + QLatin1Char('%') << nq + QLatin1Char('%') << limit;
-    return m_desk.db().q(
-        QStringLiteral("SELECT d.* FROM drugs d WHERE (d.barcode = ? OR (") + cond + QStringLiteral(")) AND (")
-            + (all ? QStringLiteral("1") : QStringLiteral("0"))
-            + QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM ph_items i WHERE i.deleted_at IS NULL AND (i.drug_id = d.id "
-                             "OR (d.barcode IS NOT NULL AND d.barcode <> '' AND i.barcode = d.barcode)))) "
-                             "ORDER BY CASE WHEN LOWER(d.name) LIKE ? THEN 0 WHEN d.search LIKE ? THEN 1 ELSE 2 END, "
-                             "d.name LIMIT ?"),
-        args);
-}
-
-std::optional<Row> Pharmacy::byBarcode(const QString& code)
-{
-    const QString q = cleanQuery(code);
-    // An empty scan would otherwise match every item saved with an empty barcode.
-    if (q.isEmpty())
-        return std::nullopt;
-    return m_desk.db().one(
-        QStringLiteral("SELECT * FROM ph_items WHERE deleted_at IS NULL AND barcode = ? LIMIT 1"), { q });
 }
 
 // ---- Sale units ----

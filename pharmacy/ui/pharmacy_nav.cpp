@@ -2,8 +2,12 @@
 
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/screens/settings/settings_screen.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/pos/pos_screen.h"
+#include "pharmacy/ui/screens/people/people_screen.h"
+#include "pharmacy/ui/screens/orders/orders_screen.h"
 
 #include <memory>
 
@@ -29,6 +33,14 @@ std::function<QWidget*(desk::DeskShell&)> sectionPlaceholder(const QString& labe
 // The page of each section, built on the shared operations object.
 std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon icon, std::shared_ptr<Pharmacy> ops)
 {
+    if (label == QStringLiteral("الإعدادات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new desk::SettingsScreen(ops->desk()); };
+    if (label == QStringLiteral("البيع"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
+    if (const bool suppliers = label == QStringLiteral("الموردون"); suppliers || label == QStringLiteral("الزبائن"))
+        return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
+    if (label == QStringLiteral("الطلب من المستودعات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

@@ -45,6 +45,10 @@ int main(int argc, char** argv)
     shots += screens::setupShots();
     shots += screens::shellShots();
     shots += screens::sideBarFooterShots();
+    shots += screens::settingsShots();
+    shots += screens::posShots();
+    shots += screens::peopleShots();
+    shots += screens::ordersShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

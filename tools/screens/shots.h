@@ -24,5 +24,9 @@ QList<Shot> kitShots();
 QList<Shot> setupShots();
 QList<Shot> shellShots();
 QList<Shot> sideBarFooterShots();
+QList<Shot> settingsShots();
+QList<Shot> posShots();
+QList<Shot> peopleShots();
+QList<Shot> ordersShots();
 
 } // namespace screens

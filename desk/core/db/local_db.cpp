@@ -525,7 +525,10 @@ void LocalDb::_migrate()
 
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
         "ph_sales (sold_at)", "ph_sales (customer_id)", "ph_movements (item_id)", "ph_payments (customer_id)",
-        "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)" };
+        "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)",
+        // The counter's catalogue search: which drugs the pharmacy already holds (also
+        // itemFromDrug), and drugs in name order.
+        "ph_items (drug_id)", "drugs (name)" };
     for (const char* target : fixed) {
         const QString S = QString::fromLatin1(target);
         QString name = S;

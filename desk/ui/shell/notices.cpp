@@ -187,7 +187,10 @@ NoticesPanel::NoticesPanel(Desk& desk, QWidget* parent)
 
 QList<QWidget*> NoticesPanel::rows() const
 {
-    return m_content->findChildren<QWidget*>(QStringLiteral("noticeRow"));
+    // Rows of an earlier build wait hidden for their deferred deletion: they are not the list.
+    QList<QWidget*> rows = m_content->findChildren<QWidget*>(QStringLiteral("noticeRow"));
+    rows.removeIf([this](const QWidget* row) { return !row->isVisibleTo(m_content); });
+    return rows;
 }
 
 void NoticesPanel::rebuild()

@@ -226,8 +226,8 @@ TEST_F(Items, SearchDrugsInArabicAndLatinLeavingOutHeldDrugs)
     EXPECT_TRUE(ph->searchDrugs(QStringLiteral("بنادول")).isEmpty());
     EXPECT_TRUE(ph->searchDrugs(QStringLiteral("brufen")).isEmpty());
     EXPECT_EQ(names(ph->searchDrugs(QStringLiteral("phenergan"))), QStringList { QStringLiteral("Phenergan") });
-    EXPECT_EQ(names(ph->searchDrugs(QStringLiteral("panadol"), true)), QStringList { QStringLiteral("Panadol") });
-    EXPECT_EQ(names(ph->searchDrugs(QStringLiteral("brufen"), true)), QStringList { QStringLiteral("Brufen") });
+    EXPECT_EQ(names(ph->searchDrugs(QStringLiteral("panadol"), { .all = true })), QStringList { QStringLiteral("Panadol") });
+    EXPECT_EQ(names(ph->searchDrugs(QStringLiteral("brufen"), { .all = true })), QStringList { QStringLiteral("Brufen") });
     Q_UNUSED(brufen);
 }
 
@@ -238,7 +238,7 @@ TEST_F(Items, SearchDrugsRanksNamePrefixFirstAndHonoursTheLimit)
     addDrug({ { QStringLiteral("name"), QStringLiteral("Amoxicillin 500") } });
     EXPECT_EQ(names(ph->searchDrugs(QStringLiteral("amox"))),
               (QStringList { QStringLiteral("Amoxicillin 500"), QStringLiteral("Amoxil"), QStringLiteral("Co-Amoxiclav") }));
-    EXPECT_EQ(ph->searchDrugs(QStringLiteral("amox"), false, 2).size(), 2);
+    EXPECT_EQ(ph->searchDrugs(QStringLiteral("amox"), { .limit = 2 }).size(), 2);
 }
 
 // ---- Sale units ----

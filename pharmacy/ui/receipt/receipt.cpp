@@ -1,13 +1,100 @@
 #include "pharmacy/ui/receipt/receipt.h"
 
+#include "desk/core/db/local_db.h"
+#include "desk/core/print/desk_print.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
+#include "desk/core/util/util.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <cmath>
 
 namespace pharmacy {
 
-void printSale(Pharmacy&, const QString&)
+namespace {
+
+using desk::Money;
+
+// An unpaid remainder below this is rounding, not credit.
+constexpr double kOwedAbove = 0.001;
+
+// The printed unit; a code the receipt does not know prints no label.
+QString receiptUnit(const QString& unit)
 {
-    // The printing service is not part of this build yet.
-    throw desk::UserError(QStringLiteral("الطباعة غير متاحة في هذه النسخة بعد."));
+    if (unit == QLatin1String("pack") || unit == QLatin1String("strip") || unit == QLatin1String("unit"))
+        return Pharmacy::unitLabel(unit);
+    return {};
+}
+
+QString plain(const QVariant& amount) { return Money::fmt(amount, {}, false); }
+
+desk::PrintLine bodyLine(const Row& line)
+{
+    const QString name = (desk::s(line.value(QStringLiteral("name"))) + QLatin1Char(' ')
+                          + desk::s(line.value(QStringLiteral("strength"))))
+                             .trimmed();
+    const QString qty = QString::number(std::llround(desk::n(line.value(QStringLiteral("qty")))));
+    const QString detail = qty + QLatin1Char(' ') + receiptUnit(desk::s(line.value(QStringLiteral("unit"))))
+        + QStringLiteral(" × ") + plain(line.value(QStringLiteral("unit_price")));
+    return { name, detail, plain(line.value(QStringLiteral("total"))) };
+}
+
+} // namespace
+
+desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
+{
+    desk::Desk& session = pharmacy.desk();
+    desk::LocalDb& db = session.db();
+    const std::optional<Row> found = db.find(QStringLiteral("ph_sales"), saleId);
+    if (!found)
+        throw desk::UserError(QStringLiteral("لم تعد هذه الفاتورة موجودة."));
+    const Row& sale = *found;
+
+    const Rows lines = db.q(QStringLiteral("SELECT l.*, i.name, i.strength FROM ph_sale_lines l "
+                                           "LEFT JOIN ph_items i ON i.id = l.item_id WHERE l.sale_id = ?"),
+                            { saleId });
+    std::optional<Row> customer;
+    if (const QString customerId = desk::s(sale.value(QStringLiteral("customer_id"))); !customerId.isEmpty())
+        customer = db.find(QStringLiteral("ph_customers"), customerId);
+
+    desk::PrintDoc doc;
+    doc.title = QStringLiteral("فاتورة");
+    doc.number = QString::number(desk::i(sale.value(QStringLiteral("number"))));
+    doc.date = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
+    if (customer)
+        doc.subtitle = QStringLiteral("الزبون: ") + desk::s(customer->value(QStringLiteral("name")));
+    doc.note = desk::s(sale.value(QStringLiteral("notes")));
+    for (const Row& line : lines)
+        doc.lines.append(bodyLine(line));
+
+    const double total = desk::n(sale.value(QStringLiteral("total")));
+    const double paid = desk::n(sale.value(QStringLiteral("paid")));
+    const double discount = desk::n(sale.value(QStringLiteral("discount")));
+    const double returned = desk::n(sale.value(QStringLiteral("returned")));
+    if (discount > 0)
+        doc.totals.append({ QStringLiteral("الحسم"), Money::fmt(discount) });
+    if (returned > 0)
+        doc.totals.append({ QStringLiteral("مرتجع"), Money::fmt(returned) });
+    doc.totals.append({ QStringLiteral("المدفوع (") + pharmacy.methodLabel(sale.value(QStringLiteral("method")))
+                            + QLatin1Char(')'),
+                        Money::fmt(paid) });
+    const QString currency = desk::s(sale.value(QStringLiteral("currency")));
+    const double paidForeign = desk::n(sale.value(QStringLiteral("paid_foreign")));
+    if (!currency.isEmpty() && currency != session.currency() && paidForeign > 0) {
+        doc.totals.append({ QStringLiteral("دُفع ") + Money::symbol(currency) + QStringLiteral(" (السعر ")
+                                + plain(sale.value(QStringLiteral("rate"))) + QLatin1Char(')'),
+                            Money::fmt(paidForeign, currency) });
+    }
+    if (const double owed = total - paid - returned; owed > kOwedAbove)
+        doc.totals.append({ QStringLiteral("على الحساب"), Money::fmt(owed) });
+    doc.totals.append({ QStringLiteral("الإجمالي"), Money::fmt(total - returned) });
+    return doc;
+}
+
+void printSale(Pharmacy& pharmacy, const QString& saleId)
+{
+    desk::DeskPrint(pharmacy.desk()).print(saleDoc(pharmacy, saleId));
 }
 
 } // namespace pharmacy

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "desk/core/print/print_doc.h"
+
 #include <QString>
 
 namespace pharmacy {
 
 class Pharmacy;
+
+// The receipt of the stored sale `saleId`, read from the local database: its lines,
+// customer, payment and what was returned since. Raises when the sale does not exist.
+desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId);
 
 // Prints the stored sale `saleId` as a receipt: to the chosen printer, else
 // through the print dialog. Printing failures reach the caller.

@@ -4,10 +4,12 @@
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/screens/settings/settings_screen.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/shell/side_bar.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/pharmacy_nav.h"
+#include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/stock_alerts.h"
 
 #include <QApplication>
@@ -120,13 +122,18 @@ TEST(PharmacyApp, ShowsHomeAndHidesPurchasesWithTheirKeys)
     shell->goTo("المشتريات");
     EXPECT_EQ(currentLabel(*shell), "البيع");
 
-    // Every section not built yet names itself.
+    // Every section shows a page; one whose screen is not built yet names itself.
     for (int k = 0; k < shell->_items().size(); ++k) {
+        if (shell->_items()[k].label == "البيع")
+            continue;
         shell->go(k);
-        auto* empty = qobject_cast<desk::EmptyState*>(shell->currentPage());
-        ASSERT_NE(empty, nullptr);
-        EXPECT_EQ(empty->title(), shell->_items()[k].label);
+        QWidget* page = shell->currentPage();
+        ASSERT_NE(page, nullptr);
+        if (auto* empty = qobject_cast<desk::EmptyState*>(page); empty && empty->objectName() == "sectionPlaceholder")
+            EXPECT_EQ(empty->title(), shell->_items()[k].label);
     }
+    shell->goTo("الإعدادات");
+    EXPECT_NE(qobject_cast<desk::SettingsScreen*>(shell->currentPage()), nullptr);
 }
 
 namespace {

@@ -1,0 +1,271 @@
+// One keystroke in the counter's search box, as the point of sale runs it: own items
+// (searchItems(q, 12)), their sellable stock, and catalogue drugs that are not yet
+// items (searchDrugs, 6 or 3), over a catalogue of 10,000 / 40,000 / 160,000 drugs and
+// 5,000 items. The baseline, measured in the same run on the same keystrokes, is one
+// plain LIKE '%word%' scan of the catalogue's search column: what any substring search
+// of the catalogue must at least do. Goal: p99 under 2x the baseline, and inside one
+// 60 Hz frame (16 ms) at 40,000 drugs.
+//
+// Times are CPU time of the thread (the keystroke's own cost, whatever else the machine
+// runs). Counters, in milliseconds: key_med, key_p99, key_max (the keystroke), base_med,
+// base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
+// (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
+// own scan's). VELMORA_BENCH_EVERY=k times every k-th keystroke only (for slow builds).
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/text/drug_search.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/ulid.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <vector>
+
+using desk::DrugSearch;
+using pharmacy::Pharmacy;
+
+namespace {
+
+constexpr int kItems = 5000;
+
+// Pieces of transliterated trade names, Latin and the usual Arabic spelling.
+struct Syllable
+{
+    const char* latin;
+    const char* arabic;
+};
+const Syllable kSyllables[] = {
+    { "ra", "را" }, { "no", "نو" }, { "vex", "فكس" }, { "tal", "تال" }, { "mi", "مي" }, { "zor", "زور" },
+    { "lin", "لين" }, { "pra", "برا" }, { "dol", "دول" }, { "cef", "سيف" }, { "xi", "كسي" }, { "mab", "ماب" },
+    { "tor", "تور" }, { "quin", "كوين" }, { "sel", "سيل" }, { "amo", "امو" }, { "ven", "فين" }, { "ka", "كا" },
+    { "lo", "لو" }, { "dir", "دير" }, { "pa", "با" }, { "na", "نا" }, { "fen", "فين" }, { "gas", "غاس" },
+    { "tro", "ترو" }, { "cor", "كور" }, { "sa", "سا" }, { "lex", "لكس" }, { "bru", "برو" }, { "ol", "ول" },
+};
+const char* kSuffixes[] = { "", "", "", " Extra", " Forte", " Plus", " Retard", " Baby", " SR", " Duo" };
+const char* kGenerics[] = { "Paracetamol", "Ibuprofen", "Diclofenac Sodium", "Amoxicillin", "Azithromycin",
+    "Ciprofloxacin", "Cefixime", "Omeprazole", "Esomeprazole", "Pantoprazole", "Metformin", "Gliclazide", "Amlodipine",
+    "Bisoprolol", "Losartan", "Valsartan", "Atorvastatin", "Rosuvastatin", "Clopidogrel", "Cetirizine", "Loratadine",
+    "Montelukast", "Salbutamol", "Prednisolone", "Ceftriaxone", "Metronidazole", "Domperidone", "Fluconazole",
+    "Sertraline", "Levothyroxine", "Vitamin D3", "Folic Acid", "Tramadol", "Sildenafil", "Warfarin", "Furosemide" };
+const char* kMakers[] = { "Ibn Al Haytham", "Asia Pharma", "Oubari Pharma", "Alpha Pharma", "Avenzor",
+    "Diamond Pharma", "Ugarit Pharma", "Barakat Pharma", "Hama Pharma", "Unipharma", "Al Razi Pharma", "Thameco" };
+const char* kForms[] = { "أقراص", "كبسولات", "شراب", "معلق", "حقن", "كريم", "قطرة عينية", "بخاخ" };
+const char* kStrengths[] = { "5 mg", "10 mg", "20 mg", "40 mg", "50 mg", "100 mg", "250 mg", "500 mg", "1 g",
+    "125 mg/5 ml", "0.1 %" };
+// Arabic-named local products (about one drug in five).
+const char* kArabicWords[] = { "شراب", "مرهم", "نقط", "فيتامين", "سعال", "للأطفال", "مسكن", "ملين", "غسول", "معقم" };
+
+// EAN-13 with the local prefix and a valid check digit.
+QString barcodeOf(quint64 serial)
+{
+    QString digits = QStringLiteral("621") + QStringLiteral("%1").arg(serial % 1000000000ULL, 9, 10, QLatin1Char('0'));
+    int sum = 0;
+    for (int k = 0; k < 12; ++k)
+        sum += digits[k].digitValue() * (k % 2 ? 3 : 1);
+    return digits + QString::number((10 - sum % 10) % 10);
+}
+
+struct Drug
+{
+    QString id, name, arabic, generic, strength, maker, form, barcode;
+};
+
+// A catalogue of `count` drugs and 5,000 items in a database of its own, built once
+// per size with a fixed generator, with the keystrokes typed over it.
+struct Catalogue
+{
+    QTemporaryDir dir;
+    std::unique_ptr<desk::Desk> desk;
+    std::unique_ptr<Pharmacy> ph;
+    QStringList keystrokes;
+
+    explicit Catalogue(int count)
+    {
+        desk = std::make_unique<desk::Desk>(desk::LocalDb::open(dir.path()));
+        desk->db().setWorkspaceId(1);
+        ph = std::make_unique<Pharmacy>(*desk);
+        QRandomGenerator rng(20240611u + quint32(count));
+        std::vector<Drug> drugs;
+        drugs.reserve(count);
+        auto pick = [&](auto& list) { return QString::fromUtf8(list[rng.bounded(int(std::size(list)))]); };
+        for (int k = 0; k < count; ++k) {
+            Drug d;
+            d.id = QString::number(k + 1);
+            QString latin, arabic;
+            const int parts = 2 + rng.bounded(2);
+            for (int s = 0; s < parts; ++s) {
+                const Syllable& y = kSyllables[rng.bounded(int(std::size(kSyllables)))];
+                latin += QString::fromLatin1(y.latin);
+                arabic += QString::fromUtf8(y.arabic);
+            }
+            latin[0] = latin[0].toUpper();
+            const QString suffix = pick(kSuffixes);
+            d.arabic = arabic;
+            if (rng.bounded(5) == 0)
+                d.name = pick(kArabicWords) + QLatin1Char(' ') + arabic; // a local product named in Arabic
+            else
+                d.name = latin + suffix;
+            d.generic = pick(kGenerics);
+            d.strength = pick(kStrengths);
+            d.maker = pick(kMakers);
+            d.form = pick(kForms);
+            d.barcode = barcodeOf(100200 + quint64(k) * 7);
+            drugs.push_back(d);
+        }
+
+        desk::LocalDb& db = desk->db();
+        db.tx([&](desk::Tx& tx) {
+            for (const Drug& d : drugs) {
+                // As the pull stores catalogue rows: the normalized names and the keys.
+                const QString search = DrugSearch::normalize(
+                    QStringList { d.name, d.generic, d.maker, d.form, d.barcode }.join(QLatin1Char(' ')));
+                const QString skey = (DrugSearch::skeleton(d.name) + QLatin1Char(' ') + DrugSearch::skeleton(d.generic))
+                                         .trimmed();
+                tx.exec(QStringLiteral("INSERT INTO drugs (id, name, generic_name, strength, form, form_label, "
+                                       "manufacturer, barcode, pack_units, strip_units, price, rx_only, search, skey) "
+                                       "VALUES (?, ?, ?, ?, 'tablet', ?, ?, ?, 20, 10, 4500, 0, ?, ?)"),
+                        { d.id, d.name, d.generic, d.strength, d.form, d.maker, d.barcode, search, skey });
+            }
+            // Items: most made from the catalogue, some linked by barcode only, some the
+            // pharmacy's own; one batch each, a few empty or expired.
+            const QString today = desk::today();
+            for (int k = 0; k < kItems; ++k) {
+                const Drug& d = drugs[size_t(rng.bounded(count))];
+                const int kind = k % 10;
+                desk::Row item { { "name", kind == 9 ? QStringLiteral("صنف خاص %1").arg(k) : d.name },
+                                 { "generic_name", d.generic }, { "strength", d.strength }, { "manufacturer", d.maker },
+                                 { "barcode", kind == 9 ? QStringLiteral("200%1").arg(k, 7, 10, QLatin1Char('0')) : d.barcode },
+                                 { "pack_units", 20 }, { "strip_units", 10 }, { "sell_price", 4500 },
+                                 { "shelf", QStringLiteral("A%1").arg(k % 40) } };
+                if (kind < 8)
+                    item.insert("drug_id", d.id);
+                const QString itemId = ph->_saveItem(item, {}, &tx);
+                const int units = k % 13 == 0 ? 0 : 20 * (1 + rng.bounded(30));
+                const QString expiry = k % 17 == 0 ? QStringLiteral("2020-01-28") : QStringLiteral("2031-06-28");
+                tx.insert(QStringLiteral("ph_batches"),
+                          { { "item_id", itemId }, { "expires_on", expiry }, { "unit_cost", 180 }, { "qty_units", units } });
+                tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = ? WHERE id = ?"), { units, itemId });
+            }
+        });
+        db.exec(QStringLiteral("ANALYZE"));
+
+        // What cashiers type, keystroke by keystroke: trade names in Latin letters and
+        // as heard in Arabic, with a strength or a maker after them, generics, the
+        // Arabic names of local products, and barcodes from the scanner.
+        QStringList queries;
+        for (int k = 0; k < 10; ++k) {
+            const Drug& d = drugs[size_t(rng.bounded(count))];
+            queries << d.name.section(QLatin1Char(' '), 0, 0).toLower();
+        }
+        for (int k = 0; k < 5; ++k) {
+            const Drug& d = drugs[size_t(rng.bounded(count))];
+            queries << d.name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + d.strength.section(QLatin1Char(' '), 0, 0);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const Drug& d = drugs[size_t(rng.bounded(count))];
+            queries << d.name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ')
+                    + d.strength.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + d.maker.section(QLatin1Char(' '), 0, 0);
+        }
+        for (int k = 0; k < 8; ++k)
+            queries << drugs[size_t(rng.bounded(count))].arabic;
+        for (int k = 0; k < 3; ++k) {
+            const Drug& d = drugs[size_t(rng.bounded(count))];
+            queries << d.arabic + QLatin1Char(' ') + d.strength.section(QLatin1Char(' '), 0, 0);
+        }
+        for (int k = 0; k < 4; ++k)
+            queries << QString::fromUtf8(kGenerics[rng.bounded(int(std::size(kGenerics)))]).toLower();
+        queries << QStringLiteral("باراسيتامول") << QStringLiteral("شراب سعال") << QStringLiteral("فيتامين");
+        for (int k = 0; k < 6; ++k)
+            queries << drugs[size_t(rng.bounded(count))].barcode;
+        for (const QString& q : queries)
+            for (int n = 1; n <= q.size(); ++n)
+                keystrokes << q.left(n);
+    }
+};
+
+Catalogue& catalogue(int count)
+{
+    static std::map<int, std::unique_ptr<Catalogue>> built;
+    auto& c = built[count];
+    if (!c)
+        c = std::make_unique<Catalogue>(count);
+    return *c;
+}
+
+// What the point of sale does with the text after one keystroke.
+qint64 keystroke(Pharmacy& ph, const QString& text)
+{
+    qint64 seen = 0;
+    const desk::Rows items = text.trimmed().isEmpty() ? desk::Rows() : ph.searchItems(text, 12);
+    for (const desk::Row& item : items)
+        seen += ph.sellable(desk::s(item.value(QStringLiteral("id"))));
+    if (text.trimmed().size() >= 2)
+        seen += ph.searchDrugs(text, { .limit = items.size() < 8 ? 6 : 3 }).size();
+    return seen + items.size();
+}
+
+// One plain substring scan of the catalogue's search column for the text's first word.
+qint64 baselineScan(desk::LocalDb& db, const QString& text)
+{
+    const QStringList words = DrugSearch::words(text);
+    const QString word = words.isEmpty() ? text : words.first();
+    return qint64(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs WHERE search LIKE ?"),
+                            { QLatin1Char('%') + word + QLatin1Char('%') }));
+}
+
+// CPU time of this thread: the keystroke's own cost, whatever else the machine runs.
+double threadMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+void BM_CounterKeystroke(benchmark::State& state)
+{
+    Catalogue& c = catalogue(int(state.range(0)));
+    const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
+    std::vector<double> keys, scans, ratios;
+    for (auto _ : state) {
+        for (int k = 0; k < c.keystrokes.size(); k += every) {
+            const QString& text = c.keystrokes[k];
+            const double t0 = threadMs();
+            benchmark::DoNotOptimize(keystroke(*c.ph, text));
+            const double t1 = threadMs();
+            benchmark::DoNotOptimize(baselineScan(c.desk->db(), text));
+            const double t2 = threadMs();
+            keys.push_back(t1 - t0);
+            scans.push_back(t2 - t1);
+            ratios.push_back(t2 > t1 ? (t1 - t0) / (t2 - t1) : 0);
+        }
+    }
+    const double baseMed = quantile(scans, 0.5);
+    state.counters["keystrokes"] = double(keys.size());
+    state.counters["key_med"] = quantile(keys, 0.5);
+    state.counters["key_p99"] = quantile(keys, 0.99);
+    state.counters["key_max"] = quantile(keys, 1.0);
+    state.counters["base_med"] = baseMed;
+    state.counters["base_p99"] = quantile(scans, 0.99);
+    state.counters["p99_x_base"] = baseMed > 0 ? quantile(keys, 0.99) / baseMed : 0;
+    state.counters["p99_x_base_p99"] = quantile(keys, 0.99) / std::max(quantile(scans, 0.99), 1e-9);
+    state.counters["ratio_p99"] = quantile(ratios, 0.99);
+}
+BENCHMARK(BM_CounterKeystroke)->Arg(10000)->Arg(40000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

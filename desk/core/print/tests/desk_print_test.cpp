@@ -1,0 +1,405 @@
+// The printing service: its settings, the document read back by poppler and by Qt's
+// PDF module (texts, their order, type sizes, page sizes), and where a print goes.
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/print/desk_print.h"
+#include "desk/core/print/pdf_text.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/user_error.h"
+#include "desk/core/print/tests/pdf_reading.h"
+
+#include <gtest/gtest.h>
+
+using namespace desk;
+using namespace desk::testing;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 14), QTime(9, 41, 30));
+
+class PrintTest : public ::testing::Test
+{
+protected:
+    PrintTest() : clock(kNow)
+    {
+        setPlace(QStringLiteral("دمشق"), QStringLiteral("شارع بغداد، بناء 12"), QStringLiteral("0933 123 456"));
+        d->setAccount({ { "receipt_note", QStringLiteral("شكراً لزيارتكم، نتمنى لكم الشفاء العاجل.") } });
+    }
+
+    void setPlace(const QString& city, const QString& address, const QString& phone)
+    {
+        QVariantMap ws = d->workspace();
+        ws.insert("city", city);
+        ws.insert("address", address);
+        ws.insert("phone", phone);
+        d->setWorkspace(ws);
+    }
+
+    QByteArray build(const PrintDoc& doc, const QVariantMap& settings = DeskPrint::defaults())
+    {
+        DeskPrint print(d.desk());
+        print.save(settings);
+        return print.build(doc);
+    }
+
+    static PrintDoc sale()
+    {
+        PrintDoc doc;
+        doc.title = QStringLiteral("فاتورة");
+        doc.number = QStringLiteral("12");
+        doc.date = QDateTime(QDate(2026, 3, 10), QTime(18, 5));
+        doc.subtitle = QStringLiteral("الزبون: سامي الحلبي");
+        doc.lines = { { QStringLiteral("بانادول 500 ملغ"), QStringLiteral("2 شريط × 1,500"), QStringLiteral("3,000") },
+                      { QStringLiteral("أموكسيسيللين 250 ملغ شراب"), QStringLiteral("1 علبة × 12,500"), QStringLiteral("12,500") } };
+        doc.totals = { { QStringLiteral("الحسم"), QStringLiteral("500 ل.س") },
+                       { QStringLiteral("المدفوع (نقداً)"), QStringLiteral("15,000 ل.س") },
+                       { QStringLiteral("الإجمالي"), QStringLiteral("15,000 ل.س") } };
+        doc.note = QStringLiteral("يؤخذ بعد الطعام");
+        return doc;
+    }
+
+    // The line of `lines` holding every one of `parts`, or -1.
+    static int lineWith(const QStringList& lines, const QStringList& parts, int from = 0)
+    {
+        for (int i = from; i < lines.size(); ++i)
+            if (std::all_of(parts.begin(), parts.end(),
+                            [&](const QString& p) { return squeezed(lines[i]).contains(squeezed(p)); }))
+                return i;
+        return -1;
+    }
+
+    static double heightOf(const QList<PdfWord>& words, const QString& text, int nth = 0)
+    {
+        for (const PdfWord& w : words)
+            if (w.text == text && nth-- == 0)
+                return w.height;
+        return -1;
+    }
+
+    PinnedClock clock;
+    SignedInDesk d;
+};
+
+bool hasPresentationForms(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return (c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) || (c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF);
+    });
+}
+
+} // namespace
+
+TEST_F(PrintTest, SettingsAreTheDefaultsUntilSavedAndWhenTheEntryIsDamaged)
+{
+    DeskPrint print(d.desk());
+    EXPECT_EQ(print.settings(), (QVariantMap { { "paper", "roll80" }, { "auto", false } }));
+
+    const QVariantMap mine { { "paper", "a5" }, { "auto", true }, { "footer", QStringLiteral("أهلاً") } };
+    print.save(mine);
+    EXPECT_EQ(DeskPrint(d.desk()).settings(), mine);
+
+    for (const char* damaged : { "{\"paper\": \"a4\"", "[1, 2]", "not json" }) {
+        SCOPED_TRACE(damaged);
+        d.db().put("print", QString::fromLatin1(damaged));
+        EXPECT_EQ(print.settings(), DeskPrint::defaults());
+    }
+}
+
+TEST(DeskPrintPaper, EachPaperAndTheFallbackForUnknownValues)
+{
+    struct Case
+    {
+        QVariantMap settings;
+        qreal width;
+        std::optional<qreal> height;
+        qreal margin;
+        qreal base;
+        qreal cell;
+    };
+    const Case cases[] = {
+        { { { "paper", "roll80" } }, 226.77, std::nullopt, 11.34, 8.5, 58 },
+        { { { "paper", "a4" } }, 595.28, 841.89, 56.69, 10.5, 90 },
+        { { { "paper", "a5" } }, 419.53, 595.28, 56.69, 10.5, 90 },
+        { { { "paper", "letter" } }, 226.77, std::nullopt, 11.34, 10.5, 90 },
+        { { { "auto", true } }, 226.77, std::nullopt, 11.34, 10.5, 90 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.value("paper").toString().toStdString());
+        const DeskPrint::Paper p = DeskPrint::paperOf(c.settings);
+        EXPECT_DOUBLE_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_DOUBLE_EQ(p.margin, c.margin);
+        EXPECT_DOUBLE_EQ(p.base, c.base);
+        EXPECT_DOUBLE_EQ(p.amountWidth, c.cell);
+    }
+}
+
+TEST_F(PrintTest, TheReceiptReadsBackInItsOrderWithArabicWordsInLogicalOrder)
+{
+    const QByteArray pdf = build(sale());
+    const QStringList lines = pdfLines(pdf);
+    SCOPED_TRACE(lines.join(u'\n').toStdString());
+
+    // Each part where the layout puts it, in order from the top.
+    const QList<QStringList> order = {
+        { QStringLiteral("صيدلية الشفاء") },
+        { QStringLiteral("دمشق - شارع بغداد، بناء 12") },
+        { QStringLiteral("0933 123 456") },
+        { QStringLiteral("فاتورة 12"), QStringLiteral("2026/03/10 18:05") },
+        { QStringLiteral("الزبون: سامي الحلبي") },
+        { QStringLiteral("بانادول 500 ملغ"), QStringLiteral("3,000") },
+        { QStringLiteral("2 شريط × 1,500") },
+        { QStringLiteral("أموكسيسيللين 250 ملغ شراب"), QStringLiteral("12,500") },
+        { QStringLiteral("1 علبة × 12,500") },
+        { QStringLiteral("الحسم"), QStringLiteral("500 ل.س") },
+        { QStringLiteral("المدفوع (نقداً)"), QStringLiteral("15,000 ل.س") },
+        { QStringLiteral("الإجمالي"), QStringLiteral("15,000 ل.س") },
+        { QStringLiteral("يؤخذ بعد الطعام") },
+        { QStringLiteral("شكراً لزيارتكم، نتمنى لكم الشفاء العاجل.") },
+        { QStringLiteral("Velmora") },
+    };
+    int at = -1;
+    for (const QStringList& parts : order) {
+        const int found = lineWith(lines, parts, at + 1);
+        ASSERT_GT(found, at) << parts.join(u" | ").toStdString();
+        at = found;
+    }
+    EXPECT_EQ(at, lines.size() - 1) << "Velmora is the last line";
+    // Arabic words come back whole, with their blanks.
+    EXPECT_EQ(lines[0], QStringLiteral("صيدلية الشفاء"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("يؤخذ بعد الطعام")));
+    EXPECT_FALSE(hasPresentationForms(pdfToText(pdf)));
+    EXPECT_FALSE(pdfToText(pdf).contains(QStringLiteral(" - \n")));
+}
+
+TEST_F(PrintTest, QtsPdfModuleReadsOnePageOfTheRollWithTheTexts)
+{
+    const QByteArray pdf = build(sale());
+    EXPECT_EQ(qtPdfPageCount(pdf), 1);
+    EXPECT_NEAR(qtPdfPageSize(pdf).width(), 226.77, 0.5);
+
+    const QString text = qtPdfText(pdf);
+    EXPECT_FALSE(hasPresentationForms(text));
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first().trimmed(), QStringLiteral("صيدلية الشفاء"));
+    EXPECT_EQ(lines.last().trimmed(), QStringLiteral("Velmora"));
+    for (const QString& word : { QStringLiteral("الزبون:"), QStringLiteral("شريط"), QStringLiteral("أموكسيسيللين"),
+                                 QStringLiteral("الإجمالي"), QStringLiteral("12,500"), QStringLiteral("0933") })
+        EXPECT_TRUE(text.contains(word)) << word.toStdString();
+}
+
+TEST_F(PrintTest, HeaderLinesLeaveOutWhatTheWorkspaceLacks)
+{
+    PrintDoc doc = sale();
+    setPlace(QStringLiteral("حلب"), QString(), QString());
+    QStringList lines = pdfLines(build(doc));
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral("حلب"));
+    EXPECT_EQ(lineWith(lines, { QStringLiteral("0933") }), -1);
+
+    setPlace(QString(), QStringLiteral("ساحة السبع بحرات"), QStringLiteral("011 222 3333"));
+    lines = pdfLines(build(doc));
+    EXPECT_EQ(lines[1], QStringLiteral("ساحة السبع بحرات"));
+    EXPECT_EQ(lines[2], QStringLiteral("011 222 3333"));
+}
+
+TEST_F(PrintTest, TitleAloneWithoutNumberAndTheCurrentTimeWithoutDate)
+{
+    PrintDoc doc;
+    doc.title = QStringLiteral("تجربة طباعة");
+    doc.lines = { { QStringLiteral("صنف للتجربة"), QStringLiteral("1 × 1,000"), QStringLiteral("1,000") } };
+    doc.totals = { { QStringLiteral("الإجمالي"), QStringLiteral("1,000") } };
+    const QStringList lines = pdfLines(build(doc));
+    const int row = lineWith(lines, { QStringLiteral("تجربة طباعة") });
+    ASSERT_GE(row, 0) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[row].contains(QStringLiteral("2026/03/14 09:41"))) << lines[row].toStdString();
+    EXPECT_EQ(lineWith(lines, { QStringLiteral("الزبون") }), -1);
+}
+
+TEST_F(PrintTest, OnlyTheLastTotalsRowIsEnlarged)
+{
+    const QList<PdfWord> words = pdfWords(build(sale()));
+    const double discount = heightOf(words, QStringLiteral("500"), 1); // the first "500" is in a name
+    const double paid = heightOf(words, QStringLiteral("15,000"), 0);
+    const double grand = heightOf(words, QStringLiteral("15,000"), 1);
+    ASSERT_GT(discount, 0);
+    EXPECT_NEAR(paid / discount, 1.0, 0.02);
+    EXPECT_NEAR(grand / paid, (8.5 + 3) / 8.5, 0.03);
+
+    // A single totals row is the grand total.
+    PrintDoc one = sale();
+    one.totals = { { QStringLiteral("الإجمالي"), QStringLiteral("3,000 ل.س") } };
+    const QList<PdfWord> single = pdfWords(build(one));
+    EXPECT_NEAR(heightOf(single, QStringLiteral("3,000"), 1) / heightOf(single, QStringLiteral("3,000"), 0),
+                (8.5 + 3) / 8.5, 0.03);
+}
+
+TEST_F(PrintTest, TheRollIsEightyMillimetresWideAndAsLongAsItsLines)
+{
+    PrintDoc two = sale();
+    PrintDoc twelve = sale();
+    for (int i = 0; i < 10; ++i)
+        twelve.lines.append({ QStringLiteral("صنف %1").arg(i + 1), QStringLiteral("1 علبة × 1,000"), QStringLiteral("1,000") });
+    const QSizeF a = qtPdfPageSize(build(two));
+    const QSizeF b = qtPdfPageSize(build(twelve));
+    EXPECT_NEAR(a.width(), 226.77, 0.5);
+    EXPECT_NEAR(b.width(), 226.77, 0.5);
+    EXPECT_GT(b.height(), a.height() + 10 * 20);
+}
+
+TEST_F(PrintTest, SheetsKeepTheirSizeAndAnUnknownPaperGetsTheRollWithTheLargerType)
+{
+    const PrintDoc doc = sale();
+    struct Case
+    {
+        const char* paper;
+        QSizeF size;
+    };
+    for (const Case& c : { Case { "a4", { 595.28, 841.89 } }, Case { "a5", { 419.53, 595.28 } } }) {
+        SCOPED_TRACE(c.paper);
+        const QByteArray pdf = build(doc, { { "paper", c.paper } });
+        EXPECT_NEAR(qtPdfPageSize(pdf).width(), c.size.width(), 0.5);
+        EXPECT_NEAR(qtPdfPageSize(pdf).height(), c.size.height(), 0.5);
+        EXPECT_NEAR(heightOf(pdfWords(pdf), QStringLiteral("3,000")) / heightOf(pdfWords(build(doc)), QStringLiteral("3,000")),
+                    10.5 / 8.5, 0.03);
+    }
+    const QByteArray odd = build(doc, { { "paper", "letter" } });
+    EXPECT_NEAR(qtPdfPageSize(odd).width(), 226.77, 0.5);
+    EXPECT_NEAR(heightOf(pdfWords(odd), QStringLiteral("3,000")) / heightOf(pdfWords(build(doc)), QStringLiteral("3,000")),
+                10.5 / 8.5, 0.03);
+    EXPECT_GT(qtPdfPageSize(odd).height(), qtPdfPageSize(build(doc)).height());
+}
+
+TEST_F(PrintTest, ALongSaleOnASheetStaysOnePageWithEveryLine)
+{
+    PrintDoc doc = sale();
+    for (int i = 0; i < 40; ++i)
+        doc.lines.append({ QStringLiteral("صنف رقم %1").arg(i + 1), QStringLiteral("1 علبة × 1,000"), QStringLiteral("1,000") });
+    const QByteArray pdf = build(doc, { { "paper", "a5" } });
+    EXPECT_EQ(qtPdfPageCount(pdf), 1);
+    EXPECT_NEAR(qtPdfPageSize(pdf).height(), 595.28, 0.5);
+    const QStringList lines = pdfLines(pdf);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_GE(lineWith(lines, { QStringLiteral("صنف رقم %1").arg(i + 1) }), 0) << i + 1;
+    EXPECT_EQ(lines.last(), QStringLiteral("Velmora"));
+}
+
+TEST_F(PrintTest, TheFooterIsTheSettingElseTheAccountsNoteAndVelmoraStaysLast)
+{
+    const PrintDoc doc = sale();
+    QStringList lines = pdfLines(build(doc, { { "paper", "roll80" }, { "footer", QStringLiteral("دواؤك أمانة") } }));
+    EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral("دواؤك أمانة"));
+    EXPECT_EQ(lineWith(lines, { QStringLiteral("شكراً لزيارتكم") }), -1);
+
+    lines = pdfLines(build(doc, { { "paper", "roll80" }, { "footer", "" } }));
+    EXPECT_EQ(squeezed(lines.value(lines.size() - 2)), squeezed(QStringLiteral("شكراً لزيارتكم، نتمنى لكم الشفاء العاجل.")));
+
+    d->setAccount({});
+    lines = pdfLines(build(doc, { { "paper", "roll80" }, { "footer", "" } }));
+    EXPECT_EQ(lines.value(lines.size() - 2), QStringLiteral("يؤخذ بعد الطعام"));
+    EXPECT_EQ(lines.last(), QStringLiteral("Velmora"));
+}
+
+TEST_F(PrintTest, LigaturesMarksAndDigitsBesideArabicReadBack)
+{
+    // The font joins some letter pairs into one glyph, draws digits next to Arabic with
+    // glyphs of their own and places marks over letters: each must read back as typed.
+    PrintDoc doc;
+    doc.title = QStringLiteral("فاتورة");
+    doc.number = QStringLiteral("4071");
+    doc.subtitle = QStringLiteral("الزبون: شريف الزعبي");
+    doc.lines = { { QStringLiteral("شرائط لزيارتكم ئ بئر"), QStringLiteral("3 شريط × 250"), QStringLiteral("750") } };
+    doc.totals = { { QStringLiteral("المدفوع (نقداً)"), QStringLiteral("750 ل.س") },
+                   { QStringLiteral("الإجمالي"), QStringLiteral("750 ل.س") } };
+    const QByteArray pdf = build(doc);
+    const QString text = squeezed(pdfToText(pdf));
+    EXPECT_TRUE(pdfToText(pdf).contains(QStringLiteral("شرائط لزيارتكم ئ بئر")));
+    for (const QString& part : { QStringLiteral("فاتورة 4071"), QStringLiteral("الزبون: شريف الزعبي"),
+                                 QStringLiteral("شرائط لزيارتكم ئ بئر"), QStringLiteral("3 شريط × 250"),
+                                 QStringLiteral("المدفوع (نقداً)"), QStringLiteral("750 ل.س") })
+        EXPECT_TRUE(text.contains(squeezed(part))) << part.toStdString() << "\n" << pdfToText(pdf).toStdString();
+    EXPECT_TRUE(qtPdfText(pdf).contains(QStringLiteral("4071")));
+}
+
+// ---- Where a print goes ---------------------------------------------------------
+
+TEST_F(PrintTest, WithoutAStoredPrinterThePrintDialogOpens)
+{
+    DeskPrint print(d.desk());
+    print.print(sale());
+    ASSERT_EQ(d.platform().dialogJobs.size(), 1);
+    EXPECT_TRUE(d.platform().directJobs.isEmpty());
+    EXPECT_EQ(d.platform().dialogJobs[0].jobName, QStringLiteral("فاتورة"));
+    EXPECT_TRUE(d.platform().dialogJobs[0].pdf.startsWith("%PDF"));
+}
+
+TEST_F(PrintTest, AStoredPrinterTakesTheJobAndOneThatRefusesFallsBackToTheDialog)
+{
+    DeskPrint print(d.desk());
+    print.save({ { "paper", "roll80" },
+                 { "printer", QVariantMap { { "url", "XP-80C" }, { "name", QStringLiteral("طابعة الإيصالات") } } } });
+    print.print(sale());
+    ASSERT_EQ(d.platform().directJobs.size(), 1);
+    EXPECT_EQ(d.platform().directJobs[0].printerUrl, QStringLiteral("XP-80C"));
+    EXPECT_EQ(d.platform().directJobs[0].jobName, QStringLiteral("فاتورة"));
+    EXPECT_TRUE(d.platform().dialogJobs.isEmpty());
+
+    d.platform().printerAccepts = false;
+    print.print(sale());
+    EXPECT_EQ(d.platform().directJobs.size(), 2);
+    ASSERT_EQ(d.platform().dialogJobs.size(), 1);
+    EXPECT_EQ(d.platform().dialogJobs[0].pdf, d.platform().directJobs[1].pdf);
+}
+
+TEST_F(PrintTest, APrinterEntryWithoutAnAddressCountsAsNone)
+{
+    DeskPrint print(d.desk());
+    for (const QVariant& printer : { QVariant(QStringLiteral("XP-80C")), QVariant(QVariantMap { { "name", "XP" } }),
+                                     QVariant(QVariantMap { { "url", "" }, { "name", "XP" } }) }) {
+        print.save({ { "paper", "roll80" }, { "printer", printer } });
+        print.print(sale());
+    }
+    EXPECT_TRUE(d.platform().directJobs.isEmpty());
+    EXPECT_EQ(d.platform().dialogJobs.size(), 3);
+}
+
+TEST_F(PrintTest, PickingAPrinterStoresItBesideTheOtherSettings)
+{
+    DeskPrint print(d.desk());
+    print.save({ { "paper", "a5" }, { "auto", true } });
+
+    d.platform().printerToChoose = std::nullopt;
+    EXPECT_EQ(print.pickPrinter(), std::nullopt);
+    EXPECT_EQ(print.settings(), (QVariantMap { { "paper", "a5" }, { "auto", true } }));
+
+    d.platform().printerToChoose = PrinterInfo { QStringLiteral("HP_LaserJet"), QStringLiteral("HP LaserJet 1020") };
+    EXPECT_EQ(print.pickPrinter(), QStringLiteral("HP LaserJet 1020"));
+    EXPECT_EQ(d.platform().chooserOpened, 2);
+    const QVariantMap stored = DeskPrint(d.desk()).settings();
+    EXPECT_EQ(stored.value("paper"), "a5");
+    EXPECT_EQ(stored.value("auto"), true);
+    EXPECT_EQ(stored.value("printer").toMap(),
+              (QVariantMap { { "url", "HP_LaserJet" }, { "name", QStringLiteral("HP LaserJet 1020") } }));
+}
+
+TEST_F(PrintTest, WithoutPrintingServicesPrintingSaysSo)
+{
+    d.platform().printDialog = nullptr;
+    d.platform().choosePrinter = nullptr;
+    DeskPrint print(d.desk());
+    try {
+        print.print(sale());
+        FAIL() << "printed without a printing service";
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("الطباعة غير متاحة على هذا الجهاز."));
+    }
+    EXPECT_THROW(print.pickPrinter(), UserError);
+}
+
+TEST(PdfTextMap, BytesThatAreNotAWriterPdfStayAsTheyAre)
+{
+    const PdfText text;
+    for (const QByteArray& bytes : { QByteArray("not a pdf"), QByteArray("%PDF-1.4\nstartxref\n99999\n%%EOF\n"), QByteArray() })
+        EXPECT_EQ(text.mapText(bytes), bytes);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+namespace desk::testing {
+
+// Reading a built PDF back, as other programs would.
+
+// pdftotext (poppler) of the PDF; with `layout`, lines keep their place on the page.
+QString pdfToText(const QByteArray& pdf, bool layout = true);
+// The non-empty lines of pdfToText, trimmed, without the direction marks poppler adds.
+QStringList pdfLines(const QByteArray& pdf);
+// The text without any blank. Poppler places the blank at a change of direction on the
+// wrong side ("بانادول 500 ملغ" reads "بانادول  500ملغ"), so mixed texts compare squeezed.
+QString squeezed(const QString& text);
+// Qt's PDF module: the first page's text and size in points, and the number of pages.
+QString qtPdfText(const QByteArray& pdf);
+QSizeF qtPdfPageSize(const QByteArray& pdf);
+int qtPdfPageCount(const QByteArray& pdf);
+// Word boxes of pdftotext -bbox: each word with its height in points.
+struct PdfWord
+{
+    QString text;
+    double height = 0;
+    double xMin = 0;
+    double xMax = 0;
+    double yMin = 0;
+};
+QList<PdfWord> pdfWords(const QByteArray& pdf);
+
+} // namespace desk::testing

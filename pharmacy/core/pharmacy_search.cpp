@@ -1,0 +1,220 @@
+// Searching items and the drug catalogue, and the barcode lookup. These run on every
+// keystroke of the counter's search box, over catalogues of tens of thousands of drugs,
+// so they are built to cost little more than one substring pass over the catalogue
+// (bench/counter_search_bench.cpp measures them against that pass).
+#include "pharmacy/core/pharmacy.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/text/drug_search.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace pharmacy {
+
+using desk::DrugSearch;
+
+namespace {
+
+QString cleanQuery(const QString& query) { return desk::latinDigits(query.trimmed()); }
+
+// How many drugs, in name order, the catalogue search reads to recognise dense matches.
+constexpr qint64 kDenseSample = 400;
+
+// DrugSearch::where with the columns compared as they are stored: SQLite's LIKE already
+// ignores the case of ASCII letters and its LOWER() folds nothing else, so
+// "LOWER(c) LIKE ?" matches exactly the rows "c LIKE ?" matches, but first copies the
+// text of every row it scans.
+std::pair<QString, QVariantList> likeWhere(const QString& q, const QStringList& columns, const QString& keyColumn)
+{
+    auto [cond, args] = DrugSearch::where(q, columns, keyColumn);
+    for (const QString& c : columns)
+        cond.replace(QStringLiteral("LOWER(") + c + QStringLiteral(") LIKE ?"), c + QStringLiteral(" LIKE ?"));
+    return { cond, args };
+}
+
+// The first string after every string that begins with `prefix`, in SQLite's binary
+// order (UTF-8 keeps the order of code points): `prefix` with its last code point one
+// higher. Empty when there is none to make.
+QString prefixEnd(const QString& prefix)
+{
+    QList<uint> points = prefix.toUcs4();
+    if (points.isEmpty())
+        return {};
+    const uint last = points.last() + 1;
+    if (last > 0x10FFFF || (last >= 0xD800 && last <= 0xDFFF))
+        return {};
+    points.last() = last;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
+QVariantList rowids(const Rows& rows)
+{
+    QVariantList out;
+    out.reserve(rows.size());
+    for (const Row& r : rows)
+        out << r.value(QStringLiteral("r"));
+    return out;
+}
+
+QString marks(qsizetype count) { return QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')); }
+
+} // namespace
+
+Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
+{
+    const QString q = cleanQuery(query);
+    const QString filter = all ? QStringLiteral("deleted_at IS NULL")
+                               : QStringLiteral("deleted_at IS NULL AND (is_active IS NULL OR is_active = 1)");
+    desk::LocalDb& db = m_desk.db();
+    if (q.isEmpty())
+        return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter + QStringLiteral(" ORDER BY name LIMIT ?"),
+                    { limit });
+
+    const auto [cond, condArgs] = likeWhere(
+        q,
+        { QStringLiteral("name"), QStringLiteral("generic_name"), QStringLiteral("manufacturer"),
+          QStringLiteral("strength") },
+        QStringLiteral("search_key"));
+    const QString nq = DrugSearch::normalize(q);
+    QVariantList args { q, q };
+    args += condArgs;
+    args << q << nq + QLatin1Char('%') << QLatin1Char('%') + nq + QLatin1Char('%')
+         << QLatin1Char('%') + nq + QLatin1Char('%') << limit;
+    return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter
+                    + QStringLiteral(" AND (barcode = ? OR shelf = ? OR (") + cond
+                    + QStringLiteral(")) ORDER BY CASE WHEN barcode = ? THEN 0 WHEN name LIKE ? THEN 1 "
+                                     "WHEN name LIKE ? THEN 2 WHEN generic_name LIKE ? THEN 3 ELSE 4 END, "
+                                     "CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END, name LIMIT ?"),
+                args);
+}
+
+Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
+{
+    const QString q = cleanQuery(query);
+    if (q.size() < 2 || options.limit == 0)
+        return {};
+    const auto [cond, condArgs] = likeWhere(q, { QStringLiteral("search") }, QStringLiteral("skey"));
+    const QString nq = DrugSearch::normalize(q);
+    desk::LocalDb& db = m_desk.db();
+
+    const QString match = QStringLiteral("(d.barcode = ? OR (") + cond + QStringLiteral("))");
+    QVariantList matchArgs { q };
+    matchArgs += condArgs;
+    // The rank: the name begins with the query (0), the names' search text does (1), the
+    // rest (2); then by name, and by rowid so that equal names keep one order. The search
+    // text is stored normalized (lower case), so "begins with" is a range of the binary
+    // order, tested without a call of LIKE, unless the query holds a LIKE wildcard.
+    const QString end = prefixEnd(nq);
+    const bool plainPrefix = !end.isEmpty() && !nq.contains(QLatin1Char('%')) && !nq.contains(QLatin1Char('_'));
+    const QString searchPrefix
+        = plainPrefix ? QStringLiteral("(d.search >= ? AND d.search < ?)") : QStringLiteral("d.search LIKE ?");
+    const QVariantList searchPrefixArgs
+        = plainPrefix ? QVariantList { nq, end } : QVariantList { nq + QLatin1Char('%') };
+    const QString rank = QStringLiteral("CASE WHEN d.name LIKE ? THEN 0 WHEN ") + searchPrefix
+        + QStringLiteral(" THEN 1 ELSE 2 END");
+    QVariantList rankArgs { nq + QLatin1Char('%') };
+    rankArgs += searchPrefixArgs;
+    // A drug is held when a live item links it or carries its non-empty barcode.
+    const QString held = QStringLiteral(
+        "(EXISTS (SELECT 1 FROM ph_items i WHERE i.drug_id = d.id AND i.deleted_at IS NULL) OR (d.barcode IS NOT NULL "
+        "AND d.barcode <> '' AND EXISTS (SELECT 1 FROM ph_items i WHERE i.barcode = d.barcode AND i.deleted_at IS NULL)))");
+    // Every match ranked through one sorter of narrow rows (rowid, rank, name).
+    const auto ranked = [&](const QString& extra, qint64 size) {
+        QVariantList args = rankArgs;
+        args += matchArgs;
+        args << size;
+        return rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
+                               + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + match + extra
+                               + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
+                           args));
+    };
+
+    // The best `size` matches as rowids, in rank order.
+    const auto window = [&](qint64 size) -> QVariantList {
+        // Where matches are dense (a short prefix, a barcode's first digits), ranking every
+        // one of them costs more than finding them. The best of rank 2 then lie among the
+        // first names, read through the name index; ranks 0 and 1 take one pass whose
+        // prefix tests fail at once on almost every row.
+        QVariantList sampleArgs { kDenseSample };
+        sampleArgs += matchArgs;
+        sampleArgs += rankArgs;
+        sampleArgs << size;
+        const QVariantList dense = rowids(db.q(
+            QStringLiteral("SELECT s.r AS r FROM (SELECT rowid AS r, name FROM drugs ORDER BY name, rowid LIMIT ?) s "
+                           "JOIN drugs d ON d.rowid = s.r WHERE ")
+                + match + QStringLiteral(" AND ") + rank + QStringLiteral(" = 2 ORDER BY s.name, s.r LIMIT ?"),
+            sampleArgs));
+        if (dense.size() < size)
+            return ranked(QString(), size);
+        QVariantList prefixArgs = rankArgs;
+        prefixArgs << nq + QLatin1Char('%');
+        prefixArgs += searchPrefixArgs;
+        prefixArgs += matchArgs;
+        prefixArgs << size;
+        QVariantList out = rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
+                                           + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE (d.name LIKE ? OR ")
+                                           + searchPrefix + QStringLiteral(") AND ") + match
+                                           + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
+                                       prefixArgs));
+        out += dense;
+        return out.mid(0, size);
+    };
+
+    QVariantList shown;
+    bool done = false;
+    if (options.limit > 0) {
+        const qint64 size = options.all ? options.limit : options.limit * 4 + 16;
+        const QVariantList best = window(size);
+        if (options.all || best.isEmpty()) {
+            shown = best;
+            done = true;
+        } else {
+            // The held test runs on this window only (two index probes a drug), never on
+            // every match: a short prefix matches most of the catalogue.
+            QSet<qint64> heldRows;
+            for (const Row& r : db.q(QStringLiteral("SELECT d.rowid AS r FROM drugs d WHERE d.rowid IN (")
+                                         + marks(best.size()) + QStringLiteral(") AND ") + held,
+                                     best))
+                heldRows.insert(desk::i(r.value(QStringLiteral("r"))));
+            for (const QVariant& r : best) {
+                if (!heldRows.contains(desk::i(r)))
+                    shown << r;
+                if (shown.size() == options.limit)
+                    break;
+            }
+            done = shown.size() == options.limit || best.size() < size;
+        }
+    }
+    // The window was mostly held already (or no limit was asked): every match at once.
+    if (!done)
+        shown = ranked(options.all ? QString() : QStringLiteral(" AND NOT ") + held, options.limit);
+    if (shown.isEmpty())
+        return {};
+
+    QHash<qint64, Row> byRowid;
+    for (Row r : db.q(QStringLiteral("SELECT rowid AS _r, * FROM drugs WHERE rowid IN (") + marks(shown.size())
+                          + QLatin1Char(')'),
+                      shown)) {
+        const qint64 rowid = desk::i(r.take(QStringLiteral("_r")));
+        byRowid.insert(rowid, r);
+    }
+    Rows out;
+    out.reserve(shown.size());
+    for (const QVariant& r : shown)
+        out << byRowid.value(desk::i(r));
+    return out;
+}
+
+std::optional<Row> Pharmacy::byBarcode(const QString& code)
+{
+    const QString q = cleanQuery(code);
+    // An empty scan would otherwise match every item saved with an empty barcode.
+    if (q.isEmpty())
+        return std::nullopt;
+    return m_desk.db().one(
+        QStringLiteral("SELECT * FROM ph_items WHERE deleted_at IS NULL AND barcode = ? LIMIT 1"), { q });
+}
+
+} // namespace pharmacy

@@ -1,0 +1,140 @@
+#include "pharmacy/ui/screens/people/people_data.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
+#include "desk/core/util/user_error.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <algorithm>
+
+namespace pharmacy {
+
+using desk::n;
+using desk::Row;
+using desk::Rows;
+using desk::s;
+
+namespace {
+
+desk::LocalDb& dbOf(Pharmacy& ph) { return ph.desk().db(); }
+
+// "%text%" for LIKE; the text is bound, never part of the statement.
+QString around(const QString& text) { return QLatin1Char('%') + text + QLatin1Char('%'); }
+
+} // namespace
+
+QString peopleTable(bool suppliers)
+{
+    return suppliers ? QStringLiteral("ph_suppliers") : QStringLiteral("ph_customers");
+}
+
+Rows people(Pharmacy& ph, bool suppliers, const QString& search, bool debtOnly)
+{
+    // Phones are stored with Latin digits; a cashier may type Arabic-Indic ones.
+    const QString q = desk::latinDigits(search.trimmed());
+    QString sql = QStringLiteral("SELECT * FROM ") + peopleTable(suppliers) + QStringLiteral(" WHERE deleted_at IS NULL ");
+    QVariantList args;
+    if (!q.isEmpty()) {
+        sql += QStringLiteral("AND (name LIKE ? OR phone LIKE ?)");
+        args << around(q) << around(q);
+    }
+    sql += QLatin1Char(' ');
+    if (debtOnly)
+        sql += QStringLiteral("AND balance > 0");
+    sql += QStringLiteral(" ORDER BY balance DESC, name");
+    return dbOf(ph).q(sql, args);
+}
+
+double owedTotal(Pharmacy& ph, bool suppliers)
+{
+    return dbOf(ph).scalar(QStringLiteral("SELECT COALESCE(SUM(balance),0) FROM ") + peopleTable(suppliers)
+                           + QStringLiteral(" WHERE deleted_at IS NULL AND balance > 0"));
+}
+
+Rows customerChoices(Pharmacy& ph, const QString& search)
+{
+    const QString q = desk::latinDigits(search);
+    return dbOf(ph).q(QStringLiteral("SELECT * FROM ph_customers WHERE deleted_at IS NULL AND (name LIKE ? OR phone LIKE ?) "
+                                     "ORDER BY name LIMIT ?"),
+                      { around(q), around(q), kChooserLimit });
+}
+
+QString savePerson(Pharmacy& ph, bool suppliers, const std::optional<Row>& person, const PersonInput& input)
+{
+    const QString name = input.name.trimmed();
+    if (name.isEmpty())
+        throw desk::UserError(QStringLiteral("اكتب الاسم."));
+    Row values {
+        { QStringLiteral("name"), name },
+        { QStringLiteral("phone"), desk::latinDigits(input.phone.trimmed()) },
+        { QStringLiteral("notes"), input.notes.trimmed() },
+    };
+    if (!suppliers && input.creditLimit && !input.creditLimit->trimmed().isEmpty())
+        values.insert(QStringLiteral("credit_limit"), n(desk::latinDigits(input.creditLimit->trimmed())));
+
+    desk::LocalDb& db = dbOf(ph);
+    const QString table = peopleTable(suppliers);
+    const QString id = person ? s(person->value(QStringLiteral("id"))) : QString();
+    if (!id.isEmpty()) {
+        db.update(table, id, values);
+        return id;
+    }
+    values.insert(QStringLiteral("balance"), 0);
+    return db.insert(table, values);
+}
+
+Statement statement(Pharmacy& ph, const Row& opened, bool suppliers)
+{
+    desk::LocalDb& db = dbOf(ph);
+    const QString id = s(opened.value(QStringLiteral("id")));
+    Statement out;
+    out.person = db.find(peopleTable(suppliers), id).value_or(opened);
+
+    QList<StatementEntry> lines;
+    if (suppliers) {
+        for (const Row& p : db.q(QStringLiteral("SELECT * FROM ph_purchases WHERE supplier_id = ?"), { id })) {
+            const QString date = s(p.value(QStringLiteral("purchased_on")));
+            lines.append({ .date = date,
+                           .label = QStringLiteral("فاتورة شراء ") + s(p.value(QStringLiteral("reference"))),
+                           .charge = n(p.value(QStringLiteral("total"))) - n(p.value(QStringLiteral("discount"))) });
+            const double paid = n(p.value(QStringLiteral("paid")));
+            if (paid > 0)
+                lines.append({ .date = date, .label = QStringLiteral("مدفوع مع الفاتورة"), .settlement = paid });
+        }
+    } else {
+        for (const Row& sale : db.q(QStringLiteral("SELECT * FROM ph_sales WHERE customer_id = ?"), { id })) {
+            const QDateTime at = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
+            const double charge = std::max(0.0, n(sale.value(QStringLiteral("total"))) - n(sale.value(QStringLiteral("returned"))));
+            // Money handed back on a return is no longer a settlement: a sale settles at most
+            // what it still charges, so the running balance ends at the balance the
+            // pharmacy keeps (each sale's open part, never below 0).
+            const double settled = std::clamp(n(sale.value(QStringLiteral("paid"))), 0.0, charge);
+            lines.append({ .date = at.isValid() ? at.date().toString(QStringLiteral("yyyy-MM-dd")) : QString(),
+                           .label = QStringLiteral("فاتورة بيع رقم ") + QString::number(desk::i(sale.value(QStringLiteral("number")))),
+                           .charge = charge,
+                           .settlement = settled });
+        }
+    }
+    const QString column = suppliers ? QStringLiteral("supplier_id") : QStringLiteral("customer_id");
+    for (const Row& pay : db.q(QStringLiteral("SELECT * FROM ph_payments WHERE ") + column + QStringLiteral(" = ?"), { id })) {
+        const QString label = QStringLiteral("دفعة ") + ph.methodLabel(pay.value(QStringLiteral("method"))) + QLatin1Char(' ')
+            + s(pay.value(QStringLiteral("note")));
+        lines.append({ .date = s(pay.value(QStringLiteral("paid_on"))),
+                       .label = label.trimmed(),
+                       .settlement = n(pay.value(QStringLiteral("amount"))) });
+    }
+
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const StatementEntry& a, const StatementEntry& b) { return a.date < b.date; });
+    double sum = 0;
+    for (StatementEntry& line : lines) {
+        sum += line.charge - line.settlement;
+        line.running = desk::Money::round(sum);
+    }
+    std::reverse(lines.begin(), lines.end());
+    out.entries = std::move(lines);
+    return out;
+}
+
+} // namespace pharmacy

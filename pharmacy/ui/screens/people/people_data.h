@@ -1,0 +1,66 @@
+#pragma once
+
+// What the customer and supplier screens read and write, without a widget: the
+// lists, the customer chooser's query, the person editor's save and the statement
+// with its running balance. Every function takes the yes/no `suppliers`, which picks
+// ph_suppliers or ph_customers.
+
+#include "desk/core/util/util.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace pharmacy {
+
+class Pharmacy;
+
+// The table of the kind: ph_suppliers or ph_customers.
+QString peopleTable(bool suppliers);
+
+// The people of the kind, not deleted, biggest balance first then by name; `search`
+// (trimmed, digits made Latin) matches a part of the name or the phone; `debtOnly`
+// keeps those with a balance above 0.
+desk::Rows people(Pharmacy& ph, bool suppliers, const QString& search, bool debtOnly);
+// What all of them owe (customers) or are owed (suppliers): the positive balances.
+double owedTotal(Pharmacy& ph, bool suppliers);
+
+// The customer chooser offers at most this many customers, by name.
+inline constexpr int kChooserLimit = 80;
+desk::Rows customerChoices(Pharmacy& ph, const QString& search);
+
+// What the person editor saves.
+struct PersonInput
+{
+    QString name;
+    QString phone;
+    QString notes;
+    std::optional<QString> creditLimit; // customers, owner and manager only: the field's text
+};
+
+// Creates the person (balance 0) or updates `person` with the input; an empty name is
+// refused with "اكتب الاسم." and nothing is written. An empty credit-limit text leaves
+// the stored limit as it is. Returns the person's id.
+QString savePerson(Pharmacy& ph, bool suppliers, const std::optional<desk::Row>& person, const PersonInput& input);
+
+// One line of a statement.
+struct StatementEntry
+{
+    QString date;  // "yyyy-MM-dd", empty when unreadable
+    QString label;
+    double charge = 0;     // raises the balance
+    double settlement = 0; // lowers it
+    double running = 0;    // the balance after this line
+};
+
+struct Statement
+{
+    desk::Row person;             // as stored now, or as opened when it can no longer be read
+    QList<StatementEntry> entries; // newest first
+};
+
+// The person's statement: purchases and what was paid with them (suppliers) or sales
+// (customers), then payments, in date order with the running balance from 0.
+Statement statement(Pharmacy& ph, const desk::Row& person, bool suppliers);
+
+} // namespace pharmacy

@@ -1,0 +1,88 @@
+#include "pharmacy/ui/screens/pos/pos_cart.h"
+
+#include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
+
+#include <algorithm>
+
+namespace pharmacy {
+
+namespace {
+// Amounts closer than this count as equal (a remainder of 0.001 is paid in full).
+constexpr double kTolerance = 0.001;
+// Beyond this share of the subtotal a discount is the responsible pharmacist's.
+constexpr double kCashierDiscountShare = 0.1;
+}
+
+void PosCart::add(const Row& item)
+{
+    const QString id = desk::s(item.value(QStringLiteral("id")));
+    for (int k = 0; k < m_lines.size(); ++k) {
+        Line& line = m_lines[k];
+        if (desk::s(line.item.value(QStringLiteral("id"))) == id && line.unit == QLatin1String("pack")) {
+            Line grown = line;
+            grown.qty += 1;
+            m_lines.removeAt(k);
+            m_lines.prepend(grown);
+            return;
+        }
+    }
+    m_lines.prepend({ .item = item, .unit = QStringLiteral("pack"), .qty = 1,
+                      .price = Pharmacy::priceFor(item, QStringLiteral("pack")) });
+}
+
+void PosCart::setUnit(int index, const QString& unit)
+{
+    if (index < 0 || index >= m_lines.size())
+        return;
+    m_lines[index].unit = unit;
+    m_lines[index].price = Pharmacy::priceFor(m_lines[index].item, unit);
+}
+
+void PosCart::setQty(int index, qint64 qty)
+{
+    if (index >= 0 && index < m_lines.size())
+        m_lines[index].qty = qty > 0 ? qty : 1;
+}
+
+void PosCart::setPrice(int index, double price)
+{
+    if (index >= 0 && index < m_lines.size())
+        m_lines[index].price = price;
+}
+
+void PosCart::remove(int index)
+{
+    if (index >= 0 && index < m_lines.size())
+        m_lines.removeAt(index);
+}
+
+PosFigures PosFigures::of(const QList<PosCart::Line>& lines, const QString& discountText, const QString& paidText)
+{
+    PosFigures f;
+    for (const PosCart::Line& line : lines)
+        f.subtotal += line.price * double(line.qty);
+    f.discount = std::clamp(desk::n(discountText), 0.0, std::max(f.subtotal, 0.0));
+    f.total = desk::Money::round(f.subtotal - f.discount);
+    f.paidGiven = !paidText.trimmed().isEmpty();
+    f.paid = f.paidGiven ? desk::n(paidText) : f.total;
+    f.change = f.paid > f.total ? f.paid - f.total : 0;
+    f.debt = f.paid < f.total ? f.total - f.paid : 0;
+    return f;
+}
+
+QString checkoutRefusal(const PosFigures& f, const desk::Desk& session, bool hasCustomer)
+{
+    if (f.discount > 0 && !session.can(QStringLiteral("discount")))
+        return QStringLiteral("الحسم يعطيه الصيدلي المسؤول.");
+    // Owners and managers (isDoctor) give any discount.
+    if (!session.isDoctor() && f.discount > f.subtotal * kCashierDiscountShare + kTolerance)
+        return QStringLiteral("الحسم أكبر من 10%: يعطيه الصيدلي المسؤول.");
+    if (f.debt > kTolerance && !session.can(QStringLiteral("credit")))
+        return QStringLiteral("البيع بالدين يسجله الصيدلي المسؤول: يُدفع المبلغ كاملاً.");
+    if (f.debt > kTolerance && !hasCustomer)
+        return QStringLiteral("المبلغ المدفوع أقل من الإجمالي: اختر الزبون لتسجيل الباقي ديناً عليه.");
+    return {};
+}
+
+} // namespace pharmacy

@@ -1,0 +1,287 @@
+// The counter and the item dialogs over the demo pharmacy: a device linked to an
+// in-process development server with the demo data, whose owner has put a few drugs of
+// the demo catalogue on the shelves and sold one on credit.
+#include "shots.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/platform.h"
+#include "desk/core/session/desk.h"
+#include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
+#include "desk/ui/kit/search_box.h"
+#include "desk/ui/shell/desk_shell.h"
+#include "devserver/dev_server.h"
+#include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/pharmacy_app.h"
+#include "pharmacy/ui/screens/items/drug_picker.h"
+#include "pharmacy/ui/screens/items/item_dialogs.h"
+#include "pharmacy/ui/screens/pos/cart_view.h"
+#include "pharmacy/ui/screens/pos/choice_chip.h"
+#include "pharmacy/ui/screens/pos/done_dialog.h"
+#include "pharmacy/ui/screens/pos/payment_panel.h"
+#include "pharmacy/ui/screens/pos/pos_screen.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+namespace screens {
+
+namespace {
+
+using namespace desk;
+using pharmacy::Pharmacy;
+using pharmacy::PosScreen;
+
+// The demo device of these pictures, signed in as the owner, with its shelves stocked.
+struct CounterDevice
+{
+    QTemporaryDir dir;
+    PlatformServices platform;
+    std::unique_ptr<DevServer> server;
+    std::unique_ptr<Desk> desk;
+    std::shared_ptr<Pharmacy> pharmacy;
+    Row customer;
+};
+
+void settle(Desk& d)
+{
+    const QDeadlineTimer deadline(15'000);
+    while (d.busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A drug of the demo catalogue made an item, with stock in one or two batches.
+Row stock(Pharmacy& ph, const QString& query, qint64 packs, const QString& expiry, const QString& shelf)
+{
+    const Rows found = ph.searchDrugs(query, { .all = true, .limit = 1 });
+    if (found.isEmpty()) {
+        std::fprintf(stderr, "velmora-screens: no demo drug for %s\n", qPrintable(query));
+        return {};
+    }
+    Row item = ph.itemFromDrug(found.first());
+    const QString id = s(item.value(QStringLiteral("id")));
+    ph.saveItem({ { QStringLiteral("shelf"), shelf }, { QStringLiteral("cost_price"), n(item.value("sell_price")) * 0.78 } }, id);
+    item = *ph.desk().db().find(QStringLiteral("ph_items"), id);
+    if (packs > 0)
+        ph.addStock(item, QStringLiteral("L-%1").arg(qHash(query) % 9000 + 1000), expiry, packs * Pharmacy::packUnits(item),
+                    n(item.value(QStringLiteral("sell_price"))) * 0.78);
+    return *ph.desk().db().find(QStringLiteral("ph_items"), id);
+}
+
+CounterDevice& device()
+{
+    static std::unique_ptr<CounterDevice> d = [] {
+        auto dev = std::make_unique<CounterDevice>();
+        DevServerOptions options;
+        options.demo = true;
+        dev->server = std::make_unique<DevServer>(options);
+        dev->server->start();
+        dev->platform = basicPlatform(dev->dir.path());
+        dev->desk = Desk::boot(dev->platform);
+        try {
+            QCoro::waitFor(dev->desk->link(QStringLiteral("owner@velmora.test"), dev->server->baseUrl(), QStringLiteral("demo1234")));
+            QCoro::waitFor(dev->desk->firstSync());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
+        }
+        settle(*dev->desk);
+        dev->desk->_stopLoop();
+        dev->pharmacy = std::make_shared<Pharmacy>(*dev->desk);
+        Pharmacy& ph = *dev->pharmacy;
+        try {
+            const auto months = [](int m) { return QDate::currentDate().addMonths(m).toString(QStringLiteral("yyyy-MM-28")); };
+            stock(ph, QStringLiteral("Panadol"), 40, months(20), QStringLiteral("A1"));
+            stock(ph, QStringLiteral("Augmentin"), 12, months(7), QStringLiteral("B4"));
+            stock(ph, QStringLiteral("Nexium"), 8, months(14), QStringLiteral("C2"));
+            stock(ph, QStringLiteral("Zyrtec"), 25, months(26), QStringLiteral("A6"));
+            stock(ph, QStringLiteral("Ventolin"), 6, months(9), QStringLiteral("D1"));
+            stock(ph, QStringLiteral("Brufen"), 30, months(24), QStringLiteral("A2"));
+            stock(ph, QStringLiteral("Concor"), 0, QString(), QStringLiteral("C5"));
+            const QString customerId = dev->desk->db().insert(QStringLiteral("ph_customers"),
+                                                              { { QStringLiteral("name"), QStringLiteral("أبو سامر الحلبي") },
+                                                                { QStringLiteral("phone"), QStringLiteral("0944 123 456") } });
+            // An earlier visit left 18,500 on the account.
+            const Row panadol = ph.searchItems(QStringLiteral("Panadol"), 1).value(0);
+            ph.sell({ { .item = panadol, .unit = QStringLiteral("pack"), .qty = 5, .price = n(panadol.value("sell_price")) } },
+                    customerId, QStringLiteral("cash"), 0, 0);
+            const double owed = n(dev->desk->db().find(QStringLiteral("ph_customers"), customerId)->value("balance"));
+            if (owed > 18500)
+                ph.payment(customerId, QStringLiteral("cash"), QStringLiteral("دفعة"), {}, owed - 18500);
+            dev->customer = *dev->desk->db().find(QStringLiteral("ph_customers"), customerId);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmora-screens: demo shelves failed: %s\n", e.what());
+        }
+        return dev;
+    }();
+    return *d;
+}
+
+Row itemNamed(const QString& query) { return device().pharmacy->searchItems(query, 1).value(0); }
+
+// The counter inside the owner's shell.
+QWidget* counterApp()
+{
+    CounterDevice& d = device();
+    auto* app = new pharmacy::PharmacyApp(*d.desk);
+    if (DeskShell* shell = app->shell())
+        shell->goTo(QStringLiteral("البيع"));
+    return app;
+}
+
+// The counter of a picture, its cart and amounts as a new sale starts (the session keeps
+// the cart of the picture before).
+PosScreen* counterIn(QWidget* built)
+{
+    PosScreen* pos = built->findChild<PosScreen*>();
+    pos->emptyCart();
+    pos->setCustomer(std::nullopt);
+    pos->setMethod(QStringLiteral("cash"));
+    pos->paymentPanel()->clearAmounts();
+    return pos;
+}
+
+// A cart as the day's customers bring it, newest first: two strips of Panadol, then a
+// pack of it, which opens a line of its own.
+void fillCart(PosScreen* pos)
+{
+    for (const QString& name : { QStringLiteral("Zyrtec"), QStringLiteral("Brufen"), QStringLiteral("Nexium"),
+                                 QStringLiteral("Augmentin"), QStringLiteral("Panadol"), QStringLiteral("Panadol") })
+        pos->addItem(itemNamed(name));
+    for (pharmacy::ChoiceChip* chip : pos->cartView()->rows().first()->unitChips())
+        if (chip->value() == QLatin1String("strip"))
+            chip->click();
+    pos->addItem(itemNamed(QStringLiteral("Panadol")));
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(text);
+    emit edit->textEdited(edit->text());
+}
+
+} // namespace
+
+QList<Shot> posShots()
+{
+    const QSize window(1366, 820);
+    return {
+        { QStringLiteral("pos-empty"), window, [] { return counterApp(); }, {} },
+        { QStringLiteral("pos-full-cart"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                fillCart(counterIn(built));
+                QTest::qWait(100);
+                return built;
+            } },
+        // The window's smallest size: the cart rows take two lines.
+        { QStringLiteral("pos-minimum-size"), QSize(1100, 680), [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                fillCart(counterIn(built));
+                QTest::qWait(100);
+                return built;
+            } },
+        { QStringLiteral("pos-search-results"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                fillCart(pos);
+                QTest::keyClicks(pos->searchBox(), QStringLiteral("ven"));
+                QTest::qWait(200);
+                return built;
+            } },
+        { QStringLiteral("pos-search-arabic"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pos->addItem(itemNamed(QStringLiteral("Zyrtec")));
+                pos->searchBox()->insert(QStringLiteral("بنادول"));
+                QTest::qWait(200);
+                pos->searchBox()->setFocus();
+                QTest::keyClick(pos->searchBox(), Qt::Key_Down);
+                QTest::qWait(50);
+                return built;
+            } },
+        { QStringLiteral("pos-payment-change"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                fillCart(pos);
+                typeInto(pos->paymentPanel()->paidField()->lineEdit(), QStringLiteral("150000"));
+                QTest::qWait(100);
+                return built;
+            } },
+        { QStringLiteral("pos-payment-debt"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                fillCart(pos);
+                pos->setCustomer(device().customer);
+                typeInto(pos->paymentPanel()->discountField()->lineEdit(), QStringLiteral("2000"));
+                typeInto(pos->paymentPanel()->paidField()->lineEdit(), QStringLiteral("50000"));
+                pos->setMethod(QStringLiteral("sham_cash"));
+                QTest::qWait(100);
+                return built;
+            } },
+        { QStringLiteral("pos-sale-done"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pos->addItem(itemNamed(QStringLiteral("Zyrtec")));
+                pos->addItem(itemNamed(QStringLiteral("Panadol")));
+                typeInto(pos->paymentPanel()->paidField()->lineEdit(), QStringLiteral("50000"));
+                pos->checkout();
+                QTest::qWait(200);
+                QWidget* dialog = pos->doneDialog();
+                if (!dialog)
+                    return built;
+                dialog->adjustSize();
+                QTest::qWait(50);
+                return dialog;
+            } },
+        { QStringLiteral("item-editor-new"), QSize(1100, 820), [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pharmacy::editItem(pos, *device().pharmacy, std::nullopt, QStringLiteral("6290001234567"));
+                QTest::qWait(100);
+                auto* dialog = pos->findChild<FormDialog*>();
+                if (!dialog)
+                    return built;
+                if (auto* picker = dialog->findChild<pharmacy::DrugPicker*>())
+                    QTest::keyClicks(picker->searchField(), QStringLiteral("augm"));
+                QTest::qWait(200);
+                dialog->adjustSize();
+                QTest::qWait(50);
+                return dialog;
+            } },
+        { QStringLiteral("item-editor-edit"), QSize(1100, 820), [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pharmacy::editItem(pos, *device().pharmacy, itemNamed(QStringLiteral("Augmentin")));
+                QTest::qWait(150);
+                auto* dialog = pos->findChild<FormDialog*>();
+                if (!dialog)
+                    return built;
+                dialog->adjustSize();
+                QTest::qWait(50);
+                return dialog;
+            } },
+        { QStringLiteral("item-add-stock-from-drug"), QSize(1100, 820), [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pharmacy::addStockDialog(pos, *device().pharmacy, itemNamed(QStringLiteral("Concor")), true);
+                QTest::qWait(150);
+                auto* dialog = pos->findChild<FormDialog*>();
+                if (!dialog)
+                    return built;
+                dialog->adjustSize();
+                QTest::qWait(50);
+                return dialog;
+            } },
+    };
+}
+
+} // namespace screens
