@@ -3,6 +3,8 @@
 # build folder of its own beside the first: the same tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (<build>-sanitize), and a short
 # run of every fuzzer (clang, <build>-fuzz). SANITIZE=0 or FUZZ=0 leave a pass out.
+# The sanitizer pass checks the cores and the development server with their tests
+# (the screens would triple its time); SANITIZE=all takes the screens in too.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$ROOT/scripts/setup.sh"
@@ -15,7 +17,9 @@ cmake --build "$BUILD" -j "$JOBS"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   echo "== the tests once more, with AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S "$ROOT" -B "$BUILD-sanitize" -G Ninja -DVELMORA_SANITIZE=ON
+  CORE_ONLY=ON
+  [ "${SANITIZE:-1}" = all ] && CORE_ONLY=OFF
+  cmake -S "$ROOT" -B "$BUILD-sanitize" -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_SANITIZE_CORE_ONLY="$CORE_ONLY"
   cmake --build "$BUILD-sanitize" -j "$JOBS"
   ( cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS" "$@" )
 fi
