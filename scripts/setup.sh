@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils
   libgl-dev fonts-dejavu-core
+  # the fuzz build (clang with its libFuzzer and sanitizer runtimes), readable sanitizer reports (llvm-symbolizer)
+  clang libclang-rt-dev llvm
 )
 # npm fetches the fonts; this kind of machine brings its own Node.js, whose npm
 # conflicts with Debian's package, so Debian's is taken only when none is there.

@@ -679,3 +679,57 @@ TEST(DevServerFaults, LaterPagesWithoutCursor)
     EXPECT_FALSE(second.contains(QStringLiteral("cursor")));
     EXPECT_EQ(second.value(QStringLiteral("rows")).toObject().value(QStringLiteral("ph_customers")).toArray().size(), 2);
 }
+
+// Every signed route, asked with no token, a made-up one, a revoked one and another
+// pharmacy's: the first three are refused as unlinked; the other pharmacy's device
+// reaches nothing of this one (its orders are unknown to it, its rows unseen).
+TEST_F(DevServerTest, EverySignedRouteRefusesOtherDevices)
+{
+    const qint64 drug = server.addDrug({{QStringLiteral("trade_name"), QStringLiteral("Augmentin")}, {QStringLiteral("pack_units"), 10}});
+    const qint64 wh = server.addWarehouse(QStringLiteral("مستودع"), QStringLiteral("دمشق"), 33.5, 36.3);
+    const qint64 product = server.addWarehouseProduct(wh, drug, 1000, 1300, 10, 1, 1, true, QStringLiteral("2028-06-30"));
+    const auto made = call(QStringLiteral("POST"), QStringLiteral("network/orders"),
+                           {{QStringLiteral("warehouse_id"), wh}, {QStringLiteral("packs"), QJsonObject{{QString::number(product), 2}}}});
+    ASSERT_EQ(made.status, 200);
+    const qint64 orderId = made.body.value(QStringLiteral("order")).toObject().value(QStringLiteral("id")).toInteger();
+    push({{QStringLiteral("ph_expenses"), QJsonArray{row({{QStringLiteral("id"), QStringLiteral("E-mine")}, {QStringLiteral("amount"), 10}})}}});
+
+    const QList<QPair<QString, QString>> routes = {
+        {QStringLiteral("POST"), QStringLiteral("verify")},
+        {QStringLiteral("POST"), QStringLiteral("push")},
+        {QStringLiteral("GET"), QStringLiteral("changes")},
+        {QStringLiteral("GET"), QStringLiteral("notices")},
+        {QStringLiteral("POST"), QStringLiteral("notices/read")},
+        {QStringLiteral("GET"), QStringLiteral("network/warehouses")},
+        {QStringLiteral("GET"), QStringLiteral("network/warehouses/%1/catalog").arg(wh)},
+        {QStringLiteral("POST"), QStringLiteral("network/warehouses/%1/match").arg(wh)},
+        {QStringLiteral("GET"), QStringLiteral("network/orders")},
+        {QStringLiteral("POST"), QStringLiteral("network/orders")},
+        {QStringLiteral("POST"), QStringLiteral("network/orders/%1/cancel").arg(orderId)},
+        {QStringLiteral("POST"), QStringLiteral("network/orders/%1/receive").arg(orderId)},
+        {QStringLiteral("POST"), QStringLiteral("unpair")},
+    };
+    const QString revoked = pair(QStringLiteral("asst@test.example"), QStringLiteral("pw-asst"));
+    ASSERT_FALSE(revoked.isEmpty());
+    ASSERT_EQ(call(QStringLiteral("POST"), QStringLiteral("unpair"), {}, {}, revoked).status, 200);
+    const QString madeUp = QString(token).replace(0, 4, QStringLiteral("0000")) + QStringLiteral("x");
+    for (const auto& [method, path] : routes) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(server.handle(method, path, {}, {}, {}).status, 401) << "no token";
+        EXPECT_EQ(call(method, path, {}, {}, madeUp).status, 401) << "a made-up token";
+        EXPECT_EQ(call(method, path, {}, {}, revoked).status, 401) << "a revoked token";
+    }
+
+    const QString foreign = pair(QStringLiteral("stranger@test.example"), QStringLiteral("pw-str"));
+    ASSERT_FALSE(foreign.isEmpty());
+    for (const char* action : {"cancel", "receive"})
+        EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("network/orders/%1/%2").arg(orderId).arg(QLatin1String(action)), {}, {}, foreign)
+                      .status, 404) << action;
+    EXPECT_TRUE(call(QStringLiteral("GET"), QStringLiteral("network/orders"), {}, {}, foreign)
+                    .body.value(QStringLiteral("orders")).toArray().isEmpty());
+    const auto theirs = call(QStringLiteral("GET"), QStringLiteral("changes"), {}, {}, foreign);
+    EXPECT_FALSE(QJsonDocument(theirs.body).toJson().contains("E-mine"));
+    // And this pharmacy's own device still works, its order untouched.
+    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("network/orders")).body.value(QStringLiteral("orders")).toArray()[0]
+                  .toObject().value(QStringLiteral("status")).toString(), QStringLiteral("sent"));
+}

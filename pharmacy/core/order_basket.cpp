@@ -24,7 +24,7 @@ QString idOf(const QVariant& id)
 
 qint64 whole(const QVariant& v)
 {
-    return std::llround(desk::n(v));
+    return desk::i(v); // clamped: a damaged count never wraps
 }
 
 } // namespace

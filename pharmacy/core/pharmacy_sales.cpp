@@ -18,6 +18,8 @@ namespace {
 constexpr qint64 kDeviceBlock = 100000;
 // Remainders up to this much count as paid (floating-point noise of typed amounts).
 constexpr double kTolerance = 0.001;
+// The largest discount, as a share of the sum, that a cashier gives without the pharmacist.
+constexpr double kCashierDiscountShare = 0.1;
 
 } // namespace
 
@@ -91,13 +93,21 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
         const double total = desk::Money::round(sum - discount);
         const double paid = std::clamp(paidGiven.value_or(total), 0.0, std::max(total, 0.0));
 
+        // The counter screen asks the same before it calls; a rule of the pharmacy
+        // holds for every caller.
+        const QString role = m_desk.userRole();
+        const bool pharmacist = role == QLatin1String("owner") || role == QLatin1String("manager");
+        if (discount > 0 && !m_desk.can(QStringLiteral("discount")))
+            throw desk::UserError(QStringLiteral("الحسم يعطيه الصيدلي المسؤول."));
+        if (!pharmacist && discount > sum * kCashierDiscountShare + kTolerance)
+            throw desk::UserError(QStringLiteral("الحسم أكبر من 10%: يعطيه الصيدلي المسؤول."));
+
         if (total > paid + kTolerance) {
             if (customerId.isEmpty())
                 throw desk::UserError(QStringLiteral("اختر الزبون لتسجيل الباقي ديناً عليه."));
             if (!m_desk.can(QStringLiteral("credit")))
                 throw desk::UserError(QStringLiteral("البيع بالدين يسجله الصيدلي المسؤول."));
-            const QString role = m_desk.userRole();
-            if (role != QLatin1String("owner") && role != QLatin1String("manager")) {
+            if (!pharmacist) {
                 const auto customer = tx.one(
                     QStringLiteral("SELECT name, balance, credit_limit FROM ph_customers WHERE id = ?"), { customerId });
                 if (customer) {

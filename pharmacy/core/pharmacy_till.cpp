@@ -78,6 +78,17 @@ bool inPeriod(const QVariantMap& refund, const Period& p, const QString& to = {}
     return at != p.from || !p.edge.contains(desk::s(refund.value(QStringLiteral("id"))));
 }
 
+// The closings log, newest first: only its records, each with its time (a damaged
+// entry may hold anything else).
+QVariantList logList(desk::LocalDb& db)
+{
+    QVariantList out;
+    for (const QVariant& entry : db.getJson(kLogKey).value_or(QVariantMap()).value(QStringLiteral("list")).toList())
+        if (entry.typeId() == QMetaType::QVariantMap && !desk::s(entry.toMap().value(QStringLiteral("at"))).isEmpty())
+            out << entry;
+    return out;
+}
+
 QVariantList refundList(desk::LocalDb& db)
 {
     return db.getJson(kRefundsKey).value_or(QVariantMap()).value(QStringLiteral("list")).toList();
@@ -295,7 +306,7 @@ void Pharmacy::closeTill(const QVariantMap& figures, const QString& note, double
             { QStringLiteral("note"), note },
         };
 
-        QVariantList list = db.getJson(kLogKey).value_or(QVariantMap()).value(QStringLiteral("list")).toList();
+        QVariantList list = logList(db);
         list.prepend(record);
         while (list.size() > kLogSize)
             list.removeLast();
@@ -353,10 +364,7 @@ void Pharmacy::_tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore,
 QList<QVariantMap> Pharmacy::tillLog()
 {
     QList<QVariantMap> out;
-    const auto log = m_desk.db().getJson(kLogKey);
-    if (!log)
-        return out;
-    for (const auto& entry : log->value(QStringLiteral("list")).toList())
+    for (const QVariant& entry : logList(m_desk.db()))
         out.append(entry.toMap());
     return out;
 }

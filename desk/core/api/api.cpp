@@ -131,8 +131,9 @@ QString statusMessage(int status, const QJsonObject& body)
         return QStringLiteral("محاولات كثيرة. انتظر دقيقة ثم حاول مرة أخرى.");
     if (status >= 500)
         return QStringLiteral("الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+    // A message of blanks would show an empty error.
     const QJsonValue message = body.value(QStringLiteral("message"));
-    if (message.isString() && !message.toString().isEmpty())
+    if (message.isString() && !message.toString().trimmed().isEmpty())
         return message.toString();
     return QStringLiteral("حدث خطأ (%1).").arg(status);
 }
@@ -272,14 +273,18 @@ QCoro::Task<Api::Answer> Api::send(QByteArray verb, QString path, QVariantMap qu
         throw ApiError(unreachable ? unreachableMessage() : connectFailedMessage(), 0, {}, true);
     }
 
-    const int status = statusAttr.toInt();
+    co_return decode(statusAttr.toInt(), raw->readAll());
+}
+
+Api::Answer Api::decode(int status, const QByteArray& body)
+{
     Answer answer;
-    answer.raw = raw->readAll();
+    answer.raw = body;
     const QJsonDocument doc = QJsonDocument::fromJson(answer.raw);
     answer.isObject = doc.isObject();
     answer.object = doc.isObject() ? doc.object() : QJsonObject();
     if (status >= 200 && status <= 299)
-        co_return answer;
+        return answer;
     throw ApiError(statusMessage(status, answer.object), status, answer.object, status >= 500);
 }
 

@@ -64,6 +64,11 @@ public:
     QCoro::Task<Answer> getAnswer(const QString& path, const QVariantMap& query = {});
     QCoro::Task<Answer> postAnswer(const QString& path, const QJsonObject& body = {});
 
+    // An answer that arrived with `status` and `body`: the Answer for 200 to 299,
+    // otherwise the ApiError the caller sees (its message, the body's object,
+    // offline for 500 and above).
+    static Answer decode(int status, const QByteArray& body);
+
     // A client of a linked device signs every request: without a token it
     // sends nothing and fails at once (offline, with noTokenMessage()).
     void setSignedOnly(bool signedOnly) { m_signedOnly = signedOnly; }

@@ -58,6 +58,9 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& folder)
         throw DbError("cannot open " + path.toStdString() + ": " + msg);
     }
     sqlite3_busy_timeout(db->m_db, 5000);
+    // Deleted content is overwritten, not left readable in free pages of the file
+    // (a secret moved out of an old entry, a forgotten password hash).
+    db->execRaw(QStringLiteral("PRAGMA secure_delete=ON"));
     db->q(QStringLiteral("PRAGMA journal_mode=WAL"));
     db->execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
     if (db->scalar(QStringLiteral("PRAGMA user_version")) == 0)
@@ -246,8 +249,13 @@ std::optional<QVariantMap> LocalDb::getJson(const QString& key)
         return std::nullopt;
     QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw DbError(("the setting " + key + " is not a JSON object").toStdString());
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // A damaged entry (a cut write of an old build, a file copied around, an
+        // edit by hand) counts as absent: no setting may keep the program from
+        // starting or a screen from opening. Its owner writes it anew.
+        qWarning("The setting %s is not a JSON object; it counts as absent.", qUtf8Printable(key));
+        return std::nullopt;
+    }
     return doc.object().toVariantMap();
 }
 
@@ -439,6 +447,13 @@ void LocalDb::wipe()
         execRaw(QStringLiteral("DELETE FROM drugs"));
         execRaw(QStringLiteral("DELETE FROM kv"));
     });
+}
+
+void LocalDb::checkpoint()
+{
+    // TRUNCATE copies every frame into the file and empties the log, so no old
+    // version of a page stays behind in it.
+    q(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 void LocalDb::vacuumInto(const QString& target)

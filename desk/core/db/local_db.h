@@ -68,6 +68,8 @@ public:
     // Key-value settings. A null value removes the key. put announces nothing.
     QVariant get(const QString& key);
     void put(const QString& key, const QVariant& value);
+    // The entry decoded as a JSON object; none when absent or when it is not a
+    // JSON object (a damaged entry counts as absent, with a warning on the console).
     std::optional<QVariantMap> getJson(const QString& key);
     void putJson(const QString& key, const std::optional<QVariantMap>& value);
 
@@ -112,6 +114,10 @@ public:
     void touch();
     qint64 pending();
     void wipe();
+
+    // Writes the write-ahead log into the file and empties it: after a secret
+    // was removed, no earlier page holding it stays in the log.
+    void checkpoint();
 
     // Creates a consistent copy of the database at the given path (VACUUM INTO).
     void vacuumInto(const QString& target);

@@ -118,6 +118,13 @@ void Desk::restore()
             QVariantMap kept = *link;
             kept.remove(QStringLiteral("token"));
             m_db->putJson(QStringLiteral("link"), kept);
+            // The old page is overwritten in the file (secure delete); the log
+            // still holds it until it is written out and emptied.
+            try {
+                m_db->checkpoint();
+            } catch (const DbError&) {
+                // Busy: the next checkpoint of SQLite's own writes over it.
+            }
         }
     }
     m_api = std::make_unique<Api>(s(link->value(QStringLiteral("server"))), token, product().version,

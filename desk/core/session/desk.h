@@ -159,8 +159,18 @@ public:
     void changeWorkspace(const QVariantMap& changes);
 
     QString _deviceName() const;
+    // A remembered password: {kdf, iter, salt, hash, user}, the hash PBKDF2-HMAC-SHA256
+    // of the password with the entry's own random salt and iteration count, so the
+    // count can be raised later (entries below it are written anew at the next sign-in).
+    static constexpr const char* kPasswordKdf = "pbkdf2-sha256";
+    static constexpr int kPasswordIterations = 150'000;
+    static constexpr qint64 kMaxPasswordIterations = 5'000'000;
     void _rememberPassword(const QString& email, const QString& password, const QVariantMap& user);
+    // The form of earlier builds (no kdf): SHA-256 applied 20,000 times to salt|email|password.
     static QString _hash(const QString& email, const QString& password, const QString& salt);
+    static QString _pbkdf2(const QString& password, const QString& salt, int iterations);
+    enum class PasswordCheck { NoMatch, Match, MatchOutdated };
+    static PasswordCheck _checkPassword(const QVariantMap& entry, const QString& email, const QString& password);
     static QString _pwKey(const QString& email);
     void _failed();
     void _checkThrottle() const;
@@ -173,6 +183,9 @@ public:
     // ---- Pull -------------------------------------------------------------------
 
     QCoro::Task<void> _pull(bool progress = false);
+    // One page of changes as received (with the context on the first page);
+    // returns its `next`, none on the last page.
+    std::optional<QJsonObject> _applyPage(const QJsonObject& page, const QByteArray& raw, bool first);
     void _apply(const QString& table, const QVariantList& rows, const QVariantMap& children);
     // `raw` is the page as received: the only place where the server's order of
     // the payment methods survives (parsed JSON objects sort their keys).
@@ -206,6 +219,9 @@ public:
     bool busy() const { return m_busy > 0 || m_runningSync != nullptr; }
     QCoro::Task<void> _sync();
     QCoro::Task<void> _push();
+    // What the server's answer to a push asks for: rows it renumbered, rows it
+    // did not take (logged). Keys of the wrong kind count as absent.
+    void _pushAnswer(const QJsonObject& answer);
     static Row _noNulls(const QVariantMap& row);
     QJsonObject _files(const QJsonObject& tables);
     void _log(const QString& type, const QString& text, const QString& table = {}, const QString& id = {});

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QPasswordDigestor>
 #include <QRandomGenerator>
 
 namespace desk {
@@ -48,6 +49,46 @@ QString Desk::_hash(const QString& email, const QString& password, const QString
     return QString::fromLatin1(bytes.toBase64());
 }
 
+QString Desk::_pbkdf2(const QString& password, const QString& salt, int iterations)
+{
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
+        QCryptographicHash::Sha256, password.toUtf8(), QByteArray::fromBase64(salt.toLatin1()), iterations, 32);
+    return QString::fromLatin1(key.toBase64());
+}
+
+Desk::PasswordCheck Desk::_checkPassword(const QVariantMap& entry, const QString& email, const QString& password)
+{
+    const QString salt = s(entry.value(QStringLiteral("salt")));
+    const QByteArray stored = s(entry.value(QStringLiteral("hash"))).toLatin1();
+    if (salt.isEmpty() || stored.isEmpty())
+        return PasswordCheck::NoMatch;
+    const QString kdf = s(entry.value(QStringLiteral("kdf")));
+    QByteArray computed;
+    bool current = false;
+    if (kdf.isEmpty()) {
+        // The iterated SHA-256 of earlier builds: taken once, then replaced.
+        computed = _hash(email, password, salt).toLatin1();
+    } else if (kdf == QLatin1String(kPasswordKdf)) {
+        const qint64 iterations = i(entry.value(QStringLiteral("iter")));
+        // A damaged count must neither pass everything nor hold the sign-in for hours.
+        if (iterations < 1 || iterations > kMaxPasswordIterations)
+            return PasswordCheck::NoMatch;
+        computed = _pbkdf2(password, salt, int(iterations)).toLatin1();
+        current = iterations >= kPasswordIterations;
+    } else {
+        return PasswordCheck::NoMatch; // a form this build does not know
+    }
+    // Compared in constant time: how far two hashes agree says nothing.
+    if (computed.size() != stored.size())
+        return PasswordCheck::NoMatch;
+    char differ = 0;
+    for (qsizetype k = 0; k < computed.size(); ++k)
+        differ |= char(computed[k] ^ stored[k]);
+    if (differ != 0)
+        return PasswordCheck::NoMatch;
+    return current ? PasswordCheck::Match : PasswordCheck::MatchOutdated;
+}
+
 void Desk::_rememberPassword(const QString& email, const QString& password, const QVariantMap& user)
 {
     QByteArray raw(16, Qt::Uninitialized);
@@ -55,8 +96,10 @@ void Desk::_rememberPassword(const QString& email, const QString& password, cons
     for (char& c : raw)
         c = char(random->bounded(256));
     const QString salt = QString::fromLatin1(raw.toBase64());
-    m_db->putJson(_pwKey(email), QVariantMap { { QStringLiteral("salt"), salt },
-                                               { QStringLiteral("hash"), _hash(email, password, salt) },
+    m_db->putJson(_pwKey(email), QVariantMap { { QStringLiteral("kdf"), QString::fromLatin1(kPasswordKdf) },
+                                               { QStringLiteral("iter"), kPasswordIterations },
+                                               { QStringLiteral("salt"), salt },
+                                               { QStringLiteral("hash"), _pbkdf2(password, salt, kPasswordIterations) },
                                                { QStringLiteral("user"), user } });
 }
 
@@ -141,21 +184,32 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
         _backupCopy(QStringLiteral("-before-link"), true);
     _stopLoop();
     _stopFirstSyncRetry();
-    m_db->wipe();
+    // A program cut off anywhere below starts again either unlinked (and is
+    // linked anew) or with the whole new link: the old link goes first, then
+    // its token, and the new link is written in one transaction once the new
+    // token is in the credential store. An old link never meets the new token.
+    m_db->put(QStringLiteral("link"), QVariant());
     forgetToken();
     saveToken(token);
 
+    const QString deviceId = s(answer.value(QStringLiteral("device_id")).toVariant());
+    m_db->tx([&](Tx&) {
+        m_db->wipe();
+        m_db->putJson(QStringLiteral("link"), QVariantMap { { QStringLiteral("server"), server },
+                                                            { QStringLiteral("device_id"), deviceId },
+                                                            { QStringLiteral("linked_at"), localIso(Clock::now()) } });
+        // Until the first download has ended once, a restart leads back to it.
+        m_db->put(QStringLiteral("first_sync"), QStringLiteral("pending"));
+        m_db->putJson(QStringLiteral("workspace"), ws);
+        _rememberPassword(s(user.value(QStringLiteral("email"))), password, user);
+        // The lock screen after this first link offers the e-mail that linked it.
+        m_db->put(QStringLiteral("last_email"), email.trimmed());
+    });
+
     _replaceApi(std::move(api));
-    m_deviceId = s(answer.value(QStringLiteral("device_id")).toVariant());
-    m_db->putJson(QStringLiteral("link"), QVariantMap { { QStringLiteral("server"), server },
-                                                        { QStringLiteral("device_id"), m_deviceId },
-                                                        { QStringLiteral("linked_at"), localIso(Clock::now()) } });
-    // Until the first download has ended once, a restart leads back to it.
-    m_db->put(QStringLiteral("first_sync"), QStringLiteral("pending"));
+    m_deviceId = deviceId;
     m_firstSyncPending = true;
     m_firstSyncError.clear();
-
-    m_db->putJson(QStringLiteral("workspace"), ws);
     setWorkspace(ws);
     m_members.clear();
     m_account.clear();
@@ -167,10 +221,6 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
     m_pending = 0;
     m_syncState = SyncState::idle;
     m_syncError.clear();
-
-    _rememberPassword(s(user.value(QStringLiteral("email"))), password, user);
-    // The lock screen after this first link offers the e-mail that linked it.
-    m_db->put(QStringLiteral("last_email"), email.trimmed());
     m_user = user;
     emit changed();
     co_return std::nullopt;
@@ -218,9 +268,14 @@ QCoro::Task<void> Desk::signIn(QString email, QString password)
 
     _checkThrottle();
 
-    if (entry && _hash(email, password, s(entry->value(QStringLiteral("salt")))) == s(entry->value(QStringLiteral("hash")))) {
+    const PasswordCheck check = entry ? _checkPassword(*entry, email, password) : PasswordCheck::NoMatch;
+    if (check != PasswordCheck::NoMatch) {
         m_failedSignIns = 0;
         m_user = entry->value(QStringLiteral("user")).toMap();
+        // An entry of an earlier form or a lower count is written anew now that
+        // the password is known to be right.
+        if (check == PasswordCheck::MatchOutdated)
+            _rememberPassword(email, password, m_user);
         _recheck(email, password, key); // not awaited: the user works meanwhile
         _signedIn(m_user, email);
         co_return;

@@ -207,6 +207,10 @@ void Desk::_apply(const QString& table, const QVariantList& rows, const QVariant
             if (!id.isEmpty() && !dirty.contains(id))
                 clean << id;
         }
+        // A parent and its lines travel together: only lines of the clean parents of
+        // this page are taken. A line of a parent that is not here (or not anywhere)
+        // would hang under nothing, or change a stored document behind its back.
+        const QSet<QString> cleanParents(clean.cbegin(), clean.cend());
         for (const auto& [line, fk] : def->children) {
             const QStringList lineColumns = Schema::columnsOf(line);
             for (qsizetype from = 0; from < clean.size(); from += kIdChunk) {
@@ -219,11 +223,16 @@ void Desk::_apply(const QString& table, const QVariantList& rows, const QVariant
                 continue;
             for (const QVariant& l : lines.toList()) {
                 const QVariantMap lineRow = l.toMap();
-                if (dirty.contains(s(lineRow.value(fk))))
-                    continue; // the local parent's own lines win until it is pushed
-                const Row values = columnsOnly(lineRow, lineColumns);
-                if (!values.isEmpty())
-                    replaceRow(*m_db, line, values);
+                const QString lineId = s(lineRow.value(QStringLiteral("id")));
+                const QString parent = s(lineRow.value(fk));
+                // The local parent's own lines win until it is pushed.
+                if (lineId.isEmpty() || !cleanParents.contains(parent))
+                    continue;
+                Row values = columnsOnly(lineRow, lineColumns);
+                // Both keys as the text they were matched by (SQLite would write a number its own way).
+                values.insert(QStringLiteral("id"), lineId);
+                values.insert(fk, parent);
+                replaceRow(*m_db, line, values);
             }
         }
     });
@@ -321,6 +330,23 @@ void Desk::_context(const QJsonObject& response, const QByteArray& raw)
     }
 }
 
+std::optional<QJsonObject> Desk::_applyPage(const QJsonObject& page, const QByteArray& raw, bool first)
+{
+    if (first)
+        _context(page, raw);
+    const QJsonValue rowsValue = page.value(QStringLiteral("rows"));
+    const QJsonValue childrenValue = page.value(QStringLiteral("children"));
+    const QJsonObject rows = rowsValue.isObject() ? rowsValue.toObject() : QJsonObject();
+    const QVariantMap children = childrenValue.isObject() ? childrenValue.toObject().toVariantMap() : QVariantMap();
+    for (const TableDef& t : Schema::forKind(kind())) {
+        const QJsonValue list = rows.value(t.name);
+        if (list.isArray() && !list.toArray().isEmpty())
+            _apply(t.name, list.toArray().toVariantList(), children);
+    }
+    const QJsonValue next = page.value(QStringLiteral("next"));
+    return next.isObject() ? std::optional<QJsonObject>(next.toObject()) : std::nullopt;
+}
+
 QCoro::Task<void> Desk::_pull(bool progress)
 {
     if (!m_api)
@@ -345,22 +371,9 @@ QCoro::Task<void> Desk::_pull(bool progress)
         // The cursor itself is read from the first page only.
         if (!answer.isObject)
             throw ApiError(Api::connectFailedMessage(), 200, {}, true);
-        const QJsonObject& page = answer.object;
-        if (first) {
-            newCursor = s(page.value(QStringLiteral("cursor")).toVariant());
-            _context(page, answer.raw);
-        }
-        const QJsonValue rowsValue = page.value(QStringLiteral("rows"));
-        const QJsonValue childrenValue = page.value(QStringLiteral("children"));
-        const QJsonObject rows = rowsValue.isObject() ? rowsValue.toObject() : QJsonObject();
-        const QVariantMap children = childrenValue.isObject() ? childrenValue.toObject().toVariantMap() : QVariantMap();
-        for (const TableDef& t : tables) {
-            const QJsonValue list = rows.value(t.name);
-            if (list.isArray() && !list.toArray().isEmpty())
-                _apply(t.name, list.toArray().toVariantList(), children);
-        }
-        const QJsonValue next = page.value(QStringLiteral("next"));
-        resume = next.isObject() ? std::optional<QJsonObject>(next.toObject()) : std::nullopt;
+        if (first)
+            newCursor = s(answer.object.value(QStringLiteral("cursor")).toVariant());
+        resume = _applyPage(answer.object, answer.raw, first);
         first = false;
 
         if (progress) {

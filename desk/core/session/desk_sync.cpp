@@ -363,6 +363,29 @@ QCoro::Task<void> Desk::_push()
         m_db->putJson(QStringLiteral("workspace_changes"), now.isEmpty() ? std::nullopt : std::optional(now));
     }
 
+    _pushAnswer(answer);
+
+    quietTx(*m_db, [&] {
+        // A row written again while the push was under way keeps its mark. The
+        // stamp has whole seconds, so a write within the same second is caught
+        // by comparing the row itself with what was sent.
+        for (const Sent& r : sent) {
+            const std::optional<Row> now = m_db->one(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(r.table), { r.id });
+            if (!now || *now != r.row)
+                continue;
+            m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id = ? AND IFNULL(updated_at, '') = ?").arg(r.table),
+                       { r.id, r.updatedAt });
+        }
+        for (const Row& d : deletions)
+            m_db->exec(QStringLiteral("DELETE FROM _deletions WHERE table_name = ? AND row_id = ?"),
+                       { d.value(QStringLiteral("table_name")), d.value(QStringLiteral("row_id")) });
+    });
+    if (full)
+        m_syncAgain = true;
+}
+
+void Desk::_pushAnswer(const QJsonObject& answer)
+{
     QStringList ours;
     for (const TableDef& t : Schema::forKind(kind()))
         ours << t.name;
@@ -390,24 +413,6 @@ QCoro::Task<void> Desk::_push()
             : QStringLiteral("لم يقبل الخادم سجلاً من ") + label;
         _log(QStringLiteral("rejected"), text, table, s(p.value(QStringLiteral("id")).toVariant()));
     }
-
-    quietTx(*m_db, [&] {
-        // A row written again while the push was under way keeps its mark. The
-        // stamp has whole seconds, so a write within the same second is caught
-        // by comparing the row itself with what was sent.
-        for (const Sent& r : sent) {
-            const std::optional<Row> now = m_db->one(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(r.table), { r.id });
-            if (!now || *now != r.row)
-                continue;
-            m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id = ? AND IFNULL(updated_at, '') = ?").arg(r.table),
-                       { r.id, r.updatedAt });
-        }
-        for (const Row& d : deletions)
-            m_db->exec(QStringLiteral("DELETE FROM _deletions WHERE table_name = ? AND row_id = ?"),
-                       { d.value(QStringLiteral("table_name")), d.value(QStringLiteral("row_id")) });
-    });
-    if (full)
-        m_syncAgain = true;
 }
 
 void Desk::_log(const QString& type, const QString& text, const QString& table, const QString& id)

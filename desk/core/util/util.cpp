@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
+#include <limits>
 
 namespace desk {
 
@@ -53,7 +54,19 @@ double n(const QVariant& v)
     return ok && std::isfinite(d) ? d : 0;
 }
 
-qint64 i(const QVariant& v) { return static_cast<qint64>(std::round(n(v))); }
+qint64 i(const QVariant& v)
+{
+    const double r = std::round(n(v));
+    // Beyond what an integer holds, the nearest one it holds; no number at all
+    // is 0 (the plain cast is undefined for both).
+    if (std::isnan(r))
+        return 0;
+    if (r >= 0x1p63)
+        return std::numeric_limits<qint64>::max();
+    if (r < -0x1p63)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(r);
+}
 
 bool b(const QVariant& v)
 {
@@ -205,8 +218,9 @@ QString groupDigits(const QString& digits)
 
 QString qtyFmt(qint64 value)
 {
-    const QString digits = QString::number(value < 0 ? -value : value);
-    return (value < 0 ? QStringLiteral("-") : QString()) + groupDigits(digits);
+    // The magnitude as unsigned: -value overflows for the smallest qint64.
+    const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    return (value < 0 ? QStringLiteral("-") : QString()) + groupDigits(QString::number(magnitude));
 }
 
 double roundTo(double x, int decimals)

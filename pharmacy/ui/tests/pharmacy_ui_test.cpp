@@ -1,5 +1,6 @@
 // The pharmacy's navigation, its root and the stock alerts.
 #include "desk/core/db/local_db.h"
+#include "desk/core/print/desk_print.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
@@ -7,12 +8,15 @@
 #include "desk/ui/screens/settings/settings_screen.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/shell/side_bar.h"
+#include "pharmacy/core/order_basket.h"
+#include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/pharmacy_nav.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/stock_alerts.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -221,4 +225,56 @@ TEST_F(StockAlerts, OncePerDayAndOnlyForStockOrOrders)
     EXPECT_EQ(titles().size(), 4);
     const QVariantList keys = fx.db().getJson("alerted")->value("keys").toList();
     EXPECT_EQ(keys.last().toString(), "exp:2026-05-11");
+}
+
+// A damaged key-value entry (a cut write, a file copied around, an edit by hand)
+// counts as absent: the program starts, every section opens and the till, the
+// printing settings and the order baskets read it as nothing saved.
+TEST(DamagedEntries, TheProgramStartsAndEverySectionOpens)
+{
+    const char* const keys[] = { "workspace", "members", "account", "sync_log", "workspace_changes", "print",
+                                 "till_last", "till_log", "till_refunds", "order_cart:12", "toasted", "alerted" };
+    const char* const damages[] = {
+        "{\"list\": [1, ",                                         // cut short
+        "[1, 2]",                                                  // not an object
+        "\"text\"",
+        // An object of the wrong shapes.
+        "{\"list\": {\"a\": 1}, \"currency\": [1], \"name\": {}, \"paper\": 7, \"auto\": [true],"
+        " \"printer\": \"lp0\", \"settings\": \"s\", \"packs\": [1], \"items\": 3, \"at\": {}}",
+        "{\"list\": [1, \"x\", null, [2], {\"id\": {}}]}",         // a list of the wrong things
+    };
+    for (const char* key : keys) {
+        for (const char* damage : damages) {
+            SCOPED_TRACE(std::string(key) + " = " + damage);
+            SignedInDesk fx;
+            fx.db().putJson("link", QVariantMap { { "server", "http://127.0.0.1:9" }, { "device_id", "4" } });
+            fx.db().put(QString::fromLatin1(key), QString::fromUtf8(damage));
+
+            // Starting reads the session's own entries.
+            ASSERT_NO_THROW(fx->restore());
+            EXPECT_FALSE(fx->currency().isEmpty());
+            // Signing in brings the user and the members anew.
+            fx->setUser({ { "id", SignedInDesk::kUserId }, { "name", QStringLiteral("أحمد") } });
+            fx.setRole("owner");
+            fx->setStage(desk::Stage::ready);
+
+            Pharmacy ph(fx.desk());
+            EXPECT_NO_THROW(ph.till());
+            EXPECT_NO_THROW(ph.tillLog());
+            EXPECT_NO_THROW(ph.closeTill(ph.till(), {}, 0, 0));
+            EXPECT_EQ(ph.tillLog().size(), 1);
+            if (QLatin1String(key) == QLatin1String("print") && !QJsonDocument::fromJson(damage).isObject())
+                EXPECT_EQ(desk::DeskPrint(fx.desk()).settings(), desk::DeskPrint::defaults());
+            EXPECT_NO_THROW(OrderBasket::load(fx.db(), "12"));
+
+            PharmacyApp app(fx.desk());
+            app.resize(1300, 800);
+            desk::DeskShell* shell = app.shell();
+            ASSERT_NE(shell, nullptr);
+            for (int k = 0; k < shell->_items().size(); ++k) {
+                shell->go(k);
+                EXPECT_NE(shell->currentPage(), nullptr) << shell->_items()[k].label.toStdString();
+            }
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <optional>
 #include <arpa/inet.h>
@@ -235,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("البريد أو كلمة المرور غير صحيحة."), false},
         StatusCase{422, R"({"message":""})", "application/json", false, QStringLiteral("حدث خطأ (422)."), false},
         StatusCase{422, R"({"message":42})", "application/json", false, QStringLiteral("حدث خطأ (422)."), false},
+        // Blanks only would show an empty error.
+        StatusCase{422, R"({"message":" \n "})", "application/json", false, QStringLiteral("حدث خطأ (422)."), false},
         StatusCase{422, R"({"reason":"not_member"})", "application/json", false, QStringLiteral("حدث خطأ (422)."), false},
         StatusCase{429, R"({"message":"slow down"})", "application/json", false,
                    QStringLiteral("محاولات كثيرة. انتظر دقيقة ثم حاول مرة أخرى."), false},
@@ -449,6 +452,10 @@ protected:
 
     QString pair(Api& api)
     {
+        // The server hashes the password: on a loaded machine that outlasts the quick limits.
+        const Api::Timeouts limits = api.timeouts();
+        api.setTimeouts({ limits.connectMs, 10'000, 10'000 });
+        const auto restore = qScopeGuard([&] { api.setTimeouts(limits); });
         const QJsonObject answer = must(api.post(
             QStringLiteral("pair"), {{QStringLiteral("email"), QStringLiteral(" Owner@Test.example ")},
                                      {QStringLiteral("password"), QStringLiteral("secret-1")},

@@ -275,8 +275,12 @@ TEST_F(DbTest, QueriesAndKeyValue)
     EXPECT_FALSE(m_db->getJson(QStringLiteral("nothing")));
     m_db->putJson(QStringLiteral("members"), std::nullopt);
     EXPECT_TRUE(m_db->get(QStringLiteral("members")).isNull());
-    m_db->put(QStringLiteral("bad"), QStringLiteral("[1,2]"));
-    EXPECT_THROW(m_db->getJson(QStringLiteral("bad")), DbError);
+    // A value that is no JSON object counts as absent; the text stays for whoever looks at it.
+    for (const char* damaged : { "[1,2]", "{\"list\": [1,", "", "null", "\"text\"", "\x01\xff" }) {
+        m_db->put(QStringLiteral("bad"), QString::fromLatin1(damaged));
+        EXPECT_FALSE(m_db->getJson(QStringLiteral("bad"))) << damaged;
+    }
+    EXPECT_EQ(s(m_db->get(QStringLiteral("bad"))), QString::fromLatin1("\x01\xff"));
 }
 
 TEST_F(DbTest, PendingCountsRowsAndDeletions)

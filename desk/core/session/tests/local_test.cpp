@@ -307,7 +307,8 @@ TEST(DeskPasswords, NewSaltEveryTime)
     const QVariantMap entry = *session.db().getJson("pw:a@b.c");
     EXPECT_EQ(QByteArray::fromBase64(entry.value("salt").toString().toLatin1()).size(), 16);
     EXPECT_NE(entry.value("salt").toString(), first);
-    EXPECT_EQ(entry.value("hash").toString(), Desk::_hash("a@b.c", "x", entry.value("salt").toString()));
+    EXPECT_EQ(entry.value("hash").toString(),
+              Desk::_pbkdf2("x", entry.value("salt").toString(), Desk::kPasswordIterations));
 }
 
 TEST(DeskDevice, Name)

@@ -3,6 +3,9 @@
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <ctime>
 
@@ -36,6 +39,12 @@ TEST(Util, IntegerRoundsHalvesAwayFromZero)
     EXPECT_EQ(i(2.4), 2);
     EXPECT_EQ(i(QVariant()), 0);
     EXPECT_EQ(i(QStringLiteral("x")), 0);
+    // Beyond the integers: the nearest one, never the undefined cast.
+    EXPECT_EQ(i(1e300), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(i(QStringLiteral("-1e19")), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(i(9.2e18), qint64(9.2e18));
+    EXPECT_EQ(i(std::nan("")), 0);
+    EXPECT_EQ(i(-std::numeric_limits<double>::infinity()), std::numeric_limits<qint64>::min());
 }
 
 TEST(Util, BooleanTable)
@@ -179,4 +188,5 @@ TEST(Util, LatinDigitsAndQuantities)
     EXPECT_EQ(qtyFmt(999), QStringLiteral("999"));
     EXPECT_EQ(qtyFmt(1000000), QStringLiteral("1,000,000"));
     EXPECT_EQ(qtyFmt(-1500), QStringLiteral("-1,500"));
+    EXPECT_EQ(qtyFmt(std::numeric_limits<qint64>::min()), QStringLiteral("-9,223,372,036,854,775,808"));
 }
