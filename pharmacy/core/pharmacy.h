@@ -167,6 +167,10 @@ public:
     DayFigures dayFigures(const QDateTime& day);
     // The sales of the local day of `day`, newest first, with the customer's name as "customer".
     Rows daySales(const QDateTime& day);
+    // Of the money a return gives back (the sale's returned amount going from `before` to
+    // `after`), the part that leaves the till: returned money first settles what is
+    // still unpaid on the sale, the customer's debt.
+    static double handedBack(const Row& sale, double before, double after);
     // A sale's lines in their order, with the item's "name" and "strength".
     Rows saleLines(const QString& saleId);
     // Today's figures: sales and profit net of returns, the money received on today's

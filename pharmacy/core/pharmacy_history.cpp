@@ -3,6 +3,7 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
+#include "desk/core/util/money.h"
 
 #include <algorithm>
 
@@ -16,6 +17,12 @@ bool Pharmacy::paidInFull(const Row& sale)
 qint64 Pharmacy::unitsLeft(const Row& line)
 {
     return std::max<qint64>(0, desk::i(line.value(QStringLiteral("qty_units"))) - desk::i(line.value(QStringLiteral("returned_units"))));
+}
+
+double Pharmacy::handedBack(const Row& sale, double before, double after)
+{
+    const double unpaid = desk::n(sale.value(QStringLiteral("total"))) - desk::n(sale.value(QStringLiteral("paid")));
+    return desk::Money::round(std::max(0.0, after - unpaid) - std::max(0.0, before - unpaid));
 }
 
 Pharmacy::DayFigures Pharmacy::dayFigures(const QDateTime& day)

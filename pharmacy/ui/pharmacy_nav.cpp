@@ -8,6 +8,7 @@
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/screens/people/people_screen.h"
 #include "pharmacy/ui/screens/orders/orders_screen.h"
+#include "pharmacy/ui/screens/sales/sales_screen.h"
 
 #include <memory>
 
@@ -41,6 +42,8 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
     if (label == QStringLiteral("الطلب من المستودعات"))
         return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
+    if (label == QStringLiteral("سجل المبيعات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new SalesScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace desk {
 
+class ElidedLabel;
+
 // The frame of every section page: a title row (optional back button, title in the
 // display face with an optional grey subtitle, actions at the end) over the body.
 // With `back`, Esc does what the back button does and the body takes the focus on
@@ -30,6 +32,9 @@ public:
 
     QString title() const { return m_title; }
     QString subtitle() const { return m_subtitle; }
+    // For pages whose heading follows their state (a chosen day, the time of day).
+    void setTitle(const QString& title);
+    void setSubtitle(const QString& subtitle);
     QWidget* body() const { return m_body; }
     bool hasBack() const { return m_back; }
     QPushButton* backButton() const { return m_backButton; }
@@ -44,6 +49,8 @@ protected:
 private:
     QString m_title;
     QString m_subtitle;
+    ElidedLabel* m_titleLabel = nullptr;
+    ElidedLabel* m_subtitleLabel = nullptr;
     QWidget* m_body = nullptr;
     bool m_back = false;
     QPushButton* m_backButton = nullptr;
