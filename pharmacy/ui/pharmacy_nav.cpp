@@ -7,9 +7,11 @@
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/screens/people/people_screen.h"
+#include "pharmacy/ui/screens/dashboard/dashboard_screen.h"
 #include "pharmacy/ui/screens/orders/orders_screen.h"
 #include "pharmacy/ui/screens/sales/sales_screen.h"
 
+#include <QPointer>
 #include <memory>
 
 namespace pharmacy {
@@ -38,6 +40,17 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new desk::SettingsScreen(ops->desk()); };
     if (label == QStringLiteral("البيع"))
         return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
+    if (label == QStringLiteral("الرئيسية")) {
+        return [ops](desk::DeskShell& shell) -> QWidget* {
+            auto* home = new DashboardScreen(*ops);
+            // Until the item page exists an item opens the items section.
+            home->openItem = [shell = QPointer<desk::DeskShell>(&shell)](const QString&) {
+                if (shell)
+                    shell->goTo(QStringLiteral("الأصناف والمخزون"));
+            };
+            return home;
+        };
+    }
     if (const bool suppliers = label == QStringLiteral("الموردون"); suppliers || label == QStringLiteral("الزبائن"))
         return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
     if (label == QStringLiteral("الطلب من المستودعات"))
