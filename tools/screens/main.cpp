@@ -49,6 +49,8 @@ int main(int argc, char** argv)
     shots += screens::posShots();
     shots += screens::peopleShots();
     shots += screens::ordersShots();
+    shots += screens::salesShots();
+    shots += screens::dashboardShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

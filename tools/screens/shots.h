@@ -28,5 +28,7 @@ QList<Shot> settingsShots();
 QList<Shot> posShots();
 QList<Shot> peopleShots();
 QList<Shot> ordersShots();
+QList<Shot> salesShots();
+QList<Shot> dashboardShots();
 
 } // namespace screens

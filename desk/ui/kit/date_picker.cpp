@@ -2,6 +2,7 @@
 
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/text.h"
+#include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
 
 #include <QCalendarWidget>
@@ -10,6 +11,9 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTextCharFormat>
+#include <QToolButton>
+#include <QTableView>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace desk {
@@ -44,7 +48,21 @@ DatePicker::DatePicker(QWidget* owner, Options options)
     weekend.setForeground(color::ink);
     m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
     m_calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
-    m_calendar->setMinimumSize(340, 260);
+    // The theme's generous item padding would widen each day past the calendar's width.
+    if (auto* view = m_calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"))) {
+        view->setStyleSheet(QStringLiteral("QTableView { padding: 0px; } QTableView::item { padding: 0px; margin: 0px; }"));
+        view->horizontalHeader()->setMinimumSectionSize(10);
+        view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        view->verticalHeader()->setMinimumSectionSize(10);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    }
+    // A fixed size: the month's grid is laid out once, whatever the dialog does.
+    m_calendar->setFixedSize(364, 280);
+    // The month arrows in the house's icons: in right to left the previous month is on the right.
+    if (auto* prev = m_calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
+        prev->setIcon(deskIcon(Icon::Back, color::white, 18));
+    if (auto* next = m_calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(deskIcon(Icon::ChevronLeft, color::white, 18));
     col->addWidget(m_calendar, 1);
 
     auto* row = new QHBoxLayout;
