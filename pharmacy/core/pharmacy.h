@@ -2,6 +2,7 @@
 
 #include "desk/core/util/util.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -146,6 +147,46 @@ public:
                  std::optional<double> paid, double discount);
     // quantities: sale line id -> whole units to return. Returns the refund.
     double returnItems(const QString& saleId, const QMap<QString, qint64>& quantities);
+
+    // ---- Sales history and today's figures (pharmacy_history.cpp) ----
+    // A remainder up to this much counts as paid (typed amounts carry floating-point noise).
+    static constexpr double kPaidTolerance = 0.001;
+    // Paid in full at the counter, to within kPaidTolerance.
+    static bool paidInFull(const Row& sale);
+    // Units of a sale line not returned yet (never below 0).
+    static qint64 unitsLeft(const Row& line);
+    // The sales of a local day. `total` is what was sold; `profit` what those sales
+    // earned after their returns (total − returned − cost, the cost already lowered by
+    // returns), as the reports count it; `onCredit` what was left unpaid at the counter.
+    struct DayFigures
+    {
+        qint64 count = 0;
+        double total = 0;
+        double profit = 0;
+        double onCredit = 0;
+    };
+    DayFigures dayFigures(const QDateTime& day);
+    // The sales of the local day of `day`, newest first, with the customer's name as "customer".
+    Rows daySales(const QDateTime& day);
+    // Of the money a return gives back (the sale's returned amount going from `before` to
+    // `after`), the part that leaves the till: returned money first settles what is
+    // still unpaid on the sale, the customer's debt.
+    static double handedBack(const Row& sale, double before, double after);
+    // A sale's lines in their order, with the item's "name" and "strength".
+    Rows saleLines(const QString& saleId);
+    // Today's figures: sales and profit net of returns, the money received on today's
+    // sales and from customers' payments today, and what customers owe now.
+    struct TodayFigures
+    {
+        double sales = 0;
+        double profit = 0;
+        qint64 count = 0;
+        double received = 0;
+        double debts = 0;
+    };
+    TodayFigures todayFigures();
+    // Today's latest sales, newest first.
+    Rows latestSales(int limit);
 
     // ---- Purchases (pharmacy_purchases.cpp) ----
     QString receive(const QList<PurchaseLine>& lines, const QString& reference, const QString& supplierId,

@@ -17,7 +17,7 @@ namespace {
 // Each device numbers its sales in its own block, so offline tills never collide.
 constexpr qint64 kDeviceBlock = 100000;
 // Remainders up to this much count as paid (floating-point noise of typed amounts).
-constexpr double kTolerance = 0.001;
+constexpr double kTolerance = Pharmacy::kPaidTolerance;
 // The largest discount, as a share of the sum, that a cashier gives without the pharmacist.
 constexpr double kCashierDiscountShare = 0.1;
 

@@ -325,12 +325,8 @@ void Pharmacy::closeTill(const QVariantMap& figures, const QString& note, double
 
 void Pharmacy::_tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore, double returnedAfter)
 {
-    // Returned money first settles what the customer still owes on the sale; only what
-    // exceeds it leaves the till.
     const double paid = desk::n(sale.value(QStringLiteral("paid")));
-    const double unpaid = desk::n(sale.value(QStringLiteral("total"))) - paid;
-    const double handed =
-        desk::Money::round(std::max(0.0, returnedAfter - unpaid) - std::max(0.0, returnedBefore - unpaid));
+    const double handed = handedBack(sale, returnedBefore, returnedAfter);
     if (!(handed > 0))
         return;
 

@@ -5,15 +5,19 @@
 #include "desk/ui/screens/settings/settings_screen.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/items/item_screen.h"
 #include "pharmacy/ui/screens/items/items_screen.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 #include "pharmacy/ui/screens/purchases/purchases_screen.h"
 #include "pharmacy/ui/screens/people/people_screen.h"
+#include "pharmacy/ui/screens/dashboard/dashboard_screen.h"
 #include "pharmacy/ui/screens/orders/orders_screen.h"
 #include "pharmacy/ui/screens/till/expenses_screen.h"
 #include "pharmacy/ui/screens/till/reports_screen.h"
 #include "pharmacy/ui/screens/till/till_screen.h"
+#include "pharmacy/ui/screens/sales/sales_screen.h"
 
+#include <QPointer>
 #include <memory>
 
 namespace pharmacy {
@@ -42,6 +46,17 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new desk::SettingsScreen(ops->desk()); };
     if (label == QStringLiteral("البيع"))
         return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
+    if (label == QStringLiteral("الرئيسية")) {
+        return [ops](desk::DeskShell& shell) -> QWidget* {
+            auto* home = new DashboardScreen(*ops);
+            // An item of the low or expiring panels opens its page over the home page.
+            home->openItem = [ops, shell = QPointer<desk::DeskShell>(&shell), home](const QString& itemId) {
+                if (shell)
+                    shell->push(new ItemScreen(*ops, itemId), home);
+            };
+            return home;
+        };
+    }
     if (const bool suppliers = label == QStringLiteral("الموردون"); suppliers || label == QStringLiteral("الزبائن"))
         return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
     if (label == QStringLiteral("الأصناف والمخزون"))
@@ -56,6 +71,8 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new ExpensesScreen(*ops); };
     if (label == QStringLiteral("التقارير"))
         return [ops](desk::DeskShell&) -> QWidget* { return new ReportsScreen(*ops); };
+    if (label == QStringLiteral("سجل المبيعات"))
+        return [ops](desk::DeskShell&) -> QWidget* { return new SalesScreen(*ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

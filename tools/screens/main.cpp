@@ -52,6 +52,8 @@ int main(int argc, char** argv)
     shots += screens::itemsShots();
     shots += screens::purchasesShots();
     shots += screens::tillShots();
+    shots += screens::salesShots();
+    shots += screens::dashboardShots();
 
     int written = 0;
     for (const screens::Shot& shot : shots) {

@@ -31,5 +31,7 @@ QList<Shot> ordersShots();
 QList<Shot> itemsShots();
 QList<Shot> purchasesShots();
 QList<Shot> tillShots();
+QList<Shot> salesShots();
+QList<Shot> dashboardShots();
 
 } // namespace screens

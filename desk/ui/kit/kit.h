@@ -6,6 +6,7 @@
 #include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/clickable_row.h"
 #include "desk/ui/kit/data_list.h"
+#include "desk/ui/kit/date_picker.h"
 #include "desk/ui/kit/dialogs.h"
 #include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/digits_formatter.h"

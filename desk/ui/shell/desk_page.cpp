@@ -50,10 +50,10 @@ DeskPage::DeskPage(Options options, QWidget* parent)
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new ElidedLabel(m_title, this);
-    title->setObjectName(QStringLiteral("pageTitle"));
-    applyTextStyle(title, display(28));
-    titles->addWidget(title);
+    m_titleLabel = new ElidedLabel(m_title, this);
+    m_titleLabel->setObjectName(QStringLiteral("pageTitle"));
+    applyTextStyle(m_titleLabel, display(28));
+    titles->addWidget(m_titleLabel);
     m_subtitleLabel = new ElidedLabel(m_subtitle, this);
     m_subtitleLabel->setObjectName(QStringLiteral("pageSubtitle"));
     applyTextStyle(m_subtitleLabel, ts(14, color::muted));
@@ -74,6 +74,12 @@ DeskPage::DeskPage(Options options, QWidget* parent)
     outer->addWidget(m_body, 1);
     if (m_back && m_body->focusPolicy() == Qt::NoFocus)
         m_body->setFocusPolicy(Qt::StrongFocus);
+}
+
+void DeskPage::setTitle(const QString& title)
+{
+    m_title = title;
+    m_titleLabel->setText(title);
 }
 
 void DeskPage::setSubtitle(const QString& subtitle)

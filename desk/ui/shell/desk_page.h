@@ -32,7 +32,8 @@ public:
 
     QString title() const { return m_title; }
     QString subtitle() const { return m_subtitle; }
-    // A subtitle that follows the page's data (the till's period start).
+    // For pages whose heading follows their state (a chosen day, the time of day, the till's period start).
+    void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
     QWidget* body() const { return m_body; }
     bool hasBack() const { return m_back; }
@@ -48,6 +49,8 @@ protected:
 private:
     QString m_title;
     QString m_subtitle;
+    ElidedLabel* m_titleLabel = nullptr;
+    ElidedLabel* m_subtitleLabel = nullptr;
     QWidget* m_body = nullptr;
     bool m_back = false;
     QPushButton* m_backButton = nullptr;

@@ -1,0 +1,92 @@
+#include "pharmacy/core/pharmacy.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
+#include "desk/core/util/money.h"
+
+#include <algorithm>
+
+namespace pharmacy {
+
+bool Pharmacy::paidInFull(const Row& sale)
+{
+    return desk::n(sale.value(QStringLiteral("paid"))) + kPaidTolerance >= desk::n(sale.value(QStringLiteral("total")));
+}
+
+qint64 Pharmacy::unitsLeft(const Row& line)
+{
+    return std::max<qint64>(0, desk::i(line.value(QStringLiteral("qty_units"))) - desk::i(line.value(QStringLiteral("returned_units"))));
+}
+
+double Pharmacy::handedBack(const Row& sale, double before, double after)
+{
+    const double unpaid = desk::n(sale.value(QStringLiteral("total"))) - desk::n(sale.value(QStringLiteral("paid")));
+    return desk::Money::round(std::max(0.0, after - unpaid) - std::max(0.0, before - unpaid));
+}
+
+Pharmacy::DayFigures Pharmacy::dayFigures(const QDateTime& day)
+{
+    const auto [from, to] = desk::dayRangeUtc(day);
+    // Profit after returns: a return lowers the cost by what went back, so total − cost
+    // alone would grow with every return.
+    const auto row = m_desk.db().one(
+        QStringLiteral("SELECT COUNT(*) c, COALESCE(SUM(total),0) t, "
+                       "COALESCE(SUM(total - COALESCE(returned,0) - COALESCE(cost,0)),0) p, "
+                       "COALESCE(SUM(total - paid),0) d FROM ph_sales WHERE sold_at BETWEEN ? AND ?"),
+        { from, to });
+    if (!row)
+        return {};
+    return { .count = desk::i(row->value(QStringLiteral("c"))),
+             .total = desk::n(row->value(QStringLiteral("t"))),
+             .profit = desk::n(row->value(QStringLiteral("p"))),
+             .onCredit = desk::n(row->value(QStringLiteral("d"))) };
+}
+
+Rows Pharmacy::daySales(const QDateTime& day)
+{
+    const auto [from, to] = desk::dayRangeUtc(day);
+    return m_desk.db().q(QStringLiteral("SELECT s.*, c.name AS customer FROM ph_sales s LEFT JOIN ph_customers c "
+                                        "ON c.id = s.customer_id WHERE s.sold_at BETWEEN ? AND ? "
+                                        "ORDER BY s.sold_at DESC, s.number DESC"),
+                         { from, to });
+}
+
+Rows Pharmacy::saleLines(const QString& saleId)
+{
+    return m_desk.db().q(QStringLiteral("SELECT l.*, i.name, i.strength FROM ph_sale_lines l LEFT JOIN ph_items i "
+                                        "ON i.id = l.item_id WHERE l.sale_id = ? ORDER BY l.rowid"),
+                         { saleId });
+}
+
+Pharmacy::TodayFigures Pharmacy::todayFigures()
+{
+    const QDateTime now = desk::Clock::now();
+    const auto [from, to] = desk::dayRangeUtc(now);
+    desk::LocalDb& db = m_desk.db();
+    const auto sales = db.one(QStringLiteral("SELECT COUNT(*) c, COALESCE(SUM(total - COALESCE(returned,0)),0) t, "
+                                             "COALESCE(SUM(total - COALESCE(returned,0) - COALESCE(cost,0)),0) p, "
+                                             "COALESCE(SUM(paid),0) cash FROM ph_sales WHERE sold_at BETWEEN ? AND ?"),
+                              { from, to })
+                           .value_or(Row());
+    const double payments = db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount),0) FROM ph_payments "
+                                                     "WHERE customer_id IS NOT NULL AND paid_on = ?"),
+                                      { desk::today() });
+    const double debts = db.scalar(QStringLiteral("SELECT COALESCE(SUM(balance),0) FROM ph_customers "
+                                                  "WHERE deleted_at IS NULL AND balance > 0"));
+    return { .sales = desk::n(sales.value(QStringLiteral("t"))),
+             .profit = desk::n(sales.value(QStringLiteral("p"))),
+             .count = desk::i(sales.value(QStringLiteral("c"))),
+             .received = desk::n(sales.value(QStringLiteral("cash"))) + payments,
+             .debts = debts };
+}
+
+Rows Pharmacy::latestSales(int limit)
+{
+    const auto [from, to] = desk::dayRangeUtc(desk::Clock::now());
+    return m_desk.db().q(QStringLiteral("SELECT * FROM ph_sales WHERE sold_at BETWEEN ? AND ? "
+                                        "ORDER BY sold_at DESC, number DESC LIMIT ?"),
+                         { from, to, limit });
+}
+
+} // namespace pharmacy

@@ -1,0 +1,147 @@
+#include "trade_fixture.h"
+
+namespace pharmacy::test {
+namespace {
+
+class HistoryTest : public TradeFixture
+{
+protected:
+    void SetUp() override
+    {
+        TradeFixture::SetUp();
+        it = addItem({ { QStringLiteral("pack_units"), 1 } }); // 1,000 a unit
+        addBatch(desk::s(it["id"]), {}, 500, 400);
+    }
+
+    // A sale of `units` at 1,000, recorded `daysAgo` days before the pinned today at `time`.
+    QString sellAt(int daysAgo, QTime time, qint64 units, std::optional<double> paid = std::nullopt,
+                   const QString& customer = {})
+    {
+        desk::Clock::pin(QDateTime(fixedNow().date().addDays(-daysAgo), time, Qt::LocalTime));
+        const QString id = ph->sell({ line(it, units) }, customer, QStringLiteral("cash"), paid, 0);
+        desk::Clock::pin(fixedNow());
+        return id;
+    }
+
+    Row it;
+};
+
+TEST_F(HistoryTest, PaidInFullWithinATenthOfACent)
+{
+    struct Case
+    {
+        double total, paid;
+        bool full;
+    };
+    const Case cases[] = {
+        { 1000, 1000, true },     { 1000, 999.999, true }, { 1000, 999.9989, false },
+        { 1000, 0, false },       { 0, 0, true },          { 1000, 1200, true },
+    };
+    for (const Case& c : cases) {
+        const Row sale { { QStringLiteral("total"), c.total }, { QStringLiteral("paid"), c.paid } };
+        EXPECT_EQ(Pharmacy::paidInFull(sale), c.full) << c.total << " paid " << c.paid;
+    }
+}
+
+TEST_F(HistoryTest, UnitsLeftOfALine)
+{
+    EXPECT_EQ(Pharmacy::unitsLeft({ { QStringLiteral("qty_units"), 20 }, { QStringLiteral("returned_units"), 5 } }), 15);
+    EXPECT_EQ(Pharmacy::unitsLeft({ { QStringLiteral("qty_units"), 20 }, { QStringLiteral("returned_units"), 20 } }), 0);
+    EXPECT_EQ(Pharmacy::unitsLeft({ { QStringLiteral("qty_units"), 20 } }), 20);
+    EXPECT_EQ(Pharmacy::unitsLeft({ { QStringLiteral("qty_units"), 3 }, { QStringLiteral("returned_units"), 9 } }), 0);
+}
+
+TEST_F(HistoryTest, DayFiguresCountOnlyThatLocalDay)
+{
+    const QString c = addCustomer(QStringLiteral("أحمد"));
+    sellAt(0, QTime(0, 0), 2);                  // the first second of today
+    sellAt(0, QTime(23, 59, 59), 3, 1000, c);   // the last one, 2,000 on credit
+    sellAt(1, QTime(23, 59, 59), 7);            // yesterday
+    sellAt(-1, QTime(0, 0), 11);                // tomorrow (a clock set wrong elsewhere)
+
+    const Pharmacy::DayFigures today = ph->dayFigures(fixedNow());
+    EXPECT_EQ(today.count, 2);
+    EXPECT_EQ(today.total, 5000);
+    EXPECT_EQ(today.profit, 5000 - 5 * 400);
+    EXPECT_EQ(today.onCredit, 2000);
+    EXPECT_EQ(ph->dayFigures(fixedNow().addDays(-1)).total, 7000);
+
+    const Rows listed = ph->daySales(fixedNow());
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(desk::n(listed[0]["total"]), 3000); // newest first
+    EXPECT_EQ(desk::s(listed[0]["customer"]), QStringLiteral("أحمد"));
+    EXPECT_TRUE(listed[1]["customer"].isNull());
+    EXPECT_TRUE(ph->daySales(fixedNow().addDays(-2)).isEmpty());
+    EXPECT_EQ(ph->dayFigures(fixedNow().addDays(-2)).count, 0);
+}
+
+TEST_F(HistoryTest, ReturnsLowerTheDaysProfitNotRaiseIt)
+{
+    const QString id = sellAt(0, QTime(10, 0), 4); // 4,000 at a cost of 1,600
+    ASSERT_EQ(ph->dayFigures(fixedNow()).profit, 2400);
+
+    ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 1 } });
+    EXPECT_EQ(ph->dayFigures(fixedNow()).profit, 1800);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).total, 4000); // the invoice as sold
+
+    ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 3 } });
+    EXPECT_EQ(ph->dayFigures(fixedNow()).profit, 0);
+    EXPECT_EQ(ph->todayFigures().profit, 0);
+    EXPECT_EQ(ph->todayFigures().sales, 0);
+}
+
+TEST_F(HistoryTest, SaleLinesCarryTheItemsNameInTheirOrder)
+{
+    const Row other = addItem({ { QStringLiteral("name"), QStringLiteral("Zyrtec") },
+                                { QStringLiteral("strength"), QStringLiteral("10 mg") } });
+    addBatch(desk::s(other["id"]), {}, 50);
+    const QString id = ph->sell({ line(other, 1), line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    const Rows lines = ph->saleLines(id);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(desk::s(lines[0]["name"]), QStringLiteral("Zyrtec"));
+    EXPECT_EQ(desk::s(lines[0]["strength"]), QStringLiteral("10 mg"));
+    EXPECT_EQ(desk::i(lines[1]["qty_units"]), 2);
+    EXPECT_TRUE(ph->saleLines(QStringLiteral("nothing")).isEmpty());
+}
+
+TEST_F(HistoryTest, TodayFiguresNetOfReturnsWithMoneyReceivedAndDebts)
+{
+    const QString ahmad = addCustomer(QStringLiteral("أحمد"));
+    const QString huda = addCustomer(QStringLiteral("هدى"));
+    const QString gone = addCustomer(QStringLiteral("سامي"));
+    const QString a = sellAt(0, QTime(9, 0), 3, 1000, ahmad); // 2,000 on credit
+    sellAt(0, QTime(10, 0), 2);                              // 2,000 cash
+    sellAt(1, QTime(10, 0), 5, 0, huda);                     // yesterday: 5,000 on credit
+    sellAt(1, QTime(11, 0), 1, 0, gone);
+    db().update(QStringLiteral("ph_customers"), gone, { { QStringLiteral("deleted_at"), desk::nowUtc() } });
+    ph->returnItems(a, { { desk::s(ph->saleLines(a)[0]["id"]), 1 } }); // 1,000 off Ahmad's debt
+
+    desk::Clock::pin(fixedNow().addDays(-1));
+    ph->payment(huda, QStringLiteral("cash"), {}, {}, 500); // yesterday's payment
+    desk::Clock::pin(fixedNow());
+    ph->payment(huda, QStringLiteral("card"), {}, {}, 1500);
+    ph->payment({}, QStringLiteral("cash"), {}, addSupplier(QStringLiteral("مستودع")), 9000);
+
+    const Pharmacy::TodayFigures f = ph->todayFigures();
+    EXPECT_EQ(f.count, 2);
+    EXPECT_EQ(f.sales, 4000);
+    EXPECT_EQ(f.profit, 4000 - 4 * 400);
+    EXPECT_EQ(f.received, 1000 + 2000 + 1500);
+    EXPECT_EQ(f.debts, 1000 + 3000); // Ahmad after the return, Huda after her payments
+}
+
+TEST_F(HistoryTest, LatestSalesAreTodaysNewestFirst)
+{
+    sellAt(1, QTime(20, 0), 1);
+    QStringList today;
+    for (int k = 0; k < 10; ++k)
+        today.prepend(sellAt(0, QTime(8, k), 1));
+    const Rows latest = ph->latestSales(8);
+    QStringList ids;
+    for (const Row& r : latest)
+        ids << desk::s(r["id"]);
+    EXPECT_EQ(ids, today.mid(0, 8));
+}
+
+} // namespace
+} // namespace pharmacy::test

@@ -1,0 +1,122 @@
+#include "pharmacy/ui/screens/sales/return_dialog.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
+#include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
+#include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/text.h"
+#include "desk/ui/theme/theme.h"
+#include "pharmacy/core/pharmacy.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace pharmacy {
+
+using desk::Row;
+using desk::Rows;
+
+namespace {
+
+constexpr double kShown = 0.001; // a share smaller than this is not worth a word
+
+// One line still holding units: the item and what was sold and returned, and the field.
+QWidget* lineRow(const Row& line, desk::Field* field)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("returnLine"));
+    auto* across = new QHBoxLayout(row);
+    across->setContentsMargins(0, 0, 0, 0);
+    across->setSpacing(14);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString name = (desk::s(line.value(QStringLiteral("name"))) + QLatin1Char(' ')
+                          + desk::s(line.value(QStringLiteral("strength"))))
+                             .trimmed();
+    auto* title = desk::styledLabel(name, desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold), row);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    QString sold = QStringLiteral("بيع ") + QString::number(desk::i(line.value(QStringLiteral("qty_units")))) + QStringLiteral(" حبة");
+    if (const qint64 back = desk::i(line.value(QStringLiteral("returned_units"))); back >= 1)
+        sold += QStringLiteral("، أُرجع ") + QString::number(back);
+    auto* detail = desk::styledLabel(sold, desk::ts(13, desk::color::muted), row);
+    detail->setObjectName(QStringLiteral("returnSold"));
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    across->addLayout(texts, 1);
+    field->setFixedWidth(120);
+    across->addWidget(field, 0, Qt::AlignVCenter);
+    return row;
+}
+
+} // namespace
+
+QString returnToast(bool customer, double settled, double handed)
+{
+    if (settled >= kShown && handed >= kShown)
+        return QStringLiteral("خُصم ") + desk::Money::fmt(settled) + QStringLiteral(" من حساب الزبون، وأعد له ")
+            + desk::Money::fmt(handed) + QStringLiteral(".");
+    if (handed >= kShown || !customer)
+        return QStringLiteral("أعد للزبون ") + desk::Money::fmt(handed) + QStringLiteral(".");
+    return QStringLiteral("خُصم ") + desk::Money::fmt(settled) + QStringLiteral(" من حساب الزبون.");
+}
+
+desk::FormDialog* returnDialog(QWidget* context, Pharmacy& ph, const Row& sale, const Rows& lines)
+{
+    const QString saleId = desk::s(sale.value(QStringLiteral("id")));
+    const bool customer = !desk::s(sale.value(QStringLiteral("customer_id"))).isEmpty();
+
+    QList<QWidget*> widgets;
+    auto* explain = desk::styledLabel(QStringLiteral("الكمية بالحبات. تعود إلى الطبخة التي بيعت منها."),
+                                      desk::ts(13, desk::color::muted), nullptr, true);
+    explain->setObjectName(QStringLiteral("returnExplain"));
+    widgets << explain;
+    QList<std::pair<QString, QPointer<desk::Field>>> fields;
+    for (const Row& line : lines) {
+        if (Pharmacy::unitsLeft(line) < 1)
+            continue;
+        const QString lineId = desk::s(line.value(QStringLiteral("id")));
+        auto* field = new desk::Field({ .hint = QStringLiteral("0"), .number = true, .autofocus = fields.isEmpty() });
+        field->setObjectName(QStringLiteral("returnUnits_") + lineId);
+        fields.append({ lineId, field });
+        widgets << lineRow(line, field);
+    }
+
+    const QPointer<QWidget> toastContext = context;
+    desk::FormDialog::SyncSave save = [&ph, saleId, customer, fields, toastContext]() -> QString {
+        QMap<QString, qint64> quantities;
+        for (const auto& [lineId, field] : fields) {
+            if (!field)
+                continue;
+            const qint64 units = std::llround(desk::n(field->text()));
+            if (units >= 1)
+                quantities.insert(lineId, units);
+        }
+        if (quantities.isEmpty())
+            return QStringLiteral("اكتب كمية المرتجع.");
+        // What the sale had returned before, read now: the dialog may have stayed open a while.
+        const Row before = ph.desk().db().find(QStringLiteral("ph_sales"), saleId).value_or(Row());
+        const double returnedBefore = desk::n(before.value(QStringLiteral("returned")));
+        const double refund = ph.returnItems(saleId, quantities);
+        const double handed = Pharmacy::handedBack(before, returnedBefore, desk::Money::round(returnedBefore + refund));
+        if (toastContext)
+            desk::toast(toastContext, returnToast(customer, refund - handed, handed));
+        return {};
+    };
+    desk::FormDialog::Options options { .title = QStringLiteral("مرتجع من فاتورة ")
+                                            + QString::number(desk::i(sale.value(QStringLiteral("number")))),
+                                        .fields = widgets,
+                                        .onSave = save,
+                                        .width = 520 };
+    options.saveLabel = QStringLiteral("تسجيل المرتجع");
+    return desk::FormDialog::present(context, std::move(options));
+}
+
+} // namespace pharmacy

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "desk/core/util/util.h"
+
+class QWidget;
+
+namespace desk {
+class FormDialog;
+}
+
+namespace pharmacy {
+
+class Pharmacy;
+
+// The return dialog of a sale (object name "deskFormDialog", fields "returnUnits_<line
+// id>"): one numeric field of units for each line with units left to return. Saving
+// with no quantity refuses with "اكتب كمية المرتجع."; a refused return keeps the dialog
+// open with its message; a recorded one closes it and tells, in a toast over `context`,
+// what went off the customer's account and what to hand back.
+desk::FormDialog* returnDialog(QWidget* context, Pharmacy& ph, const desk::Row& sale, const desk::Rows& lines);
+
+// The toast after a return: the share that settled the customer's debt on the sale and
+// the share handed back.
+QString returnToast(bool customer, double settled, double handed);
+
+} // namespace pharmacy

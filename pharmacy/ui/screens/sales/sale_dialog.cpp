@@ -1,0 +1,234 @@
+#include "pharmacy/ui/screens/sales/sale_dialog.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
+#include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/divider.h"
+#include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/text.h"
+#include "desk/ui/theme/theme.h"
+#include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/receipt/receipt.h"
+#include "pharmacy/ui/screens/sales/return_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace pharmacy {
+
+using desk::Row;
+using desk::Rows;
+
+namespace {
+
+QString unitWord(const QString& code)
+{
+    if (code == QLatin1String("pack") || code == QLatin1String("strip") || code == QLatin1String("unit"))
+        return Pharmacy::unitLabel(code);
+    return {};
+}
+
+// "name strength", the strength left out when there is none.
+QString itemName(const Row& line)
+{
+    return (desk::s(line.value(QStringLiteral("name"))) + QLatin1Char(' ') + desk::s(line.value(QStringLiteral("strength"))))
+        .trimmed();
+}
+
+QLabel* label(const QString& text, const desk::TextStyle& style, QWidget* parent)
+{
+    auto* l = desk::styledLabel(text, style, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// The lines, one grid row each: the item, the quantity and price, the line total.
+QWidget* linesView(const Rows& lines)
+{
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("saleLines"));
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(10);
+    int row = 0;
+    for (const Row& line : lines) {
+        auto* name = label(itemName(line), desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold), box);
+        name->setWordWrap(true);
+        name->setObjectName(QStringLiteral("lineName"));
+        const QString unit = unitWord(desk::s(line.value(QStringLiteral("unit"))));
+        const QString qty = QString::number(std::llround(desk::n(line.value(QStringLiteral("qty")))))
+            + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit) + QStringLiteral(" × ")
+            + desk::Money::fmt(line.value(QStringLiteral("unit_price")));
+        auto* amount = label(qty, desk::ts(13, desk::color::muted), box);
+        amount->setObjectName(QStringLiteral("lineQty"));
+        auto* total = label(desk::Money::fmt(line.value(QStringLiteral("total"))), desk::ts(14), box);
+        total->setObjectName(QStringLiteral("lineTotal"));
+        grid->addWidget(name, row, 0);
+        grid->addWidget(amount, row, 1, Qt::AlignVCenter);
+        grid->addWidget(total, row, 2, Qt::AlignVCenter | Qt::AlignTrailing);
+        ++row;
+    }
+    grid->setColumnStretch(0, 1);
+    return box;
+}
+
+} // namespace
+
+QWidget* SaleDialog::_kv(const QString& name, const QString& value, bool big)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("kv"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* key = label(name, desk::ts(big ? 15 : 14, desk::color::muted), row);
+    key->setObjectName(QStringLiteral("kvLabel"));
+    auto* shown = label(value, big ? desk::ts(19, desk::color::ink, std::nullopt, QFont::Bold) : desk::ts(14), row);
+    shown->setObjectName(QStringLiteral("kvValue"));
+    line->addWidget(key);
+    line->addStretch(1);
+    line->addWidget(shown);
+    return row;
+}
+
+SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row customer)
+    : desk::DeskDialog(context)
+    , m_context(context)
+    , m_ph(ph)
+    , m_sale(std::move(sale))
+    , m_lines(std::move(lines))
+{
+    setObjectName(QStringLiteral("saleDialog"));
+    const qint64 number = desk::i(m_sale.value(QStringLiteral("number")));
+    setWindowTitle(QStringLiteral("فاتورة رقم ") + QString::number(number));
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 22, 24, 20);
+    col->setSpacing(0);
+
+    auto* head = new QHBoxLayout;
+    auto* title = label(QStringLiteral("فاتورة رقم ") + QString::number(number),
+                        desk::ts(18, desk::color::ink, std::nullopt, QFont::DemiBold), this);
+    title->setObjectName(QStringLiteral("saleTitle"));
+    auto* when = label(desk::dateFmt(desk::parseUtc(m_sale.value(QStringLiteral("sold_at"))), true),
+                       desk::ts(13, desk::color::muted), this);
+    when->setObjectName(QStringLiteral("saleTime"));
+    head->addWidget(title);
+    head->addStretch(1);
+    head->addWidget(when);
+    col->addLayout(head);
+
+    if (!customer.isEmpty()) {
+        col->addSpacing(6);
+        auto* who = label(QStringLiteral("الزبون: ") + desk::s(customer.value(QStringLiteral("name"))),
+                          desk::ts(14, desk::color::muted), this);
+        who->setObjectName(QStringLiteral("saleCustomer"));
+        col->addWidget(who);
+    }
+    col->addSpacing(16);
+
+    // Long sales scroll; the amounts and buttons stay in view.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QWidget* view = linesView(m_lines);
+    scroll->setWidget(view);
+    scroll->setMinimumHeight(std::min(view->sizeHint().height(), 320));
+    scroll->setMaximumHeight(std::max(view->sizeHint().height(), 40) + 4 > 320 ? 320 : QWIDGETSIZE_MAX);
+    col->addWidget(scroll, 1);
+
+    col->addSpacing(14);
+    col->addWidget(new desk::Divider(this));
+    col->addSpacing(12);
+
+    auto* amounts = new QVBoxLayout;
+    amounts->setSpacing(8);
+    const double discount = desk::n(m_sale.value(QStringLiteral("discount")));
+    const double total = desk::n(m_sale.value(QStringLiteral("total")));
+    const double paid = desk::n(m_sale.value(QStringLiteral("paid")));
+    const double returned = desk::n(m_sale.value(QStringLiteral("returned")));
+    if (discount > 0)
+        amounts->addWidget(_kv(QStringLiteral("الحسم"), QStringLiteral("− ") + desk::Money::fmt(discount)));
+    amounts->addWidget(_kv(QStringLiteral("الإجمالي"), desk::Money::fmt(total), true));
+    amounts->addWidget(_kv(QStringLiteral("المدفوع"),
+                           desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph.methodLabel(m_sale.value(QStringLiteral("method")))));
+    if (total - paid > Pharmacy::kPaidTolerance)
+        amounts->addWidget(_kv(QStringLiteral("على الحساب"), desk::Money::fmt(total - paid)));
+    if (returned > 0)
+        amounts->addWidget(_kv(QStringLiteral("مرتجع"), desk::Money::fmt(returned)));
+    if (const QVariant seller = m_sale.value(QStringLiteral("user_id")); !desk::s(seller).isEmpty())
+        amounts->addWidget(_kv(QStringLiteral("البائع"), m_ph.desk().memberName(seller)));
+    col->addLayout(amounts);
+    col->addSpacing(22);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_print = desk::iconButton(QStringLiteral("طباعة"), desk::Icon::Printer, desk::ButtonKind::Secondary, this);
+    m_print->setObjectName(QStringLiteral("salePrint"));
+    buttons->addWidget(m_print);
+    const bool left = std::any_of(m_lines.cbegin(), m_lines.cend(), [](const Row& l) { return Pharmacy::unitsLeft(l) > 0; });
+    if (left && m_ph.desk().can(QStringLiteral("returns"))) {
+        m_return = desk::iconButton(QStringLiteral("مرتجع"), desk::Icon::Swap, desk::ButtonKind::Secondary, this);
+        m_return->setObjectName(QStringLiteral("saleReturn"));
+        buttons->addWidget(m_return);
+        connect(m_return, &QPushButton::clicked, this, &SaleDialog::openReturn);
+    }
+    buttons->addStretch(1);
+    m_close = desk::button(QStringLiteral("إغلاق"), desk::ButtonKind::Primary, this);
+    m_close->setObjectName(QStringLiteral("saleClose"));
+    m_close->setMinimumWidth(96);
+    buttons->addWidget(m_close);
+    col->addLayout(buttons);
+
+    connect(m_print, &QPushButton::clicked, this, &SaleDialog::print);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    setMinimumWidth(480);
+    m_close->setFocus(Qt::OtherFocusReason);
+}
+
+void SaleDialog::print()
+{
+    try {
+        printSale(m_ph, desk::s(m_sale.value(QStringLiteral("id"))));
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+    }
+}
+
+void SaleDialog::openReturn()
+{
+    // The return dialog belongs to the page, not to this dialog that closes now.
+    const QPointer<QWidget> context = m_context;
+    const Row sale = m_sale;
+    const Rows lines = m_lines;
+    Pharmacy& ph = m_ph;
+    accept();
+    if (context)
+        returnDialog(context, ph, sale, lines);
+}
+
+SaleDialog* showSale(QWidget* context, Pharmacy& ph, const QString& saleId)
+{
+    desk::LocalDb& db = ph.desk().db();
+    const auto sale = db.find(QStringLiteral("ph_sales"), saleId);
+    if (!sale)
+        return nullptr;
+    Row customer;
+    if (const QString customerId = desk::s(sale->value(QStringLiteral("customer_id"))); !customerId.isEmpty())
+        customer = db.find(QStringLiteral("ph_customers"), customerId).value_or(Row());
+    auto* dialog = new SaleDialog(context, ph, *sale, ph.saleLines(saleId), customer);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace pharmacy

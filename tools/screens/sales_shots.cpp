@@ -1,0 +1,259 @@
+// The sales history and the home page over the demo pharmacy, as its owner sees them:
+// today's sales, an earlier day, a day without sales, the date picker, a sale with its
+// return dialog (and its refusal), and the home page; and the home page and history of
+// an assistant and of a pharmacy that has sold nothing yet.
+#include "shots.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/platform/platform.h"
+#include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
+#include "desk/ui/kit/form_dialog.h"
+#include "desk/ui/shell/desk_shell.h"
+#include "devserver/dev_server.h"
+#include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/pharmacy_app.h"
+#include "pharmacy/ui/screens/dashboard/dashboard_screen.h"
+#include "pharmacy/ui/screens/sales/return_dialog.h"
+#include "pharmacy/ui/screens/sales/sale_dialog.h"
+#include "pharmacy/ui/screens/sales/sales_screen.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+namespace screens {
+
+namespace {
+
+using namespace desk;
+
+const QSize kWindow(1366, 820);
+
+// The owner's device linked to an in-process development server with the demo pharmacy.
+struct OwnerDevice
+{
+    OwnerDevice()
+    {
+        DevServerOptions options;
+        options.demo = true;
+        server = std::make_unique<DevServer>(options);
+        server->start();
+        platform = basicPlatform(dir.path());
+        desk = Desk::boot(platform);
+        try {
+            QCoro::waitFor(desk->link(QStringLiteral("owner@velmora.test"), server->baseUrl(), QStringLiteral("demo1234")));
+            QCoro::waitFor(desk->firstSync());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
+        }
+        const QDeadlineTimer deadline(30'000);
+        while (desk->busy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        desk->_stopLoop();
+        ph = std::make_unique<pharmacy::Pharmacy>(*desk);
+    }
+
+    std::unique_ptr<DevServer> server;
+    QTemporaryDir dir;
+    PlatformServices platform;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<pharmacy::Pharmacy> ph;
+};
+
+OwnerDevice& owner()
+{
+    static OwnerDevice* device = new OwnerDevice;
+    return *device;
+}
+
+// A pharmacy of its own, signed in with `role`: empty, or with a few of today's sales.
+struct LocalPharmacy
+{
+    LocalPharmacy(const QString& role, bool withSales)
+        : desk(LocalDb::open(dir.path()))
+        , ph(desk)
+    {
+        desk.setWorkspace({ { "id", 1 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
+        desk.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("ليلى الأحمد") }, { "role", "owner" }, { "is_active", true } } });
+        desk.setUser({ { "id", 1 }, { "name", QStringLiteral("ليلى الأحمد") }, { "email", "owner@velmora.test" } });
+        desk.setStage(Stage::ready);
+        if (withSales) {
+            const QString id = ph.saveItem({ { "name", "Panadol" }, { "strength", "500 mg" }, { "pack_units", 20 }, { "sell_price", 12000 },
+                                             { "min_stock", 5 } });
+            ph.addStock(*desk.db().find("ph_items", id), "B-7", QDate::currentDate().addDays(20).toString(Qt::ISODate), 60, 8000);
+            const Row item = *desk.db().find("ph_items", id);
+            ph.sell({ { item, "pack", 1, 12000 } }, {}, "cash", std::nullopt, 0);
+            ph.sell({ { item, "unit", 6, 600 } }, {}, "cash", std::nullopt, 0);
+        }
+        desk.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("ليلى الأحمد") }, { "role", role }, { "is_active", true } } });
+    }
+    QTemporaryDir dir;
+    Desk desk;
+    pharmacy::Pharmacy ph;
+};
+
+pharmacy::PharmacyApp* section(const QString& label)
+{
+    auto* app = new pharmacy::PharmacyApp(*owner().desk);
+    if (DeskShell* shell = app->shell())
+        shell->goTo(label);
+    return app;
+}
+
+const QString kHistory = QStringLiteral("سجل المبيعات");
+
+pharmacy::SalesScreen* history(pharmacy::PharmacyApp* app)
+{
+    return app->shell() ? qobject_cast<pharmacy::SalesScreen*>(app->shell()->currentPage()) : nullptr;
+}
+
+// Today's sale with the most lines and something returned, else the latest with a customer.
+std::optional<Row> saleToShow(bool returnable)
+{
+    LocalDb& db = owner().desk->db();
+    const auto [from, to] = dayRangeUtc(Clock::now());
+    if (returnable)
+        return db.one(QStringLiteral("SELECT s.* FROM ph_sales s WHERE s.sold_at BETWEEN ? AND ? AND EXISTS (SELECT 1 FROM "
+                                     "ph_sale_lines l WHERE l.sale_id = s.id AND COALESCE(l.returned_units,0) < l.qty_units) "
+                                     "ORDER BY (SELECT COUNT(*) FROM ph_sale_lines l WHERE l.sale_id = s.id) DESC LIMIT 1"),
+                      { from, to });
+    return db.one(QStringLiteral("SELECT * FROM ph_sales WHERE customer_id IS NOT NULL ORDER BY returned DESC, sold_at DESC LIMIT 1"));
+}
+
+// The window with its open dialog over it, dimmed as a modal dialog leaves it.
+QWidget* withDialog(QWidget* window)
+{
+    QDialog* dialog = nullptr;
+    const QDeadlineTimer deadline(3'000);
+    while (!deadline.hasExpired()) {
+        for (auto* d : window->findChildren<QDialog*>())
+            if (d->isVisible())
+                dialog = d;
+        if (dialog)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QPixmap picture = window->grab();
+    if (dialog) {
+        dialog->adjustSize();
+        QCoreApplication::processEvents();
+        const QPixmap over = dialog->grab();
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(25, 25, 25, 70));
+        const QSize size = over.deviceIndependentSize().toSize();
+        const QPoint at((window->width() - size.width()) / 2, std::max(10, (window->height() - size.height()) / 3));
+        p.drawPixmap(QRect(at, size), over);
+    }
+    auto* label = new QLabel(window);
+    label->setPixmap(picture);
+    label->resize(picture.deviceIndependentSize().toSize());
+    return label;
+}
+
+} // namespace
+
+QList<Shot> salesShots()
+{
+    return {
+        { QStringLiteral("sales-today"), kWindow, [] { return static_cast<QWidget*>(section(kHistory)); }, {} },
+        { QStringLiteral("sales-yesterday"), kWindow,
+            [] {
+                auto* app = section(kHistory);
+                if (auto* page = history(app))
+                    page->previousDay();
+                return static_cast<QWidget*>(app);
+            },
+            {} },
+        { QStringLiteral("sales-empty-day"), kWindow,
+            [] {
+                auto* app = section(kHistory);
+                if (auto* page = history(app))
+                    page->setDay(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+                return static_cast<QWidget*>(app);
+            },
+            {} },
+        { QStringLiteral("sales-date-picker"), kWindow,
+            [] {
+                auto* app = section(kHistory);
+                if (auto* page = history(app))
+                    page->pickDay();
+                return static_cast<QWidget*>(app);
+            },
+            withDialog },
+        { QStringLiteral("sales-sale-dialog"), kWindow,
+            [] {
+                auto* app = section(kHistory);
+                if (const auto sale = saleToShow(false); sale && history(app))
+                    pharmacy::showSale(history(app), *owner().ph, s(sale->value("id")));
+                return static_cast<QWidget*>(app);
+            },
+            withDialog },
+        { QStringLiteral("sales-sale-dialog-today"), kWindow,
+            [] {
+                auto* app = section(kHistory);
+                if (const auto sale = saleToShow(true); sale && history(app))
+                    pharmacy::showSale(history(app), *owner().ph, s(sale->value("id")));
+                return static_cast<QWidget*>(app);
+            },
+            withDialog },
+        { QStringLiteral("sales-return-dialog"), kWindow,
+            [] {
+                auto* app = section(kHistory);
+                if (const auto sale = saleToShow(true); sale && history(app))
+                    pharmacy::returnDialog(history(app), *owner().ph, *sale, owner().ph->saleLines(s(sale->value("id"))));
+                return static_cast<QWidget*>(app);
+            },
+            withDialog },
+        { QStringLiteral("sales-return-empty-refused"), kWindow,
+            [] {
+                auto* app = section(kHistory);
+                if (const auto sale = saleToShow(true); sale && history(app))
+                    pharmacy::returnDialog(history(app), *owner().ph, *sale, owner().ph->saleLines(s(sale->value("id"))));
+                return static_cast<QWidget*>(app);
+            },
+            [](QWidget* app) {
+                for (auto* d : app->findChildren<FormDialog*>())
+                    d->save();
+                const QDeadlineTimer settle(200);
+                while (!settle.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return withDialog(app);
+            } },
+        { QStringLiteral("sales-assistant"), QSize(1100, 680),
+            [] {
+                static LocalPharmacy* local = new LocalPharmacy(QStringLiteral("assistant"), true);
+                return static_cast<QWidget*>(new pharmacy::SalesScreen(local->ph));
+            },
+            {} },
+    };
+}
+
+QList<Shot> dashboardShots()
+{
+    return {
+        { QStringLiteral("dashboard-owner"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الرئيسية"))); }, {} },
+        { QStringLiteral("dashboard-small-window"), QSize(1024, 700),
+            [] { return static_cast<QWidget*>(section(QStringLiteral("الرئيسية"))); }, {} },
+        { QStringLiteral("dashboard-assistant"), QSize(1100, 680),
+            [] {
+                static LocalPharmacy* local = new LocalPharmacy(QStringLiteral("assistant"), true);
+                return static_cast<QWidget*>(new pharmacy::DashboardScreen(local->ph));
+            },
+            {} },
+        { QStringLiteral("dashboard-empty"), QSize(1100, 680),
+            [] {
+                static LocalPharmacy* local = new LocalPharmacy(QStringLiteral("owner"), false);
+                return static_cast<QWidget*>(new pharmacy::DashboardScreen(local->ph));
+            },
+            {} },
+    };
+}
+
+} // namespace screens
