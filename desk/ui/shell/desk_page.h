@@ -54,7 +54,6 @@ private:
     QWidget* m_body = nullptr;
     bool m_back = false;
     QPushButton* m_backButton = nullptr;
-    ElidedLabel* m_subtitleLabel = nullptr;
 };
 
 // A one-line label that cuts its text with an ellipsis instead of growing.
