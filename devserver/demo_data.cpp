@@ -305,7 +305,7 @@ QList<DemoAccount> DevServer::seedDemo()
         setRates({QJsonObject{{QStringLiteral("currency"), QStringLiteral("USD")}, {QStringLiteral("rate"), 14500}},
                   QJsonObject{{QStringLiteral("currency"), QStringLiteral("EUR")}, {QStringLiteral("rate"), 15700}}});
 
-    seedNetwork(shifa);
+    makeNetwork(shifa);
 
     if (m_db->value(QStringLiteral("SELECT COUNT(*) FROM notices WHERE workspace_id = ?"), {shifa}).toInt() == 0) {
         addNotice(shifa, QStringLiteral("عرض جديد من مستودع الرازي"),
@@ -317,7 +317,7 @@ QList<DemoAccount> DevServer::seedDemo()
     }
 
     if (fresh && m_options.shop)
-        seedShop(shifa);
+        makeShop(shifa);
     if (fresh && m_options.big > 0)
         seedBig(shifa, m_options.big);
 

@@ -68,7 +68,7 @@ QJsonObject basket(const QList<Entry>& entries, int from, int step, int count, q
 
 } // namespace
 
-void DevServer::seedNetwork(qint64 pharmacy)
+void DevServer::makeNetwork(qint64 pharmacy)
 {
     if (m_db->value(QStringLiteral("SELECT COUNT(*) FROM warehouses")).toInt() == 0) {
         const qint64 razi = addWarehouse(QStringLiteral("مستودع الرازي للأدوية"), QStringLiteral("دمشق"), 33.5138, 36.2765,

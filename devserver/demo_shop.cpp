@@ -643,7 +643,7 @@ QVariantMap member(const QJsonArray& members, const QString& role)
 
 } // namespace
 
-void DevServer::seedShop(qint64 ws)
+void DevServer::makeShop(qint64 ws)
 {
     const QJsonArray members = membersJson(ws);
     const QList<QVariantMap> users { member(members, QStringLiteral("owner")), member(members, QStringLiteral("manager")),

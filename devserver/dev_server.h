@@ -198,9 +198,9 @@ private:
     // Demo data (demo_data.cpp, demo_network.cpp).
     void seedCatalogue();
     void seedBig(qint64 ws, int n);
-    void seedShop(qint64 ws); // demo_shop.cpp
+    void makeShop(qint64 ws); // demo_shop.cpp
     // The warehouses with their catalogues, and orders of `pharmacy` in several states.
-    void seedNetwork(qint64 pharmacy);
+    void makeNetwork(qint64 pharmacy);
 
     DevServerOptions m_options;
     std::unique_ptr<DevDb> m_db;
