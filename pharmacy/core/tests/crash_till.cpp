@@ -223,7 +223,7 @@ int main(int argc, char** argv)
     till->server = args[2];
     till->email = args[3];
     till->password = args[4];
-    till->rng.seed(args[5].toUInt());
+    till->rng = QRandomGenerator(args[5].toUInt());
     const bool finish = args[6] == QLatin1String("finish");
 
     int code = 0;
