@@ -11,6 +11,8 @@
 // base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
 // (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
 // own scan's). VELMORA_BENCH_EVERY=k times every k-th keystroke only (for slow builds).
+#include "bench/bench_util.h"
+
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/text/drug_search.h"
@@ -33,7 +35,8 @@ using pharmacy::Pharmacy;
 
 namespace {
 
-constexpr int kItems = 5000;
+// Items of the pharmacy beside the catalogue (a handful in the smoke run).
+int itemCount() { return bench::smoke() ? 40 : 5000; }
 
 // Pieces of transliterated trade names, Latin and the usual Arabic spelling.
 struct Syllable
@@ -136,7 +139,7 @@ struct Catalogue
             // Items: most made from the catalogue, some linked by barcode only, some the
             // pharmacy's own; one batch each, a few empty or expired.
             const QString today = desk::today();
-            for (int k = 0; k < kItems; ++k) {
+            for (int k = 0; k < itemCount(); ++k) {
                 const Drug& d = drugs[size_t(rng.bounded(count))];
                 const int kind = k % 10;
                 desk::Row item { { "name", kind == 9 ? QStringLiteral("صنف خاص %1").arg(k) : d.name },
@@ -239,7 +242,7 @@ double quantile(std::vector<double> v, double q)
 
 void BM_CounterKeystroke(benchmark::State& state)
 {
-    Catalogue& c = catalogue(int(state.range(0)));
+    Catalogue& c = catalogue(bench::smoke() ? 300 : int(state.range(0)));
     const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
     std::vector<double> keys, scans, ratios;
     for (auto _ : state) {
@@ -265,7 +268,8 @@ void BM_CounterKeystroke(benchmark::State& state)
     state.counters["p99_x_base"] = baseMed > 0 ? quantile(keys, 0.99) / baseMed : 0;
     state.counters["p99_x_base_p99"] = quantile(keys, 0.99) / std::max(quantile(scans, 0.99), 1e-9);
     state.counters["ratio_p99"] = quantile(ratios, 0.99);
+    bench::report(state, keys, scans, true);
 }
-BENCHMARK(BM_CounterKeystroke)->Arg(10000)->Arg(40000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CounterKeystroke)->Name("counter search")->Arg(10000)->Arg(40000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,10 +3,15 @@
 #include "devserver/dev_db.h"
 #include "devserver/dev_server.h"
 
+#include "bench/big_pharmacy.h"
+#include "desk/core/db/schema.h"
 #include "desk/core/util/ulid.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <vector>
 
 namespace desk {
 
@@ -330,99 +335,123 @@ QList<DemoAccount> DevServer::seedDemo()
     return m_demoAccounts;
 }
 
-// Large data for benchmarks: n extra catalogue drugs, and for the workspace n
-// items with a batch and a purchase movement each, and n sales with two lines.
+namespace {
+
+// The large pharmacy's rows as this server keeps them: catalogue entries, rows and
+// lines as JSON, each row with its change sequence. Prepared once, one transaction.
+class ServerSink : public bench::BigSink
+{
+public:
+    ServerSink(sqlite3* db, qint64 ws, qint64 seq) : m_db(db), m_ws(ws), m_seq(seq)
+    {
+        prepare(&m_drug, "INSERT OR REPLACE INTO drugs(id, seq, data) VALUES(?, ?, ?)");
+        prepare(&m_row, "INSERT OR REPLACE INTO rows(workspace_id, tbl, id, seq, data) VALUES(?, ?, ?, ?, ?)");
+        prepare(&m_line, "INSERT OR REPLACE INTO lines(workspace_id, tbl, id, parent_id, data) VALUES(?, ?, ?, ?, ?)");
+    }
+    ~ServerSink() override
+    {
+        sqlite3_finalize(m_drug);
+        sqlite3_finalize(m_row);
+        sqlite3_finalize(m_line);
+    }
+    qint64 seq() const { return m_seq; }
+
+    void declare(int table, const bench::BigTable& t) override
+    {
+        m_tables.resize(std::max<size_t>(m_tables.size(), size_t(table) + 1));
+        Table& own = m_tables[size_t(table)];
+        own.name = t.name.toUtf8();
+        own.columns = t.columns;
+        own.parent = Schema::isLineTable(t.name) ? int(t.columns.indexOf(Schema::parentOf(t.name).second)) : -1;
+    }
+
+    void row(int table, const QVariantList& values) override
+    {
+        const Table& t = m_tables[size_t(table)];
+        QJsonObject data;
+        for (qsizetype k = 0; k < values.size(); ++k)
+            if (!values[k].isNull())
+                data.insert(t.columns[k], QJsonValue::fromVariant(values[k]));
+        const QByteArray id = values[0].toString().toUtf8();
+        if (table == bench::kDrugs) {
+            data.remove(QStringLiteral("id"));
+            data.insert(QStringLiteral("trade_name"), data.value(QStringLiteral("name")));
+            data.insert(QStringLiteral("rx_only"), values[t.columns.indexOf(QStringLiteral("rx_only"))].toInt() != 0);
+            sqlite3_bind_int64(m_drug, 1, id.toLongLong());
+            sqlite3_bind_int64(m_drug, 2, ++m_seq);
+            text(m_drug, 3, QJsonDocument(data).toJson(QJsonDocument::Compact));
+            step(m_drug);
+        } else if (t.parent >= 0) {
+            sqlite3_bind_int64(m_line, 1, m_ws);
+            text(m_line, 2, t.name);
+            text(m_line, 3, id);
+            text(m_line, 4, values[t.parent].toString().toUtf8());
+            text(m_line, 5, QJsonDocument(data).toJson(QJsonDocument::Compact));
+            step(m_line);
+        } else {
+            data.insert(QStringLiteral("workspace_id"), QString::number(m_ws));
+            sqlite3_bind_int64(m_row, 1, m_ws);
+            text(m_row, 2, t.name);
+            text(m_row, 3, id);
+            sqlite3_bind_int64(m_row, 4, ++m_seq);
+            text(m_row, 5, QJsonDocument(data).toJson(QJsonDocument::Compact));
+            step(m_row);
+        }
+    }
+
+private:
+    struct Table
+    {
+        QByteArray name;
+        QStringList columns;
+        int parent = -1; // the parent key's column in a line table
+    };
+    void prepare(sqlite3_stmt** st, const char* sql)
+    {
+        if (sqlite3_prepare_v2(m_db, sql, -1, st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(m_db));
+    }
+    static void text(sqlite3_stmt* st, int pos, const QByteArray& value)
+    {
+        sqlite3_bind_text(st, pos, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    void step(sqlite3_stmt* st)
+    {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("insert: ") + sqlite3_errmsg(m_db));
+    }
+
+    sqlite3* m_db;
+    qint64 m_ws;
+    qint64 m_seq;
+    sqlite3_stmt* m_drug = nullptr;
+    sqlite3_stmt* m_row = nullptr;
+    sqlite3_stmt* m_line = nullptr;
+    std::vector<Table> m_tables;
+};
+
+} // namespace
+
+// The large pharmacy for benchmarks and slow downloads: n catalogue drugs and, in the
+// same proportion, the items, batches, two years of sales, customers, payments and
+// purchases of bench::generateBig (n = 40,000 is the full size).
 void DevServer::seedBig(qint64 ws, int n)
 {
-    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString wsText = QString::number(ws);
-    auto json = [](const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); };
-    QRandomGenerator rng(42);
-    static const char* syllables[] = {"ra", "no", "vex", "tal", "mi", "zor", "lin", "pra", "dol", "cef", "xi", "mab",
-                                      "tor", "quin", "sel", "amo", "ven", "ka", "lo", "dir"};
+    bench::BigOptions options;
+    options.scale = bench::BigScale::forDrugs(n);
+    options.workspaceId = ws;
+    options.firstDrugId = m_db->value(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM drugs")).toLongLong();
+    options.anchor = QDate::currentDate();
+    const qint64 owner = m_db->value(QStringLiteral("SELECT account_id FROM members WHERE workspace_id = ? AND role = 'owner'"),
+                                     {ws}).toLongLong();
+    if (owner > 0)
+        options.userId = owner;
     m_db->tx([&] {
-        QStringList itemIds;
-        for (int k = 0; k < n; ++k) {
-            QString name;
-            for (int s = 0; s < 3; ++s)
-                name += QString::fromLatin1(syllables[rng.bounded(20)]);
-            name[0] = name[0].toUpper();
-            name += QStringLiteral(" %1").arg(k);
-            const double price = 500.0 * (2 + rng.bounded(100));
-            const QString code = barcode(500000000ULL + quint64(k));
-            QJsonObject d{{QStringLiteral("trade_name"), name}, {QStringLiteral("name"), name},
-                          {QStringLiteral("generic_name"), QStringLiteral("Generic %1").arg(k % 500)},
-                          {QStringLiteral("strength"), QStringLiteral("%1 mg").arg(5 * (1 + k % 100))},
-                          {QStringLiteral("form"), QStringLiteral("tablet")},
-                          {QStringLiteral("form_label"), QStringLiteral("أقراص")},
-                          {QStringLiteral("manufacturer"), QString::fromUtf8(kMakers[k % 12])},
-                          {QStringLiteral("barcode"), code}, {QStringLiteral("pack_units"), 20},
-                          {QStringLiteral("strip_units"), 10}, {QStringLiteral("price"), price},
-                          {QStringLiteral("rx_only"), k % 3 == 0}};
-            m_db->exec(QStringLiteral("INSERT INTO drugs(seq, data) VALUES(?, ?)"), {nextSeq(), json(d)});
-            const qint64 drugId = m_db->lastId();
-
-            const QString itemId = Ulid::next();
-            const QString batchId = Ulid::next();
-            const int units = 20 * (5 + int(rng.bounded(50)));
-            QJsonObject item{{QStringLiteral("id"), itemId}, {QStringLiteral("workspace_id"), wsText},
-                             {QStringLiteral("drug_id"), QString::number(drugId)}, {QStringLiteral("name"), name},
-                             {QStringLiteral("generic_name"), d.value(QStringLiteral("generic_name"))},
-                             {QStringLiteral("strength"), d.value(QStringLiteral("strength"))},
-                             {QStringLiteral("form"), QStringLiteral("tablet")},
-                             {QStringLiteral("manufacturer"), d.value(QStringLiteral("manufacturer"))},
-                             {QStringLiteral("barcode"), code}, {QStringLiteral("pack_units"), 20},
-                             {QStringLiteral("strip_units"), 10}, {QStringLiteral("sell_price"), price},
-                             {QStringLiteral("cost_price"), std::round(price * 0.8)},
-                             {QStringLiteral("min_stock"), 2}, {QStringLiteral("rx_only"), k % 3 == 0 ? 1 : 0},
-                             {QStringLiteral("is_active"), 1}, {QStringLiteral("stock_units"), units},
-                             {QStringLiteral("created_at"), now}, {QStringLiteral("updated_at"), now}};
-            QJsonObject batch{{QStringLiteral("id"), batchId}, {QStringLiteral("workspace_id"), wsText},
-                              {QStringLiteral("item_id"), itemId}, {QStringLiteral("batch_no"), QStringLiteral("B%1").arg(k)},
-                              {QStringLiteral("expires_on"), QDate::currentDate().addDays(30 + k % 700).toString(Qt::ISODate)},
-                              {QStringLiteral("unit_cost"), std::round(price * 0.8) / 20}, {QStringLiteral("qty_units"), units},
-                              {QStringLiteral("created_at"), now}, {QStringLiteral("updated_at"), now}};
-            QJsonObject move{{QStringLiteral("id"), Ulid::next()}, {QStringLiteral("workspace_id"), wsText},
-                             {QStringLiteral("item_id"), itemId}, {QStringLiteral("batch_id"), batchId},
-                             {QStringLiteral("type"), QStringLiteral("opening")}, {QStringLiteral("qty_units"), units},
-                             {QStringLiteral("unit_cost"), std::round(price * 0.8) / 20},
-                             {QStringLiteral("created_at"), now}, {QStringLiteral("updated_at"), now}};
-            const QString ins = QStringLiteral("INSERT OR REPLACE INTO rows(workspace_id, tbl, id, seq, data) VALUES(?, ?, ?, ?, ?)");
-            m_db->exec(ins, {ws, QStringLiteral("ph_items"), itemId, nextSeq(), json(item)});
-            m_db->exec(ins, {ws, QStringLiteral("ph_batches"), batchId, nextSeq(), json(batch)});
-            m_db->exec(ins, {ws, QStringLiteral("ph_movements"), move.value(QStringLiteral("id")).toString(), nextSeq(), json(move)});
-            itemIds.append(itemId);
-        }
-        // Sales of one unit of two items each, without stock effects (history for reports and lists).
-        for (int k = 0; k < n; ++k) {
-            const QString saleId = Ulid::next();
-            const QString sold = QDateTime::currentDateTimeUtc().addSecs(-qint64(k) * 600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            QJsonArray lines;
-            double total = 0;
-            for (int l = 0; l < 2; ++l) {
-                const double price = 500.0 * (1 + rng.bounded(40));
-                total += price;
-                lines.append(QJsonObject{{QStringLiteral("id"), Ulid::next()}, {QStringLiteral("sale_id"), saleId},
-                                         {QStringLiteral("item_id"), itemIds[(k * 2 + l) % itemIds.size()]},
-                                         {QStringLiteral("unit"), QStringLiteral("unit")}, {QStringLiteral("qty"), 1},
-                                         {QStringLiteral("qty_units"), 1}, {QStringLiteral("returned_units"), 0},
-                                         {QStringLiteral("unit_price"), price}, {QStringLiteral("total"), price},
-                                         {QStringLiteral("cost"), std::round(price * 0.8)}});
-            }
-            QJsonObject sale{{QStringLiteral("id"), saleId}, {QStringLiteral("workspace_id"), wsText},
-                             {QStringLiteral("number"), 900000 + k}, {QStringLiteral("subtotal"), total},
-                             {QStringLiteral("discount"), 0}, {QStringLiteral("total"), total}, {QStringLiteral("paid"), total},
-                             {QStringLiteral("cost"), std::round(total * 0.8)}, {QStringLiteral("returned"), 0},
-                             {QStringLiteral("sold_at"), sold}, {QStringLiteral("method"), QStringLiteral("cash")},
-                             {QStringLiteral("currency"), QStringLiteral("SYP")}, {QStringLiteral("device_id"), QStringLiteral("big")},
-                             {QStringLiteral("created_at"), sold}, {QStringLiteral("updated_at"), sold}};
-            m_db->exec(QStringLiteral("INSERT OR REPLACE INTO rows(workspace_id, tbl, id, seq, data) VALUES(?, ?, ?, ?, ?)"),
-                       {ws, QStringLiteral("ph_sales"), saleId, nextSeq(), json(sale)});
-            for (const auto& l : lines)
-                m_db->exec(QStringLiteral("INSERT OR REPLACE INTO lines(workspace_id, tbl, id, parent_id, data) VALUES(?, ?, ?, ?, ?)"),
-                           {ws, QStringLiteral("ph_sale_lines"), l.toObject().value(QStringLiteral("id")).toString(), saleId,
-                            json(l.toObject())});
-        }
+        ServerSink sink(m_db->handle(), ws, m_db->value(QStringLiteral("SELECT value FROM meta WHERE key = 'seq'")).toLongLong());
+        bench::generateBig(options, sink);
+        m_db->exec(QStringLiteral("UPDATE meta SET value = ? WHERE key = 'seq'"), {sink.seq()});
     });
 }
 

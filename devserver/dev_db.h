@@ -26,6 +26,8 @@ public:
     QVariantMap row(const QString& sql, const QVariantList& args = {});
     QVariant value(const QString& sql, const QVariantList& args = {});
     qint64 lastId() const;
+    // The connection, for bulk writers that prepare their statements once.
+    sqlite3* handle() const { return m_db; }
 
     // Runs fn inside BEGIN IMMEDIATE ... COMMIT, rolling back on exceptions.
     template<typename Fn>

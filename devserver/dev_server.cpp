@@ -210,6 +210,19 @@ void DevServer::serveRequest(const httplib::Request& req, httplib::Response& res
 
 // ---------------------------------------------------------------- dispatch
 
+void DevServer::recordPushes(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_recordPushes = on;
+    m_pushes.clear();
+}
+
+QList<QByteArray> DevServer::recordedPushes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_pushes;
+}
+
 DevServer::Reply DevServer::handle(const QString& method, const QString& path, const QVariantMap& query,
                                    const QString& token, const QByteArray& rawBody)
 {
@@ -224,6 +237,8 @@ DevServer::Reply DevServer::handle(const QString& method, const QString& path, c
     }
     const bool get = method == QStringLiteral("GET");
     const bool post = method == QStringLiteral("POST");
+    if (m_recordPushes && post && path == QStringLiteral("push"))
+        m_pushes.append(rawBody);
 
     if (path == QStringLiteral("contact") && get)
         return answer(200, {{QStringLiteral("whatsapp"), m_options.whatsapp}});

@@ -24,7 +24,7 @@ struct DevServerOptions
 {
     QString dataDir;                       // empty: an in-memory database
     bool demo = false;                     // seed the demo pharmacies at start
-    int big = 0;                           // with demo: N generated catalogue/history entries
+    int big = 0;                           // with demo: a large pharmacy of N catalogue drugs (40000: full size)
     bool shop = true;                      // with demo: the first pharmacy's shop (items, people, history)
     QString demoPassword = QStringLiteral("demo1234"); // password of every demo account
     QString whatsapp = QStringLiteral("963 944 000 111"); // the sales contact answer
@@ -110,6 +110,9 @@ public:
     qint64 workspaceId(const QString& slug);
     qint64 accountId(const QString& email);
     void setPageSize(int rows) { m_pageSize = rows; }
+    // Keeps the bodies of the pushes received from now on (benchmarks post them again).
+    void recordPushes(bool on);
+    QList<QByteArray> recordedPushes();
     QByteArray installer() const;
 
     // Handles one desktop-interface request without the network (also used by
@@ -212,6 +215,8 @@ private:
     int m_port = 0;
     int m_adminPort = 0;
     std::atomic<int> m_pageSize{500};
+    bool m_recordPushes = false;
+    QList<QByteArray> m_pushes;
     std::atomic<bool> m_stopping{false};
 
     std::mutex m_faultMutex;

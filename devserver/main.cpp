@@ -34,7 +34,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("data"), QStringLiteral("Folder of the server's database (default: in memory)."),
                       QStringLiteral("dir")});
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Create the demo pharmacies, accounts and warehouses.")});
-    parser.addOption({QStringLiteral("big"), QStringLiteral("With --demo: generate N catalogue and history entries."),
+    parser.addOption({QStringLiteral("big"), QStringLiteral("With --demo: a large pharmacy of N catalogue drugs, with items, sales, customers and "
+                                                    "purchases in proportion (40000: full size)."),
                       QStringLiteral("N"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("demo-password"),
                       QStringLiteral("Password of the demo accounts (default: $VELMORA_DEMO_PASSWORD or demo1234)."),

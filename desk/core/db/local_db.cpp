@@ -5,6 +5,8 @@
 #include "desk/core/util/ulid.h"
 
 #include <QDir>
+#include <algorithm>
+#include <vector>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -157,6 +159,19 @@ Rows LocalDb::run(const QString& sql, const QVariantList& args, int limit, int* 
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
         names << QString::fromUtf8(sqlite3_column_name(st, c));
+    // Columns in key order, each name once (a later column of the same name wins, as
+    // before): every row is then built by appending at the end of its map, without a
+    // search per value. Lists of many wide rows (a busy day's sales) spend most of their
+    // time here.
+    std::vector<int> order(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        order[size_t(c)] = c;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return names[a] < names[b]; });
+    std::vector<int> keyed;
+    keyed.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        if (k + 1 == order.size() || names[order[k]] != names[order[k + 1]])
+            keyed.push_back(order[k]);
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
@@ -169,26 +184,26 @@ Rows LocalDb::run(const QString& sql, const QVariantList& args, int limit, int* 
         if (limit >= 0 && rows.size() >= limit)
             continue;
         Row row;
-        for (int c = 0; c < columns; ++c) {
+        for (const int c : keyed) {
+            QVariant value;
             switch (sqlite3_column_type(st, c)) {
             case SQLITE_INTEGER:
-                row.insert(names[c], QVariant(qint64(sqlite3_column_int64(st, c))));
+                value = QVariant(qint64(sqlite3_column_int64(st, c)));
                 break;
             case SQLITE_FLOAT:
-                row.insert(names[c], QVariant(sqlite3_column_double(st, c)));
+                value = QVariant(sqlite3_column_double(st, c));
                 break;
             case SQLITE_TEXT:
-                row.insert(names[c],
-                    QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                        sqlite3_column_bytes(st, c))));
+                value = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                    sqlite3_column_bytes(st, c)));
                 break;
             case SQLITE_BLOB:
-                row.insert(names[c],
-                    QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))));
+                value = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
                 break;
             default:
-                row.insert(names[c], QVariant());
+                break;
             }
+            row.insert(row.cend(), names[c], value);
         }
         rows.append(row);
     }
@@ -510,6 +525,9 @@ void LocalDb::_migrate()
         }
     }
 
+    // The catalogue rows still without search key, found without reading the whole
+    // catalogue at every start (the index holds only those rows, usually none).
+    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_drugs_skey_missing ON drugs (id) WHERE skey IS NULL"));
     const Rows missing
         = q(QStringLiteral("SELECT id, name, generic_name FROM drugs WHERE skey IS NULL LIMIT 40000"));
     if (!missing.isEmpty()) {
@@ -524,7 +542,14 @@ void LocalDb::_migrate()
     }
 
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
-        "ph_sales (sold_at)", "ph_sales (customer_id)", "ph_movements (item_id)", "ph_payments (customer_id)",
+        "ph_sales (sold_at)", "ph_sales (customer_id)",
+        // A sale's number: the highest of this device (otherwise a scan of every sale).
+        "ph_sales (device_id, number)",
+        // Stock from the ledger (_recalc) reads only the index: a best seller has tens of
+        // thousands of movements.
+        "ph_movements (item_id, batch_id, qty_units)",
+        // The dashboard's and the alerts' batches nearest to expiry, read in expiry order.
+        "ph_batches (expires_on)", "ph_payments (customer_id)",
         "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)",
         // The counter's catalogue search: which drugs the pharmacy already holds (also
         // itemFromDrug), and drugs in name order.

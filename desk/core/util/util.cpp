@@ -91,11 +91,42 @@ QString nowUtc() { return toUtcText(Clock::now()); }
 
 QString today() { return Clock::now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")); }
 
+namespace {
+
+// The program's own stored form "yyyy-MM-dd HH:mm:ss" (UTC), read without the general
+// ISO parser: lists and statements read thousands of these. Invalid for any other text.
+QDateTime storedUtc(const QString& t)
+{
+    if (t.size() != 19 || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-') || t[10] != QLatin1Char(' ')
+        || t[13] != QLatin1Char(':') || t[16] != QLatin1Char(':'))
+        return {};
+    auto number = [&](int from, int length, bool* ok) {
+        int value = 0;
+        for (int k = from; k < from + length; ++k) {
+            const QChar c = t[k];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                *ok = false;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        return value;
+    };
+    bool ok = true;
+    const QDate date(number(0, 4, &ok), number(5, 2, &ok), number(8, 2, &ok));
+    const QTime time(number(11, 2, &ok), number(14, 2, &ok), number(17, 2, &ok));
+    if (!ok || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
 QDateTime parseUtc(const QVariant& v)
 {
     QString t = s(v).trimmed();
     if (t.isEmpty())
         return {};
+    if (const QDateTime stored = storedUtc(t); stored.isValid())
+        return stored.toLocalTime();
     if (!t.contains(QLatin1Char('T'))) {
         const int sp = t.indexOf(QLatin1Char(' '));
         if (sp >= 0)

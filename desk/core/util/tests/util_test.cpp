@@ -125,6 +125,22 @@ TEST_F(LocalZone, ParseUtcBothForms)
     EXPECT_FALSE(parseUtc(QStringLiteral("not a date")).isValid());
 }
 
+// The stored form is read by a quick path: it must give what the ISO reading gives.
+TEST_F(LocalZone, ParseUtcStoredFormAgreesWithIso)
+{
+    for (const char* text : { "2026-03-01 21:30:00", "2024-02-29 00:00:00", "2025-12-31 23:59:59", "2025-02-29 10:00:00",
+             "2026-13-01 10:00:00", "2026-03-01 24:00:00", "2026-03-01 21:60:00", "2026-0a-01 10:00:00",
+             "2026-03-01 21:30:0x", " 2026-03-01 21:30:00 " }) {
+        QString iso = QString::fromLatin1(text).trimmed();
+        iso.replace(10, 1, QLatin1Char('T'));
+        const QDateTime want = QDateTime::fromString(iso + QLatin1Char('Z'), Qt::ISODate);
+        const QDateTime got = parseUtc(QString::fromLatin1(text));
+        EXPECT_EQ(got.isValid(), want.isValid()) << text;
+        if (want.isValid())
+            EXPECT_EQ(got, want.toLocalTime()) << text;
+    }
+}
+
 TEST_F(LocalZone, ParseDate)
 {
     const QDateTime d = parseDate(QStringLiteral("2026-05-07 10:11:12"));

@@ -6,6 +6,7 @@
 #include "desk/core/util/user_error.h"
 #include "pharmacy/core/pharmacy.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace pharmacy {
@@ -117,9 +118,13 @@ Statement statement(Pharmacy& ph, const Row& opened, bool suppliers)
         }
     }
     const QString column = suppliers ? QStringLiteral("supplier_id") : QStringLiteral("customer_id");
+    QHash<QString, QString> methodLabels; // a long statement repeats a few methods
     for (const Row& pay : db.q(QStringLiteral("SELECT * FROM ph_payments WHERE ") + column + QStringLiteral(" = ?"), { id })) {
-        const QString label = QStringLiteral("دفعة ") + ph.methodLabel(pay.value(QStringLiteral("method"))) + QLatin1Char(' ')
-            + s(pay.value(QStringLiteral("note")));
+        const QString method = s(pay.value(QStringLiteral("method")));
+        auto known = methodLabels.find(method);
+        if (known == methodLabels.end())
+            known = methodLabels.insert(method, ph.methodLabel(pay.value(QStringLiteral("method"))));
+        const QString label = QStringLiteral("دفعة ") + known.value() + QLatin1Char(' ') + s(pay.value(QStringLiteral("note")));
         lines.append({ .date = s(pay.value(QStringLiteral("paid_on"))),
                        .label = label.trimmed(),
                        .settlement = n(pay.value(QStringLiteral("amount"))) });
