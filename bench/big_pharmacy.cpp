@@ -409,6 +409,7 @@ void generateBig(const BigOptions& o, BigSink& sink)
 
     // ---- sales with their lines and stock movements
     static const QString units[] = { QStringLiteral("pack"), QStringLiteral("strip"), QStringLiteral("unit") };
+    const int tills = sc.tills();
     for (int k = 0; k < sc.sales; ++k) {
         const Sale& s = sales[size_t(k)];
         const QString when = stamp(s.at);
@@ -416,9 +417,11 @@ void generateBig(const BigOptions& o, BigSink& sink)
         double cost = 0;
         for (int l = s.firstLine; l < s.firstLine + s.lines; ++l)
             cost += lines[size_t(l)].units * unitCost[size_t(lines[size_t(l)].batch)];
-        sink.row(kSales, { saleId, ws, 100'000 + k, s.customer < 0 ? null : QVariant(bigId('C', s.customer)),
+        const qint64 till = o.firstTill + k % tills;
+        const qint64 number = till * BigScale::kSaleNumberBlock + k / tills + 1;
+        sink.row(kSales, { saleId, ws, number, s.customer < 0 ? null : QVariant(bigId('C', s.customer)),
                              s.total + s.discount, s.discount, s.total, s.paid, cents(cost), 0, user, when, when, when,
-                             s.method, QStringLiteral("SYP"), QStringLiteral("1") });
+                             s.method, QStringLiteral("SYP"), QString::number(till) });
         for (int l = s.firstLine; l < s.firstLine + s.lines; ++l) {
             const Line& line = lines[size_t(l)];
             const QString lineId = bigId('L', l);
@@ -589,7 +592,7 @@ qint64 writeLocalPharmacy(const QString& folder, const BigOptions& options)
         }
         // Linked and downloaded: the program starts at the lock screen.
         putKv(db, QStringLiteral("link"),
-              { { "server", "http://127.0.0.1:9" }, { "device_id", "1" }, { "email", "owner@velmora.test" } });
+              { { "server", "http://127.0.0.1:9" }, { "device_id", QString::number(options.firstTill) }, { "email", "owner@velmora.test" } });
         putKv(db, QStringLiteral("workspace"),
               { { "id", options.workspaceId }, { "name", QStringLiteral("صيدلية الشفاء") }, { "slug", "al-shifa" },
                 { "currency", "SYP" }, { "kind", "pharmacy" } });
@@ -610,7 +613,11 @@ qint64 writeLocalPharmacy(const QString& folder, const BigOptions& options)
 QString cachedLocalPharmacy(const QString& cacheRoot, const BigOptions& options)
 {
     const QString folder = QDir(cacheRoot).filePath(
-        QStringLiteral("pharmacy-%1-%2-%3").arg(options.scale.key()).arg(options.start).arg(options.anchor.toString(Qt::ISODate)));
+        QStringLiteral("pharmacy-%1-%2-%3-t%4")
+            .arg(options.scale.key())
+            .arg(options.start)
+            .arg(options.anchor.toString(Qt::ISODate))
+            .arg(options.firstTill));
     const QString marker = QDir(folder).filePath(QStringLiteral("complete"));
     if (QFile::exists(marker)) {
         // Brings a file made by an earlier build up to this build's schema and indexes, once.

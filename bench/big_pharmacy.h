@@ -32,12 +32,17 @@ struct BigScale
 
     int batches() const { return items * batchesPerItem; }
     int purchases() const { return (batches() + kLinesPerPurchase - 1) / kLinesPerPurchase; }
+    // The tills that made the sales: each device numbers its sales in its own block of
+    // kSaleNumberBlock, so a busy history is spread over enough tills to stay inside theirs.
+    int tills() const { return sales / (kSaleNumberBlock * 9 / 10) + 1; }
     // The one customer with a long statement (credit sales and payments), about 2,000 entries at full size.
     int statementSales() const;
     // A name for cache folders: "s1", "s0.25", …
     QString key() const;
 
     static constexpr int kLinesPerPurchase = 10;
+    // The program's block of sale numbers per device (device d numbers from d × block + 1).
+    static constexpr qint64 kSaleNumberBlock = 100'000;
 };
 
 // A table of generated rows: its name and the columns of every row, in order.
@@ -83,6 +88,9 @@ struct BigOptions
     QDate anchor = QDate(2026, 6, 30); // the last day of history: the busy day
     quint32 start = 20'260'630u;     // the generator's fixed start value
     qint64 userId = 1;
+    // The device number of the first till; the others follow (firstTill + 1, …). Sale k
+    // is made by till k % tills() and numbered in its block.
+    qint64 firstTill = 1;
 };
 
 // Generates the pharmacy into the sink. Stock, balances and totals agree with the rows:

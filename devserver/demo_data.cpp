@@ -2,6 +2,7 @@
 // warehouse network is in demo_network.cpp).
 #include "devserver/dev_db.h"
 #include "devserver/dev_server.h"
+#include "devserver/server_helpers.h"
 
 #include "bench/big_pharmacy.h"
 #include "desk/core/db/schema.h"
@@ -205,7 +206,7 @@ void packSizes(const QString& form, int variant, int* pack, int* strip)
     }
 }
 
-double roundTo(double v, double step)
+double roundToStep(double v, double step)
 {
     return std::round(v / step) * step;
 }
@@ -238,7 +239,7 @@ void DevServer::seedCatalogue()
                     const QString maker = n < names.size() - 2 && n == 0 && variant % 3 == 0
                                               ? QStringLiteral("GSK")
                                               : QString::fromUtf8(kMakers[(variant * 7 + n) % 12]);
-                    const double price = roundTo(g.basePrice * (1.0 + 0.45 * s) * (1.0 + 0.15 * (n % 3))
+                    const double price = roundToStep(g.basePrice * (1.0 + 0.45 * s) * (1.0 + 0.15 * (n % 3))
                                                      * (pack >= 20 ? pack / 20.0 : 1.0), 500);
                     QJsonObject d{{QStringLiteral("trade_name"), names[n].first},
                                   {QStringLiteral("name"), names[n].first},
@@ -449,6 +450,17 @@ void DevServer::seedBig(qint64 ws, int n)
     if (owner > 0)
         options.userId = owner;
     m_db->tx([&] {
+        // The large pharmacy's tills, registered like any device: their sales are numbered
+        // in their own blocks, apart from the demo shop's till and devices linked later.
+        for (int t = 0; t < options.scale.tills(); ++t) {
+            m_db->exec(QStringLiteral("INSERT INTO devices(workspace_id, account_id, name, platform, app_version, created_at) "
+                                      "VALUES(?, ?, ?, 'windows', '3.6.0', ?)"),
+                       {ws, options.userId, QStringLiteral("صندوق %1").arg(t + 1), dev::nowText()});
+            if (t == 0)
+                options.firstTill = m_db->lastId();
+            else if (m_db->lastId() != options.firstTill + t)
+                throw std::runtime_error("the large pharmacy's tills were not numbered in a row");
+        }
         ServerSink sink(m_db->handle(), ws, m_db->value(QStringLiteral("SELECT value FROM meta WHERE key = 'seq'")).toLongLong());
         bench::generateBig(options, sink);
         m_db->exec(QStringLiteral("UPDATE meta SET value = ? WHERE key = 'seq'"), {sink.seq()});

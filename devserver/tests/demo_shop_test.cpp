@@ -9,6 +9,7 @@
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "devserver/dev_server.h"
+#include "bench/big_pharmacy.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using desk::DevServer;
 using desk::DevServerOptions;
@@ -207,4 +209,73 @@ TEST(DemoShop, TheSameShopOnEveryRunAndTheClockLeftAsFound)
         DevServer server(demoOptions());
         EXPECT_FALSE(desk::Clock::pinned());
     }
+}
+
+// Every device numbers its sales in its own block. The large pharmacy of --big was made
+// on tills of its own: beside the demo shop's till, no sale number is used twice, and a
+// device linked afterwards starts a block nobody used.
+TEST(DemoShop, TheLargePharmacyNumbersItsSalesOnTillsOfItsOwn)
+{
+    DevServerOptions options = demoOptions();
+    options.big = 400;
+    DevServer server(options);
+    const auto pair = server.handle("POST", "pair", {}, {},
+                                    QJsonDocument(QJsonObject { { "email", "owner@velmora.test" }, { "password", "demo1234" } }).toJson());
+    ASSERT_EQ(pair.status, 200);
+    const QString token = pair.body.value("token").toString();
+    const qint64 linked = pair.body.value("device_id").toVariant().toLongLong();
+    server.setPageSize(1'000'000);
+    const auto page = server.handle("GET", "changes", {}, token, {});
+    ASSERT_EQ(page.status, 200);
+
+    constexpr qint64 block = bench::BigScale::kSaleNumberBlock;
+    std::set<qint64> numbers;
+    std::set<qint64> devices;
+    int sales = 0;
+    for (const auto& v : page.body.value("rows").toObject().value("ph_sales").toArray()) {
+        const QJsonObject sale = v.toObject();
+        const qint64 number = sale.value("number").toVariant().toLongLong();
+        const qint64 device = sale.value("device_id").toVariant().toLongLong();
+        ++sales;
+        numbers.insert(number);
+        devices.insert(device);
+        EXPECT_EQ(number / block, device) << "sale " << number << " outside the block of device " << device;
+    }
+    EXPECT_GT(sales, 2000);
+    EXPECT_EQ(int(numbers.size()), sales) << "sale numbers used twice";
+    EXPECT_GE(devices.size(), 2u) << "the shop's till and the large pharmacy's";
+    ASSERT_GT(linked, 0);
+    EXPECT_EQ(devices.count(linked), 0u);
+}
+
+// A history longer than one block is spread over as many tills as it needs.
+TEST(BigPharmacy, AHistoryBeyondOneBlockIsSpreadOverTills)
+{
+    struct Sales : bench::BigSink
+    {
+        void declare(int, const bench::BigTable& t) override { tables << t; }
+        void row(int table, const QVariantList& values) override
+        {
+            if (table != bench::kSales)
+                return;
+            const auto& columns = tables[table].columns;
+            const qint64 number = values[columns.indexOf("number")].toLongLong();
+            const qint64 device = values[columns.indexOf("device_id")].toLongLong();
+            EXPECT_EQ(number / bench::BigScale::kSaleNumberBlock, device) << number;
+            EXPECT_TRUE(numbers.insert(number).second) << "number used twice: " << number;
+            devices.insert(device);
+        }
+        QList<bench::BigTable> tables;
+        std::set<qint64> numbers;
+        std::set<qint64> devices;
+    } sink;
+    bench::BigOptions options;
+    options.scale = bench::BigScale::of(0.0005);
+    options.scale.sales = 95'000;
+    options.scale.linesPerSale = 1;
+    options.firstTill = 7;
+    bench::generateBig(options, sink);
+    EXPECT_EQ(sink.numbers.size(), 95'000u);
+    EXPECT_EQ(sink.devices, (std::set<qint64> { 7, 8 }));
+    EXPECT_EQ(bench::BigScale::full().tills(), 3);
 }
