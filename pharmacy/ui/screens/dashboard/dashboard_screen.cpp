@@ -231,6 +231,8 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
     const char* names[] = { "cardSales", "cardSecond", "cardReceived", "cardDebts" };
     for (int k = 0; k < m_cards.size(); ++k) {
         m_cards[k]->setObjectName(QString::fromLatin1(names[k]));
+        // A row of cards is as tall as its tallest (the first one's note adds a line).
+        m_cards[k]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         cardsRow->addWidget(m_cards[k], 1);
     }
 
@@ -261,7 +263,8 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         const QDateTime at = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
         auto* entry = new EntryRow({ desk::cellText(QStringLiteral("فاتورة ") + QString::number(desk::i(sale.value(QStringLiteral("number"))))),
                                      desk::cellText(at.isValid() ? desk::timeFmt(at) : QStringLiteral("—")).withColor(desk::color::muted),
-                                     desk::money(sale.value(QStringLiteral("total")), true) });
+                                     desk::money(sale.value(QStringLiteral("total")), true) },
+                                   nullptr, true);
         const QString id = desk::s(sale.value(QStringLiteral("id")));
         connect(entry, &QAbstractButton::clicked, this, [this, id] { showSale(this, m_ph, id); });
         recent << entry;

@@ -33,9 +33,10 @@ int cellWidth(const desk::Cell& cell, Qt::LayoutDirection dir)
 
 } // namespace
 
-EntryRow::EntryRow(QList<desk::Cell> cells, QWidget* parent)
+EntryRow::EntryRow(QList<desk::Cell> cells, QWidget* parent, bool wholeFirst)
     : QAbstractButton(parent)
     , m_cells(std::move(cells))
+    , m_wholeFirst(wholeFirst)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -48,7 +49,15 @@ EntryRow::EntryRow(QList<desk::Cell> cells, QWidget* parent)
 }
 
 QSize EntryRow::sizeHint() const { return { 240, kHeight }; }
-QSize EntryRow::minimumSizeHint() const { return { 120, kHeight }; }
+QSize EntryRow::minimumSizeHint() const
+{
+    if (!m_wholeFirst || m_cells.isEmpty())
+        return { 120, kHeight };
+    int width = 2 * kPad;
+    for (const desk::Cell& cell : m_cells)
+        width += cellWidth(cell, layoutDirection());
+    return { width + kGap * int(m_cells.size() - 1), kHeight };
+}
 
 void EntryRow::paintEvent(QPaintEvent*)
 {
@@ -65,22 +74,41 @@ void EntryRow::paintEvent(QPaintEvent*)
         p.drawRoundedRect(frame.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
     }
 
-    // From the end side inward: the trailing cells, then the first one in what is left.
+    const QList<QRect> at = boxes();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    for (int k = 0; k < m_cells.size(); ++k)
+        desk::paintCell(p, m_cells[k], at[k], k == 0 ? !rtl : rtl, layoutDirection());
+}
+
+QList<QRect> EntryRow::boxes() const
+{
+    QList<QRect> out(m_cells.size());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     int start = kPad;
     int end = width() - kPad;
     for (int k = int(m_cells.size()) - 1; k >= 1; --k) {
         const int w = cellWidth(m_cells[k], layoutDirection());
         // In right to left the end side is the left.
-        const QRect box = rtl ? QRect(start, 0, w, height()) : QRect(end - w, 0, w, height());
-        desk::paintCell(p, m_cells[k], box, rtl, layoutDirection());
+        out[k] = rtl ? QRect(start, 0, w, height()) : QRect(end - w, 0, w, height());
         if (rtl)
             start += w + kGap;
         else
             end -= w + kGap;
     }
     if (!m_cells.isEmpty())
-        desk::paintCell(p, m_cells.first(), QRect(start, 0, std::max(0, end - start), height()), !rtl, layoutDirection());
+        out[0] = QRect(start, 0, std::max(0, end - start), height());
+    return out;
+}
+
+QString EntryRow::shownText(int cell) const
+{
+    if (cell < 0 || cell >= m_cells.size())
+        return {};
+    const desk::Cell& c = m_cells[cell];
+    if (c.kind == desk::Cell::Kind::Pill)
+        return c.text;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    return desk::layoutCell(c, boxes()[cell], cell == 0 ? !rtl : rtl, layoutDirection()).shownText;
 }
 
 void EntryRow::keyPressEvent(QKeyEvent* e)

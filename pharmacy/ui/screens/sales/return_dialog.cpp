@@ -43,6 +43,8 @@ QWidget* lineRow(const Row& line, desk::Field* field)
     auto* title = desk::styledLabel(name, desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold), row);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
+    // A Latin name keeps its own reading order but lines up with the page's start side.
+    title->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (title->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     QString sold = QStringLiteral("بيع ") + QString::number(desk::i(line.value(QStringLiteral("qty_units")))) + QStringLiteral(" حبة");
     if (const qint64 back = desk::i(line.value(QStringLiteral("returned_units"))); back >= 1)
         sold += QStringLiteral("، أُرجع ") + QString::number(back);

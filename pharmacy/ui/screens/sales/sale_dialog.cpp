@@ -63,6 +63,8 @@ QWidget* linesView(const Rows& lines)
     for (const Row& line : lines) {
         auto* name = label(itemName(line), desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold), box);
         name->setWordWrap(true);
+        // A Latin name keeps its own reading order but lines up with the page's start side.
+        name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (name->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
         name->setObjectName(QStringLiteral("lineName"));
         const QString unit = unitWord(desk::s(line.value(QStringLiteral("unit"))));
         const QString qty = QString::number(std::llround(desk::n(line.value(QStringLiteral("qty")))))

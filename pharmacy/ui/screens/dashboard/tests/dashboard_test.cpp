@@ -348,3 +348,24 @@ TEST_F(Dashboard, EntriesAndCardsLeadToTheirSections)
     QTest::mouseClick(home->orderButton(), Qt::LeftButton);
     EXPECT_EQ(current(), QStringLiteral("الطلب من المستودعات"));
 }
+
+TEST_F(Dashboard, InANarrowWindowTheSaleNumbersStayWholeAndTheCardsLineUp)
+{
+    const Row it = item("Panadol", 20000);
+    for (int k = 0; k < 3; ++k)
+        ph->sell({ { it, "pack", 400, 3000 } }, {}, "cash", std::nullopt, 0); // 1,200,000 each: a wide amount
+    open();
+    screen->resize(700, 700);
+    ASSERT_TRUE(eventually([&] { return screen->recentEntries().size() == 3; }));
+    QTest::qWait(20);
+    for (EntryRow* entry : screen->recentEntries()) {
+        EXPECT_EQ(entry->shownText(0), entry->cells()[0].text); // not "فاتورة …"
+        EXPECT_EQ(entry->shownText(2), money(1'200'000));
+    }
+
+    // The first card's note does not make it stand taller than the others.
+    const QList<desk::StatCard*> cards = screen->cards();
+    ASSERT_EQ(cards.size(), 4);
+    for (desk::StatCard* card : cards)
+        EXPECT_EQ(card->height(), cards[0]->height()) << card->objectName().toStdString();
+}

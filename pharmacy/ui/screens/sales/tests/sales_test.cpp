@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -77,6 +78,18 @@ QList<std::pair<QString, QString>> amounts(QWidget* dialog)
         out.append({ kv->findChild<QLabel*>(QStringLiteral("kvLabel"))->text(),
                      kv->findChild<QLabel*>(QStringLiteral("kvValue"))->text() });
     return out;
+}
+
+// How far from the label's right edge its text is drawn, in pixels.
+int rightGap(QLabel* l)
+{
+    const QImage image = l->grab().toImage();
+    const QColor background = image.pixelColor(image.width() - 1, 0);
+    for (int x = image.width() - 1; x >= 0; --x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) != background)
+                return int((image.width() - 1 - x) / image.devicePixelRatio());
+    return l->width();
 }
 
 class Sales : public ::testing::Test
@@ -333,6 +346,9 @@ TEST_F(Sales, TheSaleDialogShowsTheSaleInFull)
     for (QLabel* l : d->findChildren<QLabel*>("lineTotal"))
         totals << l->text();
     EXPECT_EQ(names, (QStringList { "Panadol 500 mg", "Panadol 500 mg", "Brufen 400 mg" }));
+    // Latin names line up with the right edge, where the page's texts begin.
+    for (QLabel* l : d->findChildren<QLabel*>("lineName"))
+        EXPECT_LE(rightGap(l), 3) << l->text().toStdString();
     EXPECT_EQ(qty, (QStringList { QStringLiteral("2 علبة × ") + money(2000), QStringLiteral("3 حبة × ") + money(100),
                                   QStringLiteral("1 علبة × ") + money(500) }));
     EXPECT_EQ(totals, (QStringList { money(4000), money(300), money(500) }));
@@ -384,6 +400,8 @@ TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
     const QList<QWidget*> lines = form->findChildren<QWidget*>("returnLine");
     ASSERT_EQ(lines.size(), 1); // Brufen is all back
     EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 20 حبة، أُرجع 5"));
+    for (QLabel* l : lines[0]->findChildren<QLabel*>())
+        EXPECT_LE(rightGap(l), 3) << l->text().toStdString(); // the Latin name as the Arabic line under it
     EXPECT_NE(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[0]["id"])), nullptr);
     EXPECT_EQ(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[1]["id"])), nullptr);
     EXPECT_TRUE(eventually([&] { return screen->findChild<SaleDialog*>() == nullptr; })); // the sale dialog closed

@@ -1,17 +1,23 @@
 // A day at the counter, end to end with the real screens: a cash sale and a credit sale
-// at the counter, part of the cash sale returned, an expense, a supplier paid, the till
-// closed with a shortage; then the till, its printed closing, the reports and the
-// database must tell the same story.
+// at the counter, part of the cash sale returned from the sales history, an expense, a
+// supplier paid, the till closed with a shortage; then the till, its printed closing,
+// the sales history, the home page, the reports and the database must tell the same story.
 #include "till_fixture.h"
 
 #include "desk/core/print/tests/pdf_reading.h"
 #include "desk/ui/kit/chip.h"
+#include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/search_box.h"
+#include "pharmacy/ui/screens/dashboard/dashboard_screen.h"
+#include "pharmacy/ui/screens/dashboard/entry_row.h"
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
+#include "pharmacy/ui/screens/sales/sale_dialog.h"
+#include "pharmacy/ui/screens/sales/sales_screen.h"
 #include "pharmacy/ui/screens/till/expenses_screen.h"
 #include "pharmacy/ui/screens/till/reports_screen.h"
 #include "pharmacy/ui/screens/till/till_screen.h"
@@ -32,6 +38,8 @@ class CounterDay : public TillFixture
 protected:
     void TearDown() override
     {
+        home.reset();
+        history.reset();
         counter.reset();
         TillFixture::TearDown();
     }
@@ -74,7 +82,53 @@ protected:
 
     Row lastSale() { return db().one("SELECT * FROM ph_sales ORDER BY number DESC LIMIT 1").value_or(Row()); }
 
+    // Today's books, summed straight from the tables.
+    struct Books
+    {
+        qint64 count = 0;
+        double sold = 0;     // the sales' totals as rung up
+        double returned = 0; // refunded or credited by returns
+        double cost = 0;     // of the goods that stayed sold
+        double paid = 0;     // taken at the counter
+        double unpaid = 0;   // left on account at the counter
+        double handedBack = 0; // returned money beyond what was left unpaid
+        double expenses = 0;
+        double paidOut = 0;   // to suppliers
+        double collected = 0; // from customers
+        double net() const { return sold - returned; }
+    };
+    Books books()
+    {
+        const auto [from, to] = desk::dayRangeUtc(desk::Clock::now());
+        const Row s = db().one("SELECT COUNT(*) c, SUM(total) t, SUM(COALESCE(returned,0)) r, SUM(cost) k, SUM(paid) p, "
+                               "SUM(total - paid) u, SUM(MAX(0, COALESCE(returned,0) - (total - paid))) h "
+                               "FROM ph_sales WHERE sold_at BETWEEN ? AND ?",
+                               { from, to })
+                             .value_or(Row());
+        const QString today = desk::today();
+        return { .count = desk::i(s.value("c")),
+                 .sold = desk::n(s.value("t")),
+                 .returned = desk::n(s.value("r")),
+                 .cost = desk::n(s.value("k")),
+                 .paid = desk::n(s.value("p")),
+                 .unpaid = desk::n(s.value("u")),
+                 .handedBack = desk::n(s.value("h")),
+                 .expenses = db().scalar("SELECT COALESCE(SUM(amount),0) FROM ph_expenses WHERE deleted_at IS NULL AND spent_on = ?", { today }),
+                 .paidOut = db().scalar("SELECT COALESCE(SUM(amount),0) FROM ph_payments WHERE supplier_id IS NOT NULL AND paid_on = ?", { today }),
+                 .collected = db().scalar("SELECT COALESCE(SUM(amount),0) FROM ph_payments WHERE customer_id IS NOT NULL AND paid_on = ?", { today }) };
+    }
+
+    QStringList historyColumn(int c)
+    {
+        QStringList out;
+        for (const desk::CellRow& row : history->list()->rows())
+            out << row[c].text;
+        return out;
+    }
+
     std::unique_ptr<PosScreen> counter;
+    std::unique_ptr<SalesScreen> history;
+    std::unique_ptr<DashboardScreen> home;
     std::optional<Row> customer;
 };
 
@@ -113,13 +167,38 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     closeDone();
     counter->hide();
 
-    // 3. One pack of the cash sale comes back: 1,000 handed out of the drawer.
-    // Done through the return operation until the returns dialog joins the build;
-    // then drive that dialog here instead.
+    // 3. One pack of the cash sale comes back through the sales history: the sale opened
+    // from its row, its return button, ten units typed and saved with Ctrl+Enter.
     desk::Clock::advance(60'000);
-    const Rows cashLines = db().q("SELECT * FROM ph_sale_lines WHERE sale_id = ?", { cashSale.value("id") });
+    history = std::make_unique<SalesScreen>(*ph);
+    history->resize(1100, 760);
+    history->show();
+    activate(history.get());
+    ASSERT_TRUE(waitFor([&] { return history->list()->rowCount() == 2; }));
+    ASSERT_EQ(history->shown()[1].value("id"), cashSale.value("id")); // newest first
+    QTest::mouseClick(history->list()->view()->viewport(), Qt::LeftButton, {}, history->list()->rowRect(1).center());
+    SaleDialog* saleDialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        saleDialog = history->findChild<SaleDialog*>();
+        return saleDialog && saleDialog->isVisible();
+    }));
+    ASSERT_NE(saleDialog->returnButton(), nullptr);
+    QTest::mouseClick(saleDialog->returnButton(), Qt::LeftButton);
+    desk::FormDialog* form = dialog(history.get());
+    ASSERT_NE(form, nullptr);
+    const Rows cashLines = ph->saleLines(desk::s(cashSale.value("id")));
     ASSERT_EQ(cashLines.size(), 1);
-    EXPECT_EQ(ph->returnItems(desk::s(cashSale.value("id")), { { desk::s(cashLines[0].value("id")), 10 } }), 1000);
+    auto* units = named<desk::Field>(form, qPrintable("returnUnits_" + desk::s(cashLines[0].value("id"))));
+    ASSERT_NE(units, nullptr);
+    ASSERT_TRUE(waitFor([&] { return units->lineEdit()->hasFocus(); }));
+    typeText(units->lineEdit(), "10");
+    QTest::keyClick(form, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return history->findChild<desk::FormDialog*>() == nullptr; }));
+    QWidget* toast = desk::currentToast(history.get());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->property("message").toString(), QStringLiteral("أعد للزبون ") + money(1000) + ".");
+    EXPECT_EQ(db().scalar("SELECT returned FROM ph_sales WHERE id = ?", { cashSale.value("id") }), 1000);
+    EXPECT_EQ(db().scalar("SELECT returned_units FROM ph_sale_lines WHERE id = ?", { cashLines[0].value("id") }), 10);
 
     // 4. An expense through the expenses page.
     desk::Clock::advance(60'000);
@@ -158,6 +237,54 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     EXPECT_EQ(named<StatCard>(till.get(), "salesCard")->value(), money(9000));
     EXPECT_EQ(named<StatCard>(till.get(), "collectedCard")->value(), money(0));
     EXPECT_EQ(named<StatCard>(till.get(), "outCard")->value(), money(1500));
+
+    // The books of the day, and every page against them and against each other.
+    const Books b = books();
+    EXPECT_EQ(b.count, 2);
+    EXPECT_EQ(b.sold, 10000);
+    EXPECT_EQ(b.returned, 1000);
+    EXPECT_EQ(b.paid, 6000);
+    EXPECT_EQ(b.handedBack, 1000);
+    EXPECT_EQ(b.expenses, 500);
+    EXPECT_EQ(b.paidOut, 1000);
+    EXPECT_EQ(b.collected, 0);
+
+    // The till: net sales, and the drawer = what came in, less what went back and out.
+    EXPECT_EQ(named<StatCard>(till.get(), "salesCard")->value(), money(b.net()));
+    EXPECT_EQ(named<StatCard>(till.get(), "expectedCard")->value(),
+              money(b.paid + b.collected - b.handedBack - b.expenses - b.paidOut));
+    EXPECT_EQ(named<StatCard>(till.get(), "outCard")->value(), money(b.expenses + b.paidOut));
+
+    // The sales history, still open, followed the return by itself. Its sales card and
+    // list show what was rung up (the list's totals add up to the card); its profit is
+    // after the return, as everywhere; "بالدين" is what was left unpaid at the counter.
+    ASSERT_TRUE(waitFor([&] { return history->cards().size() == 4 && history->cards()[2]->value() == money(b.net() - b.cost); }));
+    const QList<StatCard*> historyCards = history->cards();
+    EXPECT_EQ(historyCards[0]->value(), QString::number(b.count));
+    EXPECT_EQ(historyCards[1]->value(), money(b.sold));
+    EXPECT_EQ(historyCards[3]->value(), money(b.unpaid));
+    EXPECT_EQ(historyColumn(4), (QStringList { money(5000), money(5000) }));
+    EXPECT_EQ(historyColumn(3), (QStringList { QStringLiteral("دين ") + money(4000), QStringLiteral("نقداً") }));
+    EXPECT_EQ(historyColumn(2), (QStringList { customer->value("name").toString(), QStringLiteral("زبون نقدي") }));
+    EXPECT_EQ(b.unpaid, db().scalar("SELECT balance FROM ph_customers WHERE id = ?", { customer->value("id") }));
+
+    // The home page: today's sales and profit net of the return, as on the till and in
+    // the history; the money received at the counter (refunds and payments out are the
+    // till's business); what customers owe.
+    home = std::make_unique<DashboardScreen>(*ph, host.get());
+    home->resize(host->size());
+    home->show();
+    ASSERT_TRUE(waitFor([&] { return home->data() != nullptr && home->cards().size() == 4; }));
+    const QList<StatCard*> homeCards = home->cards();
+    EXPECT_EQ(homeCards[0]->value(), money(b.net()));
+    EXPECT_EQ(homeCards[0]->value(), named<StatCard>(till.get(), "salesCard")->value());
+    EXPECT_EQ(homeCards[1]->value(), historyCards[2]->value());
+    EXPECT_EQ(homeCards[2]->value(), money(b.paid + b.collected));
+    EXPECT_EQ(homeCards[3]->value(), money(4000));
+    EXPECT_EQ(homeCards[3]->value(), historyCards[3]->value());
+    ASSERT_EQ(home->recentEntries().size(), 2);
+    EXPECT_EQ(home->recentEntries()[1]->cells()[2].text, money(5000));
+    home.reset();
 
     // 7. Closed with 100 missing; 500 stay for tomorrow.
     QTest::mouseClick(till->closeButton(), Qt::LeftButton);
@@ -202,6 +329,9 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     const double cost = db().scalar("SELECT SUM(cost) FROM ph_sales");
     EXPECT_DOUBLE_EQ(cost, 40 * 40.0 + 20 * 100.0); // the 40 units kept at 40, 20 of brufen at 100
     EXPECT_EQ(named<StatCard>(reports.get(), "netCard")->value(), money(9000 - cost - 500));
+    EXPECT_EQ(named<StatCard>(reports.get(), "grossCard")->value(), history->cards()[2]->value());
+    EXPECT_EQ(named<StatCard>(reports.get(), "salesCard")->value(), money(b.net()));
+    EXPECT_EQ(named<StatCard>(reports.get(), "expensesCard")->value(), money(b.expenses));
 
     // The database: net sales, the customer's open 4,000, the supplier's remaining 3,000.
     EXPECT_EQ(db().scalar("SELECT SUM(total - COALESCE(returned,0)) FROM ph_sales"), 9000);
