@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Set-up, build, and every test through ctest. Then two checked passes, each in a
-# build folder of its own beside the first: the same tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (<build>-sanitize), and a short
-# run of every fuzzer (clang, <build>-fuzz). SANITIZE=1 and FUZZ=1 add a pass (off by
-# default until both passes are confirmed from a fresh clone within the CI's time).
-# The sanitizer pass checks the cores and the development server with their tests
-# (the screens would triple its time); SANITIZE=all takes the screens in too.
+# Set-up, build, and every test through ctest (the plain pass, about 16 minutes
+# on 2 cores without a compiler cache). Then two checked passes, each in a build
+# folder of its own beside the first, both on by default:
+# - SANITIZE: the cores, the development server and the pharmacy's operations with
+#   their tests, built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   (<build>-sanitize; about 15 minutes to build and 5 to test). SANITIZE=all takes
+#   the screens in too (about three times the compile time of a plain build).
+# - FUZZ: every fuzzer (clang, <build>-fuzz) a few seconds on its corpus (about 3
+#   minutes to build, under a minute to run).
+# SANITIZE=0 and FUZZ=0 leave a pass out (for example with `./test.sh -R pattern`
+# while working: the ctest arguments go to every pass).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$ROOT/scripts/setup.sh"
@@ -16,16 +20,16 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja
 cmake --build "$BUILD" -j "$JOBS"
 ( cd "$BUILD" && ctest --output-on-failure -j "$JOBS" "$@" )
 
-if [ "${SANITIZE:-0}" != 0 ]; then
+if [ "${SANITIZE:-1}" != 0 ]; then
   echo "== the tests once more, with AddressSanitizer and UndefinedBehaviorSanitizer"
   CORE_ONLY=ON
-  [ "${SANITIZE:-0}" = all ] && CORE_ONLY=OFF
+  [ "${SANITIZE:-1}" = all ] && CORE_ONLY=OFF
   cmake -S "$ROOT" -B "$BUILD-sanitize" -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_SANITIZE_CORE_ONLY="$CORE_ONLY"
   cmake --build "$BUILD-sanitize" -j "$JOBS"
   ( cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS" "$@" )
 fi
 
-if [ "${FUZZ:-0}" != 0 ]; then
+if [ "${FUZZ:-1}" != 0 ]; then
   echo "== the fuzzers, a few seconds each on their corpus"
   cmake -S "$ROOT" -B "$BUILD-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON
   cmake --build "$BUILD-fuzz" -j "$JOBS" --target velmora_fuzzers
