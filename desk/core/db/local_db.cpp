@@ -562,6 +562,22 @@ void LocalDb::_migrate()
                 c = QLatin1Char('_');
         execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_%1 ON %2").arg(name, S));
     }
+
+    // The stock watch's lists (dashboard, alerts, items filters) read only the rows they
+    // show. Each index holds only the rows of its condition, in the list's order; SQLite
+    // uses a partial index only when the query repeats its WHERE terms as written, so
+    // these must stay word for word the conditions of pharmacy_watch.cpp (lowStockWhere
+    // with the active-item test, expiringWhere): a test there checks the plans.
+    // Batches holding stock with an expiry, earliest first (item_id for the counts).
+    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_ph_batches_expiring ON ph_batches "
+                           "(expires_on, created_at, id, item_id) "
+                           "WHERE qty_units > 0 AND expires_on IS NOT NULL AND expires_on <> ''"));
+    // Active items at or below their minimum, fewest units first.
+    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_ph_items_low ON ph_items "
+                           "(COALESCE(stock_units,0), name, id) "
+                           "WHERE deleted_at IS NULL AND (is_active IS NULL OR is_active = 1) "
+                           "AND COALESCE(min_stock,0) > 0 "
+                           "AND COALESCE(stock_units,0) <= min_stock * MAX(1, COALESCE(pack_units,1))"));
 }
 
 } // namespace desk
