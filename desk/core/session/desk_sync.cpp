@@ -2,9 +2,9 @@
 #include "desk/core/session/desk.h"
 
 #include "desk/core/api/api.h"
+#include "desk/core/db/json_rows.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
-#include "desk/core/db/json_rows.h"
 #include "desk/core/session/quiet_tx.h"
 #include "desk/core/session/sync_run.h"
 #include "desk/core/util/clock.h"
@@ -14,11 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace desk {
 
