@@ -83,7 +83,10 @@ Rows Pharmacy::expiringBatches(int days, int limit)
     return m_desk.db().q(QStringLiteral("SELECT b.id, b.item_id, b.batch_no, b.expires_on, b.qty_units, i.name, i.strength, "
                                         "i.pack_units, i.strip_units FROM ph_batches b JOIN ph_items i ON i.id = b.item_id "
                                         "WHERE i.deleted_at IS NULL AND ")
-                             + soon.sql + QStringLiteral(" ORDER BY ") + ledger::earliestExpiryFirst(QStringLiteral("b"))
+                             // earliestExpiryFirst without its first key: every batch here has an
+                             // expiry. This is the order of the expiring-batches index, so the
+                             // list reads its first rows and stops.
+                             + soon.sql + QStringLiteral(" ORDER BY b.expires_on, b.created_at, b.id")
                              + QStringLiteral(" LIMIT ?"),
                          soon.args + QVariantList { limit });
 }

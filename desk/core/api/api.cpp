@@ -219,6 +219,11 @@ QCoro::Task<Api::Answer> Api::postAnswer(const QString& path, const QJsonObject&
     return send("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+QCoro::Task<Api::Answer> Api::postAnswerText(const QString& path, const QByteArray& json)
+{
+    return send("POST", path, {}, json);
+}
+
 QCoro::Task<Api::Answer> Api::send(QByteArray verb, QString path, QVariantMap query, QByteArray body)
 {
     if (m_abandoned)

@@ -63,6 +63,8 @@ public:
     // The same requests, answering with the whole Answer.
     QCoro::Task<Answer> getAnswer(const QString& path, const QVariantMap& query = {});
     QCoro::Task<Answer> postAnswer(const QString& path, const QJsonObject& body = {});
+    // POST of a body already written as JSON text (the push writes its rows directly).
+    QCoro::Task<Answer> postAnswerText(const QString& path, const QByteArray& json);
 
     // An answer that arrived with `status` and `body`: the Answer for 200 to 299,
     // otherwise the ApiError the caller sees (its message, the body's object,

@@ -1,4 +1,5 @@
 #include "desk/core/db/local_db.h"
+#include "desk/core/db/json_rows.h"
 
 #include "desk/core/db/schema.h"
 #include "desk/core/text/drug_search.h"
@@ -354,6 +355,101 @@ std::optional<Row> LocalDb::one(const QString& sql, const QVariantList& args)
 
 Rows LocalDb::q(const QString& sql, const QVariantList& args) { return run(sql, args); }
 
+QList<LocalDb::JsonRow> LocalDb::jsonRows(const QString& sql, const QVariantList& args, const QString& skip, bool withJson)
+{
+    sqlite3_stmt* st = prepare(sql);
+    bindAll(st, args, sql);
+    const int columns = sqlite3_column_count(st);
+    QStringList names;
+    for (int c = 0; c < columns; ++c)
+        names << QString::fromUtf8(sqlite3_column_name(st, c));
+    // The JSON object's keys in key order, as QJsonObject keeps them (a later column of
+    // the same name wins, as in a row's map).
+    std::vector<int> order(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        order[size_t(c)] = c;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return names[a] < names[b]; });
+    std::vector<int> keyed;
+    std::vector<QByteArray> keys;
+    for (size_t k = 0; k < order.size(); ++k)
+        if ((k + 1 == order.size() || names[order[k]] != names[order[k + 1]]) && names[order[k]] != skip) {
+            keyed.push_back(order[k]);
+            QByteArray key;
+            json::appendString(key, names[order[k]]);
+            key += ':';
+            keys.push_back(key);
+        }
+    const int idColumn = int(names.lastIndexOf(QStringLiteral("id")));
+
+    QList<JsonRow> out;
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_reset(st);
+            throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+        }
+        JsonRow row;
+        // Every column exactly: its type, then its value's bytes.
+        for (int c = 0; c < columns; ++c) {
+            const int type = sqlite3_column_type(st, c);
+            row.stored += char(type);
+            if (type == SQLITE_INTEGER) {
+                const sqlite3_int64 v = sqlite3_column_int64(st, c);
+                row.stored.append(reinterpret_cast<const char*>(&v), sizeof v);
+            } else if (type == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(st, c);
+                row.stored.append(reinterpret_cast<const char*>(&v), sizeof v);
+            } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+                const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c)) : sqlite3_column_blob(st, c);
+                const int size = sqlite3_column_bytes(st, c);
+                row.stored.append(reinterpret_cast<const char*>(&size), sizeof size);
+                row.stored.append(static_cast<const char*>(data), size);
+            }
+        }
+        if (withJson) {
+            row.json.reserve(row.stored.size() + 16 * qsizetype(keyed.size()));
+            row.json += '{';
+            bool first = true;
+            for (size_t k = 0; k < keyed.size(); ++k) {
+                const int c = keyed[k];
+                const int type = sqlite3_column_type(st, c);
+                if (type == SQLITE_NULL)
+                    continue;
+                if (!first)
+                    row.json += ',';
+                first = false;
+                row.json += keys[k];
+                switch (type) {
+                case SQLITE_INTEGER:
+                    row.json += QByteArray::number(qint64(sqlite3_column_int64(st, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    json::appendValue(row.json, QVariant(sqlite3_column_double(st, c)));
+                    break;
+                case SQLITE_TEXT:
+                    json::appendString(row.json, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                     sqlite3_column_bytes(st, c)));
+                    break;
+                default:
+                    json::appendValue(row.json, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                                              sqlite3_column_bytes(st, c))));
+                }
+            }
+            row.json += '}';
+        }
+        // Last: reading a number as text converts the value in place.
+        if (idColumn >= 0 && sqlite3_column_type(st, idColumn) != SQLITE_NULL)
+            row.id = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, idColumn)),
+                sqlite3_column_bytes(st, idColumn));
+        out.append(std::move(row));
+    }
+    sqlite3_reset(st);
+    return out;
+}
+
 double LocalDb::scalar(const QString& sql, const QVariantList& args)
 {
     sqlite3_stmt* st = prepare(sql);
@@ -562,6 +658,22 @@ void LocalDb::_migrate()
                 c = QLatin1Char('_');
         execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_%1 ON %2").arg(name, S));
     }
+
+    // The stock watch's lists (dashboard, alerts, items filters) read only the rows they
+    // show. Each index holds only the rows of its condition, in the list's order; SQLite
+    // uses a partial index only when the query repeats its WHERE terms as written, so
+    // these must stay word for word the conditions of pharmacy_watch.cpp (lowStockWhere
+    // with the active-item test, expiringWhere): a test there checks the plans.
+    // Batches holding stock with an expiry, earliest first (item_id for the counts).
+    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_ph_batches_expiring ON ph_batches "
+                           "(expires_on, created_at, id, item_id) "
+                           "WHERE qty_units > 0 AND expires_on IS NOT NULL AND expires_on <> ''"));
+    // Active items at or below their minimum, fewest units first.
+    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_ph_items_low ON ph_items "
+                           "(COALESCE(stock_units,0), name, id) "
+                           "WHERE deleted_at IS NULL AND (is_active IS NULL OR is_active = 1) "
+                           "AND COALESCE(min_stock,0) > 0 "
+                           "AND COALESCE(stock_units,0) <= min_stock * MAX(1, COALESCE(pack_units,1))"));
 }
 
 } // namespace desk

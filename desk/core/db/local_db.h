@@ -80,6 +80,17 @@ public:
     std::optional<Row> find(const QString& table, const QString& id);
     std::optional<Row> one(const QString& sql, const QVariantList& args = {});
     Rows q(const QString& sql, const QVariantList& args = {});
+    // Rows of `sql` as the push sends them, without a map per row: the `id` column as
+    // text, the non-null columns but `skip` as one JSON object (when `withJson`; the
+    // JSON QJsonObject::fromVariantMap gives), and every column's stored type and bytes,
+    // to tell later whether the row is still exactly the one read.
+    struct JsonRow
+    {
+        QString id;
+        QByteArray json;
+        QByteArray stored;
+    };
+    QList<JsonRow> jsonRows(const QString& sql, const QVariantList& args, const QString& skip = {}, bool withJson = true);
     double scalar(const QString& sql, const QVariantList& args = {});
     // A plain statement; returns the number of changed rows. Used for derived
     // columns, which must not mark rows dirty nor stamp updated_at.

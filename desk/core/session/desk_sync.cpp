@@ -2,6 +2,7 @@
 #include "desk/core/session/desk.h"
 
 #include "desk/core/api/api.h"
+#include "desk/core/db/json_rows.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
 #include "desk/core/session/quiet_tx.h"
@@ -12,8 +13,13 @@
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace desk {
 
@@ -287,64 +293,95 @@ QCoro::Task<void> Desk::_push()
     if (!m_api)
         throw ApiSuperseded {};
     const quint64 generation = m_apiGeneration;
-    struct Sent
-    {
-        QString table;
-        QString id;
-        QString updatedAt;
-        Row row;
-    };
-    QList<Sent> sent;
-    QJsonObject tables;
-    QJsonObject children;
+    // The rows sent, by table, as read: a row still exactly the same after the
+    // answer is stored on the server.
+    QList<std::pair<QString, QList<LocalDb::JsonRow>>> sent;
+    // The body is written as JSON text straight from the statements (the same JSON
+    // as QJsonObject::fromVariantMap of each row without its nulls).
+    QByteArray tablesJson;
+    QMap<QString, QByteArray> childrenJson;
+    QStringList childOrder;
+    QJsonObject attachments; // the attachments sent, for their files
     bool full = false;
+    static const QString dirtyColumn = QStringLiteral("_dirty");
+    static const QString attachmentTable = QStringLiteral("cl_attachments");
 
     for (const TableDef& def : Schema::forKind(kind())) {
-        const Rows rows = m_db->q(QStringLiteral("SELECT * FROM %1 WHERE _dirty > 0 LIMIT %2").arg(def.name).arg(kPushRows));
+        QList<LocalDb::JsonRow> rows = m_db->jsonRows(
+            QStringLiteral("SELECT * FROM %1 WHERE _dirty > 0 LIMIT %2").arg(def.name).arg(kPushRows), {}, dirtyColumn);
         if (rows.isEmpty())
             continue;
-        QJsonArray list;
+        if (!tablesJson.isEmpty())
+            tablesJson += ',';
+        json::appendString(tablesJson, def.name);
+        tablesJson += ":[";
         QVariantList ids;
-        for (const Row& row : rows) {
-            Row clean = _noNulls(row);
-            clean.remove(QStringLiteral("_dirty"));
-            list.append(QJsonObject::fromVariantMap(clean));
-            const QString id = s(row.value(QStringLiteral("id")));
-            ids << id;
-            sent.append({ def.name, id, s(row.value(QStringLiteral("updated_at"))), row });
+        ids.reserve(rows.size());
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            if (k > 0)
+                tablesJson += ',';
+            tablesJson += rows[k].json;
+            rows[k].json.clear();
+            ids << rows[k].id;
         }
-        tables.insert(def.name, list);
+        tablesJson += ']';
+        if (def.name == attachmentTable) {
+            QJsonArray list;
+            for (const QVariant& id : std::as_const(ids))
+                list.append(QJsonObject { { QStringLiteral("id"), id.toString() } });
+            attachments.insert(def.name, list);
+        }
         if (rows.size() >= kPushRows)
             full = true;
+        sent.append({ def.name, std::move(rows) });
         for (const auto& [line, fk] : def.children) {
-            QJsonArray lines = children.value(line).toArray();
+            if (!childrenJson.contains(line))
+                childOrder << line;
+            QByteArray& lines = childrenJson[line];
             for (qsizetype from = 0; from < ids.size(); from += kIdChunk) {
                 const QVariantList chunk = ids.mid(from, kIdChunk);
-                for (const Row& l : m_db->q(QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3)").arg(line, fk, marks(chunk.size())), chunk))
-                    lines.append(QJsonObject::fromVariantMap(_noNulls(l)));
+                for (const LocalDb::JsonRow& l : m_db->jsonRows(
+                         QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3)").arg(line, fk, marks(chunk.size())), chunk)) {
+                    if (!lines.isEmpty())
+                        lines += ',';
+                    lines += l.json;
+                }
             }
-            children.insert(line, lines);
         }
     }
 
     const Rows deletions = m_db->q(QStringLiteral("SELECT table_name, row_id FROM _deletions"));
     const std::optional<QVariantMap> changes = m_db->getJson(QStringLiteral("workspace_changes"));
-    if (tables.isEmpty() && deletions.isEmpty() && !changes)
+    if (sent.isEmpty() && deletions.isEmpty() && !changes)
         co_return;
 
     QJsonArray deletionList;
     for (const Row& d : deletions)
         deletionList.append(QJsonObject::fromVariantMap(d));
-    QJsonObject body { { QStringLiteral("tables"), tables },
-                       { QStringLiteral("children"), children },
-                       { QStringLiteral("deletions"), deletionList } };
+    QJsonObject rest { { QStringLiteral("deletions"), deletionList } };
     if (changes)
-        body.insert(QStringLiteral("workspace"), QJsonObject::fromVariantMap(*changes));
-    const QJsonObject files = _files(tables);
+        rest.insert(QStringLiteral("workspace"), QJsonObject::fromVariantMap(*changes));
+    const QJsonObject files = _files(attachments);
     if (!files.isEmpty())
-        body.insert(QStringLiteral("files"), files);
+        rest.insert(QStringLiteral("files"), files);
 
-    const Api::Answer reply = co_await m_api->postAnswer(QStringLiteral("push"), body);
+    QByteArray body = QJsonDocument(rest).toJson(QJsonDocument::Compact);
+    body.chop(1); // the closing brace: tables and children follow
+    body.reserve(body.size() + tablesJson.size() + 64);
+    body += ",\"tables\":{";
+    body += tablesJson;
+    body += "},\"children\":{";
+    for (qsizetype k = 0; k < childOrder.size(); ++k) {
+        if (k > 0)
+            body += ',';
+        json::appendString(body, childOrder[k]);
+        body += ":[";
+        body += childrenJson.value(childOrder[k]);
+        body += ']';
+    }
+    body += "}}";
+
+    const Api::Answer reply = co_await m_api->postAnswerText(QStringLiteral("push"), body);
     _checkApi(generation);
     // A gateway or portal page with status 200 is no answer of the server, so
     // nothing is taken as stored. An empty object is one: nothing renumbered,
@@ -368,13 +405,29 @@ QCoro::Task<void> Desk::_push()
     quietTx(*m_db, [&] {
         // A row written again while the push was under way keeps its mark. The
         // stamp has whole seconds, so a write within the same second is caught
-        // by comparing the row itself with what was sent.
-        for (const Sent& r : sent) {
-            const std::optional<Row> now = m_db->one(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(r.table), { r.id });
-            if (!now || *now != r.row)
-                continue;
-            m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id = ? AND IFNULL(updated_at, '') = ?").arg(r.table),
-                       { r.id, r.updatedAt });
+        // by comparing the row itself with what was sent: every column's stored type
+        // and bytes. The rows are read again and cleared by chunks; inside this
+        // transaction a row equal to the one sent has its stamp too.
+        for (const auto& [table, rows] : sent) {
+            for (qsizetype from = 0; from < rows.size(); from += kIdChunk) {
+                const qsizetype count = std::min<qsizetype>(kIdChunk, rows.size() - from);
+                QVariantList ids;
+                ids.reserve(count);
+                for (qsizetype k = from; k < from + count; ++k)
+                    ids << rows[k].id;
+                QHash<QString, QByteArray> now;
+                for (LocalDb::JsonRow& r : m_db->jsonRows(
+                         QStringLiteral("SELECT * FROM %1 WHERE id IN (%2)").arg(table, marks(count)), ids, {}, false))
+                    now.insert(r.id, std::move(r.stored));
+                QVariantList stored;
+                for (qsizetype k = from; k < from + count; ++k) {
+                    const auto it = now.constFind(rows[k].id);
+                    if (it != now.cend() && *it == rows[k].stored)
+                        stored << rows[k].id;
+                }
+                if (!stored.isEmpty())
+                    m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id IN (%2)").arg(table, marks(stored.size())), stored);
+            }
         }
         for (const Row& d : deletions)
             m_db->exec(QStringLiteral("DELETE FROM _deletions WHERE table_name = ? AND row_id = ?"),

@@ -1,5 +1,7 @@
 #include "pharmacy_fixture.h"
 
+#include "pharmacy/core/ledger.h"
+
 namespace pharmacy::test {
 namespace {
 
@@ -130,6 +132,93 @@ TEST_F(Watch, ExpiringCountsItemsOnceAndListsBatchesEarliestFirst)
                                      + cond + QStringLiteral(")"),
                                  args)),
               3);
+}
+
+// The lists read partial indexes (only the rows of their condition, in their order):
+// they must give what a plain scan with the written conditions and the full order
+// gives, ties and odd stored values included, and the plans must use the indexes
+// (SQLite drops a partial index silently when a condition is written differently).
+TEST_F(Watch, ListsReadTheirIndexesAndAgreeWithAPlainScan)
+{
+    // Low stock: odd values, and equal stock so that name and id decide.
+    stored(10, 2, 19, true, false, QStringLiteral("same stock b"));
+    stored(10, 2, 19, true, false, QStringLiteral("same stock a"));
+    stored(10, 2, 19, true, false, QStringLiteral("same stock a"));
+    stored(10, 2, 20, true, false, QStringLiteral("exactly the minimum"));
+    stored(10, 2, 21, true, false, QStringLiteral("above"));
+    stored(10, 1, QVariant(), true, false, QStringLiteral("stock never computed"));
+    stored(QVariant(), 5, 4, true, false, QStringLiteral("pack unset"));
+    stored(0, 5, 5, true, false, QStringLiteral("pack 0"));
+    stored(-2, 5, 5, true, false, QStringLiteral("pack below 1"));
+    stored(10, 1, -3, true, false, QStringLiteral("below zero"));
+    stored(10, 0, 0, true, false, QStringLiteral("no minimum"));
+    stored(10, QVariant(), 0, true, false, QStringLiteral("minimum unset"));
+    stored(10, 5, 3, false, false, QStringLiteral("inactive"));
+    stored(10, 5, 3, true, true, QStringLiteral("deleted"));
+    const QString activeUnset = stored(10, 5, 3, true, false, QStringLiteral("active unset"));
+    db().exec(QStringLiteral("UPDATE ph_items SET is_active = NULL WHERE id = ?"), { activeUnset });
+
+    // Batches: equal expiries decided by age, then id; nothing left; no expiry; the
+    // bound; expired; batches of deleted and inactive items.
+    const QString a = stored(10, 0, 0, true, false, QStringLiteral("A"));
+    const QString off = stored(10, 0, 0, false, false, QStringLiteral("Off"));
+    const QString gone = stored(10, 0, 0, true, true, QStringLiteral("Gone"));
+    const auto aged = [&](const QString& item, qint64 units, const QVariant& expires, const QString& created) {
+        const QString id = batchRow(item, units, expires);
+        db().exec(QStringLiteral("UPDATE ph_batches SET created_at = ? WHERE id = ?"), { created, id });
+    };
+    aged(a, 5, dayOffset(10), QStringLiteral("2026-01-02 08:00:00"));
+    aged(a, 5, dayOffset(10), QStringLiteral("2026-01-01 08:00:00"));
+    aged(a, 5, dayOffset(10), QStringLiteral("2026-01-01 08:00:00"));
+    aged(off, 1, dayOffset(10), QStringLiteral("2025-12-01 08:00:00"));
+    aged(gone, 5, dayOffset(10), QStringLiteral("2025-12-01 08:00:00"));
+    aged(a, 0, dayOffset(1), QStringLiteral("2025-12-01 08:00:00"));
+    aged(a, -1, dayOffset(1), QStringLiteral("2025-12-01 08:00:00"));
+    aged(a, 2, dayOffset(-400), QStringLiteral("2024-12-01 08:00:00"));
+    aged(a, 2, dayOffset(90), QStringLiteral("2025-12-01 08:00:00"));
+    aged(a, 2, dayOffset(91), QStringLiteral("2025-12-01 08:00:00"));
+    aged(a, 2, QVariant(), QStringLiteral("2025-12-01 08:00:00"));
+    aged(a, 2, QString(), QStringLiteral("2025-12-01 08:00:00"));
+
+    const auto [low, lowArgs] = Pharmacy::lowStockWhere(QStringLiteral("i"));
+    const QString active = QStringLiteral("i.deleted_at IS NULL AND (i.is_active IS NULL OR i.is_active = 1) AND ");
+    const QString lowList = QStringLiteral("FROM ph_items i WHERE ") + active + low
+        + QStringLiteral(" ORDER BY COALESCE(i.stock_units,0), i.name, i.id");
+    const Rows plainLow = db().q(QStringLiteral("SELECT i.* FROM ph_items i NOT INDEXED WHERE ") + active + low
+                                     + QStringLiteral(" ORDER BY COALESCE(i.stock_units,0), i.name, i.id"),
+                                 lowArgs);
+    ASSERT_EQ(plainLow.size(), 10);
+    EXPECT_EQ(ids(ph->lowStockItems(100)), ids(plainLow));
+    EXPECT_EQ(ids(ph->lowStockItems(4)), ids(plainLow).mid(0, 4));
+    EXPECT_EQ(ph->lowStockCount(), plainLow.size());
+
+    const auto [soon, soonArgs] = Pharmacy::expiringWhere(QStringLiteral("b"), 90);
+    const QString columns = QStringLiteral("SELECT b.id ");
+    const QString join = QStringLiteral("JOIN ph_items i ON i.id = b.item_id WHERE i.deleted_at IS NULL AND ") + soon;
+    const Rows plainSoon = db().q(columns + QStringLiteral("FROM ph_batches b NOT INDEXED ") + join + QStringLiteral(" ORDER BY ")
+                                      + ledger::earliestExpiryFirst(QStringLiteral("b")),
+                                  soonArgs);
+    ASSERT_EQ(plainSoon.size(), 6);
+    EXPECT_EQ(ids(ph->expiringBatches(90, 100)), ids(plainSoon));
+    EXPECT_EQ(ids(ph->expiringBatches(90, 3)), ids(plainSoon).mid(0, 3));
+    EXPECT_EQ(ph->expiringItemCount(90),
+              qint64(db().scalar(QStringLiteral("SELECT COUNT(DISTINCT b.item_id) FROM ph_batches b NOT INDEXED ") + join,
+                                 soonArgs)));
+
+    const auto plan = [&](const QString& sql, const QVariantList& args) {
+        QStringList steps;
+        for (const Row& r : db().q(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, args))
+            steps << desk::s(r.value(QStringLiteral("detail")));
+        return steps.join(QLatin1Char('\n'));
+    };
+    const QString lowPlan = plan(QStringLiteral("SELECT i.* ") + lowList + QStringLiteral(" LIMIT ?"), lowArgs + QVariantList { 30 });
+    EXPECT_TRUE(lowPlan.contains(QStringLiteral("ix_ph_items_low"))) << lowPlan.toStdString();
+    EXPECT_FALSE(lowPlan.contains(QStringLiteral("TEMP B-TREE"))) << lowPlan.toStdString();
+    const QString soonPlan = plan(columns + QStringLiteral("FROM ph_batches b ") + join
+                                      + QStringLiteral(" ORDER BY b.expires_on, b.created_at, b.id LIMIT ?"),
+                                  soonArgs + QVariantList { 30 });
+    EXPECT_TRUE(soonPlan.contains(QStringLiteral("ix_ph_batches_expiring"))) << soonPlan.toStdString();
+    EXPECT_FALSE(soonPlan.contains(QStringLiteral("TEMP B-TREE"))) << soonPlan.toStdString();
 }
 
 TEST_F(Watch, ShortagesAreLowOutOrBelowHalfOfAMonthsSalesBestSellersFirst)

@@ -4,6 +4,7 @@
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/db/json_rows.h"
 #include "desk/core/util/clock.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace desk;
@@ -26,6 +28,76 @@ QVariantMap item(const QString& id, const QString& name, double stock)
 }
 
 } // namespace
+
+// The push writes its rows as JSON text itself: what the server reads must be what
+// QJsonObject::fromVariantMap of the row without its nulls (and its mark) gives.
+TEST(PushJson, RowsReadBackAsQtWritesThem)
+{
+    const QVariantMap cases[] = {
+        { { "id", "a\"b\\c" }, { "name", QString::fromUtf8("بنادول \u0627\n\t\r\b\f\x01\x1f") }, { "_dirty", 1 } },
+        { { "n", qint64(-9007199254740993LL) }, { "big", qint64(9223372036854775807LL) }, { "zero", qint64(0) } },
+        { { "d", 12.5 }, { "whole", 5.0 }, { "tiny", 1e-300 }, { "huge", 1.7e308 }, { "third", 1.0 / 3 }, { "neg", -0.1 } },
+        { { "nan", std::nan("") }, { "inf", HUGE_VAL } },
+        { { "null", QVariant() }, { "typed null", QVariant(QMetaType(QMetaType::QString)) }, { "empty", QString() },
+          { "blank", QString("") } },
+        { { "blob", QByteArray("\x00\xffab", 4) }, { "flag", true }, { "int", 7 } },
+        {},
+    };
+    for (const QVariantMap& row : cases) {
+        QByteArray text;
+        json::appendRow(text, row, QStringLiteral("_dirty"));
+        QJsonParseError error;
+        const QJsonDocument read = QJsonDocument::fromJson(text, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+        QVariantMap clean = Desk::_noNulls(row);
+        clean.remove(QStringLiteral("_dirty"));
+        const QJsonObject expected = QJsonObject::fromVariantMap(clean);
+        EXPECT_EQ(read.object(), expected) << text.toStdString();
+        // The same text as Qt's writer, so the server parses the same numbers.
+        EXPECT_EQ(text, QJsonDocument(expected).toJson(QJsonDocument::Compact));
+    }
+}
+
+// The push reads its rows straight into JSON and exact stored values: the JSON is what
+// the row's map gives, and any change of a value (its type included) shows.
+TEST(PushJson, StoredRowsAsTheirMapsGiveThem)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    db.exec(QStringLiteral("INSERT INTO ph_items (id, name, shelf, stock_units, sell_price, details, _dirty) VALUES "
+                           "('a', 'بنادول \"500\"', NULL, 3, 12.25, 'line\nnext', 1), ('b', '', 'A1', -2, 0.1, NULL, 2), "
+                           "('c', 'x', 'B', 1e300, 7, X'00ff', 1)"));
+    const QString all = QStringLiteral("SELECT * FROM ph_items ORDER BY id");
+    const Rows rows = db.q(all);
+    const QList<LocalDb::JsonRow> read = db.jsonRows(all, {}, QStringLiteral("_dirty"));
+    ASSERT_EQ(read.size(), rows.size());
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        QByteArray expected;
+        json::appendRow(expected, rows[k], QStringLiteral("_dirty"));
+        EXPECT_EQ(read[k].json, expected);
+        EXPECT_EQ(read[k].id, rows[k].value("id").toString());
+    }
+    EXPECT_TRUE(db.jsonRows(all, {}, {}, false).first().json.isEmpty());
+
+    const auto storedOf = [&](const QString& id) {
+        return db.jsonRows(QStringLiteral("SELECT * FROM ph_items WHERE id = ?"), { id }, {}, false).first().stored;
+    };
+    const QByteArray before = storedOf("a");
+    EXPECT_EQ(storedOf("a"), before);
+    const struct
+    {
+        const char* change;
+    } changes[] = { { "stock_units = 4" }, { "details = NULL" }, { "shelf = ''" }, { "name = name || ' '" },
+                    { "sell_price = 12.250000001" }, { "updated_at = '2026-01-01 10:00:00'" } };
+    for (const auto& c : changes) {
+        db.exec(QStringLiteral("SAVEPOINT probe"));
+        db.exec(QStringLiteral("UPDATE ph_items SET %1 WHERE id = 'a'").arg(QString::fromLatin1(c.change)));
+        EXPECT_NE(storedOf("a"), before) << c.change;
+        db.exec(QStringLiteral("ROLLBACK TO probe"));
+        db.exec(QStringLiteral("RELEASE probe"));
+    }
+    EXPECT_EQ(storedOf("a"), before);
+}
 
 TEST(DeskApply, CleanRowsAreReplacedWhole)
 {
