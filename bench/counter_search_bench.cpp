@@ -25,7 +25,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -223,23 +222,6 @@ qint64 baselineScan(desk::LocalDb& db, const QString& text)
                             { QLatin1Char('%') + word + QLatin1Char('%') }));
 }
 
-// CPU time of this thread: the keystroke's own cost, whatever else the machine runs.
-double threadMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double quantile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t at = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
-    return v[at];
-}
-
 void BM_CounterKeystroke(benchmark::State& state)
 {
     Catalogue& c = catalogue(bench::smoke() ? 300 : int(state.range(0)));
@@ -248,26 +230,26 @@ void BM_CounterKeystroke(benchmark::State& state)
     for (auto _ : state) {
         for (int k = 0; k < c.keystrokes.size(); k += every) {
             const QString& text = c.keystrokes[k];
-            const double t0 = threadMs();
+            const double t0 = bench::threadMs();
             benchmark::DoNotOptimize(keystroke(*c.ph, text));
-            const double t1 = threadMs();
+            const double t1 = bench::threadMs();
             benchmark::DoNotOptimize(baselineScan(c.desk->db(), text));
-            const double t2 = threadMs();
+            const double t2 = bench::threadMs();
             keys.push_back(t1 - t0);
             scans.push_back(t2 - t1);
             ratios.push_back(t2 > t1 ? (t1 - t0) / (t2 - t1) : 0);
         }
     }
-    const double baseMed = quantile(scans, 0.5);
+    const double baseMed = bench::quantile(scans, 0.5);
     state.counters["keystrokes"] = double(keys.size());
-    state.counters["key_med"] = quantile(keys, 0.5);
-    state.counters["key_p99"] = quantile(keys, 0.99);
-    state.counters["key_max"] = quantile(keys, 1.0);
+    state.counters["key_med"] = bench::quantile(keys, 0.5);
+    state.counters["key_p99"] = bench::quantile(keys, 0.99);
+    state.counters["key_max"] = bench::quantile(keys, 1.0);
     state.counters["base_med"] = baseMed;
-    state.counters["base_p99"] = quantile(scans, 0.99);
-    state.counters["p99_x_base"] = baseMed > 0 ? quantile(keys, 0.99) / baseMed : 0;
-    state.counters["p99_x_base_p99"] = quantile(keys, 0.99) / std::max(quantile(scans, 0.99), 1e-9);
-    state.counters["ratio_p99"] = quantile(ratios, 0.99);
+    state.counters["base_p99"] = bench::quantile(scans, 0.99);
+    state.counters["p99_x_base"] = baseMed > 0 ? bench::quantile(keys, 0.99) / baseMed : 0;
+    state.counters["p99_x_base_p99"] = bench::quantile(keys, 0.99) / std::max(bench::quantile(scans, 0.99), 1e-9);
+    state.counters["ratio_p99"] = bench::quantile(ratios, 0.99);
     bench::report(state, keys, scans, true);
 }
 BENCHMARK(BM_CounterKeystroke)->Name("counter search")->Arg(10000)->Arg(40000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);
