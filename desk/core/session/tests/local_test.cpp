@@ -40,7 +40,7 @@ TEST(PushJson, RowsReadBackAsQtWritesThem)
         { { "nan", std::nan("") }, { "inf", HUGE_VAL } },
         { { "null", QVariant() }, { "typed null", QVariant(QMetaType(QMetaType::QString)) }, { "empty", QString() },
           { "blank", QString("") } },
-        { { "blob", QByteArray("\x00\xffab", 4) }, { "flag", true }, { "int", 7 } },
+        { { "blob", QByteArray("\x00\xff" "ab", 4) }, { "flag", true }, { "int", 7 } },
         {},
     };
     for (const QVariantMap& row : cases) {
