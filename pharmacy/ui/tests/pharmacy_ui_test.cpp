@@ -133,8 +133,9 @@ TEST(PharmacyApp, ShowsHomeAndHidesPurchasesWithTheirKeys)
         shell->go(k);
         QWidget* page = shell->currentPage();
         ASSERT_NE(page, nullptr);
-        if (auto* empty = qobject_cast<desk::EmptyState*>(page); empty && empty->objectName() == "sectionPlaceholder")
+        if (auto* empty = qobject_cast<desk::EmptyState*>(page); empty && empty->objectName() == "sectionPlaceholder") {
             EXPECT_EQ(empty->title(), shell->_items()[k].label);
+        }
     }
     shell->goTo("الإعدادات");
     EXPECT_NE(qobject_cast<desk::SettingsScreen*>(shell->currentPage()), nullptr);
@@ -263,8 +264,9 @@ TEST(DamagedEntries, TheProgramStartsAndEverySectionOpens)
             EXPECT_NO_THROW(ph.tillLog());
             EXPECT_NO_THROW(ph.closeTill(ph.till(), {}, 0, 0));
             EXPECT_EQ(ph.tillLog().size(), 1);
-            if (QLatin1String(key) == QLatin1String("print") && !QJsonDocument::fromJson(damage).isObject())
+            if (QLatin1String(key) == QLatin1String("print") && !QJsonDocument::fromJson(damage).isObject()) {
                 EXPECT_EQ(desk::DeskPrint(fx.desk()).settings(), desk::DeskPrint::defaults());
+            }
             EXPECT_NO_THROW(OrderBasket::load(fx.db(), "12"));
 
             PharmacyApp app(fx.desk());

@@ -691,13 +691,15 @@ TEST_F(DeskServer, FaultSuite)
             EXPECT_EQ(a->syncState(), SyncState::offline) << cycle;
             EXPECT_EQ(a->syncLog().value(0), newest) << cycle; // offline failures are not logged
         }
-        if (fault.server == DevServer::Fault::EmptyPushAnswer || fault.server == DevServer::Fault::NoCursor)
+        if (fault.server == DevServer::Fault::EmptyPushAnswer || fault.server == DevServer::Fault::NoCursor) {
             EXPECT_EQ(a->syncState(), SyncState::idle) << cycle;
+        }
         if (a->syncState() != SyncState::idle) {
             ++failedCycles;
             // A cycle that failed only in recording its end has pulled everything.
-            if (fault.kind != Kind::LastSyncFails)
+            if (fault.kind != Kind::LastSyncFails) {
                 EXPECT_EQ(cursor, before) << "a failed cycle moved the cursor, cycle " << cycle;
+            }
         } else {
             EXPECT_GE(cursor, before) << cycle;
             cursorMoves += cursor > before;
