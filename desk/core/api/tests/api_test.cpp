@@ -545,8 +545,11 @@ TEST_F(ApiDevServer, DroppedPushAnswerIsOfflineButThePushIsStored)
     const QJsonObject body{{QStringLiteral("tables"), QJsonObject{{QStringLiteral("ph_expenses"), QJsonArray{row}}}},
                            {QStringLiteral("children"), QJsonObject()},
                            {QStringLiteral("deletions"), QJsonArray()}};
-    server.setFault(desk::DevServer::Fault::DropPushAnswer, 0, 1);
+    // Qt sends a request once more by itself when a reused connection closes before any
+    // answer: every send of this push loses its answer.
+    server.setFault(desk::DevServer::Fault::DropPushAnswer, 0, 3);
     const Outcome out = run(api.post(QStringLiteral("push"), body));
+    server.clearFaults();
     ASSERT_TRUE(out.error.has_value());
     EXPECT_TRUE(out.error->offline());
     const qint64 ws = server.workspaceId(QStringLiteral("test-ph"));
