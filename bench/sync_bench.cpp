@@ -419,7 +419,7 @@ BENCHMARK(BM_Push)->Name("push (10,000 rows)")->Iterations(1)->Unit(benchmark::k
 desk::DevServer& bigServer()
 {
     static desk::DevServer* server = [] {
-        const QString folder = QStringLiteral(VELMORA_BENCH_CACHE) + QStringLiteral("/server-") + bigOptions().scale.key();
+        const QString folder = serverPharmacyFolder(QStringLiteral(VELMORA_BENCH_CACHE), bigOptions());
         const bool made = QFile::exists(folder + QStringLiteral("/complete"));
         if (!made)
             QDir(folder).removeRecursively();
