@@ -358,6 +358,43 @@ void applyTable(LocalDb& db, const TableDef& def, const List& rows, const Childr
     });
 }
 
+// The store's settings for a first download, for as long as it runs: a page cache that
+// holds the indexes' pages a page of rows touches (a large pharmacy's movements and
+// lines land all over their indexes; the default 2 MB cache read them again from the
+// file for every page and spilled them into the log in the middle of each
+// transaction), and a checkpoint after some 64 MB of log rather than after each 4 MB,
+// so that a page written by many pages' transactions is copied into the file once per
+// checkpoint, not once per transaction. Nothing about what is stored or when it is
+// committed changes; the settings go back when the download ends, however it ends.
+class DownloadSettings
+{
+public:
+    explicit DownloadSettings(LocalDb& db)
+        : m_db(db)
+        , m_cache(qint64(db.scalar(QStringLiteral("PRAGMA cache_size"))))
+        , m_checkpoint(qint64(db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint"))))
+    {
+        m_db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
+    }
+    ~DownloadSettings()
+    {
+        try {
+            m_db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cache));
+            m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_checkpoint));
+        } catch (...) {
+            // A store that fails here fails its next statement as well, with its own message.
+        }
+    }
+    DownloadSettings(const DownloadSettings&) = delete;
+    DownloadSettings& operator=(const DownloadSettings&) = delete;
+
+private:
+    LocalDb& m_db;
+    qint64 m_cache;
+    qint64 m_checkpoint;
+};
+
 } // namespace
 
 void Desk::_apply(const QString& table, const QVariantList& rows, const QVariantMap& children)
@@ -557,6 +594,7 @@ QCoro::Task<void> Desk::firstSync()
     QString reason;
     bool revoked = false;
     try {
+        const DownloadSettings settings(*m_db);
         co_await _pull(true);
     } catch (const ApiSuperseded&) {
         failure = std::current_exception();
