@@ -30,6 +30,7 @@ QDateTime anchorNoon();
 
 double wallMs();   // steady clock
 double threadMs(); // CPU time of this thread
+double processMs(); // CPU time of every thread of the process
 
 double quantile(std::vector<double> v, double q);
 

@@ -610,13 +610,29 @@ qint64 writeLocalPharmacy(const QString& folder, const BigOptions& options)
     return rows;
 }
 
+QString bigCacheName(const BigOptions& options)
+{
+    QString name = QStringLiteral("%1-%2").arg(options.scale.key()).arg(options.start);
+    if (kBigRevision > 1)
+        name += QStringLiteral("-r%1").arg(kBigRevision);
+    return name;
+}
+
+QString serverPharmacyFolder(const QString& cacheRoot, const BigOptions& options)
+{
+    // The revision is always written here: copies named "server-<scale>" alone were made
+    // before the tills, by a generator that revision 1 replaced.
+    return QDir(cacheRoot).filePath(QStringLiteral("server-%1-%2-r%3")
+                                        .arg(options.scale.key())
+                                        .arg(options.start)
+                                        .arg(kBigRevision));
+}
+
 QString cachedLocalPharmacy(const QString& cacheRoot, const BigOptions& options)
 {
     const QString folder = QDir(cacheRoot).filePath(
-        QStringLiteral("pharmacy-%1-%2-%3-t%4")
-            .arg(options.scale.key())
-            .arg(options.start)
-            .arg(options.anchor.toString(Qt::ISODate))
+        QStringLiteral("pharmacy-%1-%2-t%3")
+            .arg(bigCacheName(options), options.anchor.toString(Qt::ISODate))
             .arg(options.firstTill));
     const QString marker = QDir(folder).filePath(QStringLiteral("complete"));
     if (QFile::exists(marker)) {

@@ -104,6 +104,20 @@ void generateBig(const BigOptions& options, BigSink& sink);
 // the lock screen. One transaction, prepared statements; returns the rows written.
 qint64 writeLocalPharmacy(const QString& folder, const BigOptions& options);
 
+// The generator's revision, raised with every change to generateBig that changes the rows
+// it makes: the cached pharmacies (the program's file and the development server's copy)
+// are named with it, so that one made by an older generator is never reused.
+// 1: sales made on tills of their own.
+inline constexpr int kBigRevision = 1;
+
+// The part of a cached pharmacy's folder name that tells the rows: scale, fixed start
+// value and revision. Revision 1 adds nothing (names made then carry no revision).
+QString bigCacheName(const BigOptions& options);
+
+// The folder of the development server's copy of the large pharmacy under cacheRoot. The
+// server makes its rows itself (with its own tills and today as the last day).
+QString serverPharmacyFolder(const QString& cacheRoot, const BigOptions& options);
+
 // The database of writeLocalPharmacy for this scale under cacheRoot, built on first use
 // and reused afterwards (a marker file says it was completed). Returns its folder.
 QString cachedLocalPharmacy(const QString& cacheRoot, const BigOptions& options);

@@ -419,7 +419,7 @@ BENCHMARK(BM_Push)->Name("push (10,000 rows)")->Iterations(1)->Unit(benchmark::k
 desk::DevServer& bigServer()
 {
     static desk::DevServer* server = [] {
-        const QString folder = QStringLiteral(VELMORA_BENCH_CACHE) + QStringLiteral("/server-") + bigOptions().scale.key();
+        const QString folder = serverPharmacyFolder(QStringLiteral(VELMORA_BENCH_CACHE), bigOptions());
         const bool made = QFile::exists(folder + QStringLiteral("/complete"));
         if (!made)
             QDir(folder).removeRecursively();
@@ -439,22 +439,27 @@ void BM_FirstSync(benchmark::State& state)
     desk::DevServer& server = bigServer();
     std::vector<double> work, base;
     double rows = 0;
+    double workCpu = 0, baseCpu = 0;
     for (auto _ : state) {
         for (int rep = 0; rep < (smoke() ? 1 : qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_FIRST_SYNCS"))); ++rep) {
             desk::testing::FakePlatform platform;
             auto desk = desk::Desk::boot(platform);
+            const double c0 = processMs();
             const double t0 = wallMs();
             wait(desk->link(QStringLiteral("owner@velmora.test"), server.baseUrl(), QStringLiteral("demo1234")));
             wait(desk->firstSync());
             const double t1 = wallMs();
+            workCpu += processMs() - c0;
             desk->_stopLoop();
             settle(*desk);
             rows = double(desk->db().scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM ph_sales) + (SELECT COUNT(*) FROM "
                                                            "ph_sale_lines) + (SELECT COUNT(*) FROM ph_movements) + (SELECT "
                                                            "COUNT(*) FROM drugs)")));
+            const double c1 = processMs();
             const double b0 = wallMs();
             wait(fetchAll(server.baseUrl(), tokenOf(platform)));
             const double b1 = wallMs();
+            baseCpu += processMs() - c1;
             work.push_back(t1 - t0);
             base.push_back(b1 - b0);
             desk.reset();
@@ -462,6 +467,11 @@ void BM_FirstSync(benchmark::State& state)
     }
     report(state, work, base);
     state.counters["rows"] = rows;
+    // The CPU time of the whole process (client and server threads) during each, summed
+    // over the runs: on a busy machine the wall clock follows this more than the overlap.
+    state.counters["cpu_ms"] = workCpu;
+    state.counters["base_cpu_ms"] = baseCpu;
+    state.counters["cpu_ratio"] = baseCpu > 0 ? workCpu / baseCpu : 0;
 }
 BENCHMARK(BM_FirstSync)->Name("first sync (large pharmacy)")->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace desk {
 
@@ -122,21 +125,6 @@ QStringList keyOrder(const QByteArray& json, const QStringList& path)
     return out;
 }
 
-void replaceRow(LocalDb& db, const QString& table, const Row& values)
-{
-    QStringList names;
-    QStringList marks;
-    QVariantList args;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        names << it.key();
-        marks << QStringLiteral("?");
-        args << it.value();
-    }
-    db.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-                .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-            args);
-}
-
 QString marks(qsizetype count)
 {
     QStringList m;
@@ -155,42 +143,172 @@ QVariantList variantsOf(const QStringList& ids)
     return out;
 }
 
-} // namespace
-
-void Desk::_apply(const QString& table, const QVariantList& rows, const QVariantMap& children)
+// INSERT OR REPLACE of rows of one table, each with the columns it brings, without a
+// map per row: the statement's text is composed once per set of columns (the rows of a
+// page bring one set), and each row's values are bound in the table's column order.
+class ReplaceWriter
 {
-    const TableDef* def = Schema::table(table);
-    if (!def)
-        return;
-    QStringList ids;
-    for (const QVariant& r : rows)
-        ids << s(r.toMap().value(QStringLiteral("id")));
+public:
+    ReplaceWriter(LocalDb& db, const QString& table, const QStringList& columns, bool clean)
+        : m_db(db)
+        , m_table(table)
+        , m_columns(columns)
+        , m_clean(clean)
+        , m_values(columns.size())
+    {
+        if (columns.size() > 63)
+            throw std::logic_error("too many columns for a set of bits");
+        m_index.reserve(columns.size());
+        for (qsizetype k = 0; k < columns.size(); ++k) {
+            m_index.insert(columns[k], int(k));
+            m_instant.push_back(isInstantColumn(columns[k]));
+        }
+    }
 
-    quietTx(*m_db, [&] {
+    // The column's position, or -1 when the table has no such column.
+    int column(const QString& name) const { return m_index.value(name, -1); }
+
+    // A value as the row brings it, converted as a column stores it.
+    void take(int column, const QVariant& value)
+    {
+        const QVariant v = columnValue(value);
+        set(column, m_instant[size_t(column)] ? instantValue(v) : v);
+    }
+    void set(int column, QVariant value)
+    {
+        m_values[column] = std::move(value);
+        m_set |= quint64(1) << column;
+    }
+
+    // Writes the row taken so far (with "_dirty = 0" for a clean table) and starts the next.
+    void write()
+    {
+        QString& sql = m_sql[m_set];
+        if (sql.isEmpty()) {
+            QStringList names;
+            for (qsizetype k = 0; k < m_columns.size(); ++k) {
+                if (m_set & (quint64(1) << k))
+                    names << m_columns[k];
+            }
+            if (m_clean)
+                names << QStringLiteral("_dirty");
+            sql = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                      .arg(m_table, names.join(QStringLiteral(", ")), marks(names.size()));
+        }
+        QVariantList args;
+        args.reserve(m_columns.size() + 1);
+        for (qsizetype k = 0; k < m_columns.size(); ++k) {
+            if (m_set & (quint64(1) << k)) {
+                args.append(std::move(m_values[k]));
+                m_values[k] = QVariant();
+            }
+        }
+        if (m_clean)
+            args.append(0);
+        m_set = 0;
+        m_db.exec(sql, args);
+    }
+
+private:
+    LocalDb& m_db;
+    QString m_table;
+    QStringList m_columns;
+    bool m_clean;
+    QHash<QString, int> m_index;
+    std::vector<bool> m_instant;
+    QVariantList m_values;
+    quint64 m_set = 0;
+    QHash<quint64, QString> m_sql;
+};
+
+// Rows as a page brings them: parsed JSON, or maps from callers that hold them so.
+// Both give their fields as the variants the JSON's QVariantMap would hold.
+QVariantMap rowOf(const QVariant& r) { return r.toMap(); }
+QJsonObject rowOf(const QJsonValue& r) { return r.toObject(); }
+QVariant field(const QVariantMap& row, const QString& key) { return row.value(key); }
+QVariant field(const QJsonObject& row, const QString& key) { return row.value(key).toVariant(); }
+QVariantMap asMap(const QVariantMap& row) { return row; }
+QVariantMap asMap(const QJsonObject& row) { return row.toVariantMap(); }
+
+// Takes the row's fields that are columns of the writer's table.
+void takeColumns(ReplaceWriter& out, const QVariantMap& row)
+{
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        if (const int c = out.column(it.key()); c >= 0)
+            out.take(c, it.value());
+    }
+}
+void takeColumns(ReplaceWriter& out, const QJsonObject& row)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (const int c = out.column(it.key()); c >= 0)
+            out.take(c, it.value().toVariant());
+    }
+}
+
+// The lines of one line table in the page's children; none when they are no list.
+std::optional<QVariantList> linesOf(const QVariantMap& children, const QString& line)
+{
+    const QVariant lines = children.value(line);
+    if (lines.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    return lines.toList();
+}
+std::optional<QJsonArray> linesOf(const QJsonObject& children, const QString& line)
+{
+    const QJsonValue lines = children.value(line);
+    if (!lines.isArray())
+        return std::nullopt;
+    return lines.toArray();
+}
+
+int requiredColumn(const ReplaceWriter& out, const QString& name)
+{
+    const int c = out.column(name);
+    if (c < 0)
+        throw std::logic_error("a synchronised table without its key column");
+    return c;
+}
+
+// Applies the rows of one table of a page with the lines of its parents.
+template <class List, class Children>
+void applyTable(LocalDb& db, const TableDef& def, const List& rows, const Children& children)
+{
+    const QString& table = def.name;
+    QStringList ids;
+    ids.reserve(rows.size());
+    for (const auto& r : rows)
+        ids << s(field(rowOf(r), QStringLiteral("id")));
+
+    quietTx(db, [&] {
         QSet<QString> dirty;
         for (qsizetype from = 0; from < ids.size(); from += kIdChunk) {
             const QStringList chunk = ids.mid(from, kIdChunk);
-            for (const Row& d : m_db->q(QStringLiteral("SELECT id FROM %1 WHERE _dirty > 0 AND id IN (%2)")
-                                            .arg(table, marks(chunk.size())),
-                                        variantsOf(chunk)))
+            for (const Row& d : db.q(QStringLiteral("SELECT id FROM %1 WHERE _dirty > 0 AND id IN (%2)")
+                                         .arg(table, marks(chunk.size())),
+                                     variantsOf(chunk)))
                 dirty.insert(s(d.value(QStringLiteral("id"))));
         }
 
-        for (const QVariant& r : rows) {
-            const QVariantMap row = r.toMap();
-            const QString id = s(row.value(QStringLiteral("id")));
+        ReplaceWriter out(db, table, def.columns, true);
+        const int idColumn = requiredColumn(out, QStringLiteral("id"));
+        qsizetype at = 0;
+        for (const auto& r : rows) {
+            const QString& id = ids[at++];
             if (id.isEmpty())
                 continue; // a row without id cannot be matched to anything
-            Row values = columnsOnly(row, def->columns);
-            values.insert(QStringLiteral("id"), id);
+            const auto row = rowOf(r);
             if (!dirty.contains(id)) {
-                values.insert(QStringLiteral("_dirty"), 0);
-                replaceRow(*m_db, table, values);
+                takeColumns(out, row);
+                out.set(idColumn, id);
+                out.write();
                 continue;
             }
+            Row values = columnsOnly(asMap(row), def.columns);
+            values.insert(QStringLiteral("id"), id);
             QStringList sets;
             QVariantList args;
-            for (const QString& column : def->serverOwned) {
+            for (const QString& column : def.serverOwned) {
                 if (values.contains(column)) {
                     sets << column + QStringLiteral(" = ?");
                     args << values.value(column);
@@ -199,7 +317,7 @@ void Desk::_apply(const QString& table, const QVariantList& rows, const QVariant
             if (sets.isEmpty())
                 continue;
             args << id;
-            m_db->exec(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))), args);
+            db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))), args);
         }
 
         QStringList clean;
@@ -211,31 +329,78 @@ void Desk::_apply(const QString& table, const QVariantList& rows, const QVariant
         // this page are taken. A line of a parent that is not here (or not anywhere)
         // would hang under nothing, or change a stored document behind its back.
         const QSet<QString> cleanParents(clean.cbegin(), clean.cend());
-        for (const auto& [line, fk] : def->children) {
-            const QStringList lineColumns = Schema::columnsOf(line);
+        for (const auto& [line, fk] : def.children) {
             for (qsizetype from = 0; from < clean.size(); from += kIdChunk) {
                 const QStringList chunk = clean.mid(from, kIdChunk);
-                m_db->exec(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)").arg(line, fk, marks(chunk.size())),
-                           variantsOf(chunk));
+                db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)").arg(line, fk, marks(chunk.size())),
+                        variantsOf(chunk));
             }
-            const QVariant lines = children.value(line);
-            if (lines.typeId() != QMetaType::QVariantList)
+            const auto lines = linesOf(children, line);
+            if (!lines)
                 continue;
-            for (const QVariant& l : lines.toList()) {
-                const QVariantMap lineRow = l.toMap();
-                const QString lineId = s(lineRow.value(QStringLiteral("id")));
-                const QString parent = s(lineRow.value(fk));
+            ReplaceWriter lineOut(db, line, Schema::columnsOf(line), false);
+            const int lineIdColumn = requiredColumn(lineOut, QStringLiteral("id"));
+            const int fkColumn = requiredColumn(lineOut, fk);
+            for (const auto& l : *lines) {
+                const auto lineRow = rowOf(l);
+                const QString lineId = s(field(lineRow, QStringLiteral("id")));
+                const QString parent = s(field(lineRow, fk));
                 // The local parent's own lines win until it is pushed.
                 if (lineId.isEmpty() || !cleanParents.contains(parent))
                     continue;
-                Row values = columnsOnly(lineRow, lineColumns);
+                takeColumns(lineOut, lineRow);
                 // Both keys as the text they were matched by (SQLite would write a number its own way).
-                values.insert(QStringLiteral("id"), lineId);
-                values.insert(fk, parent);
-                replaceRow(*m_db, line, values);
+                lineOut.set(lineIdColumn, lineId);
+                lineOut.set(fkColumn, parent);
+                lineOut.write();
             }
         }
     });
+}
+
+// The store's settings for a first download, for as long as it runs: a page cache that
+// holds the indexes' pages a page of rows touches (a large pharmacy's movements and
+// lines land all over their indexes; the default 2 MB cache read them again from the
+// file for every page and spilled them into the log in the middle of each
+// transaction), and a checkpoint after some 64 MB of log rather than after each 4 MB,
+// so that a page written by many pages' transactions is copied into the file once per
+// checkpoint, not once per transaction. Nothing about what is stored or when it is
+// committed changes; the settings go back when the download ends, however it ends.
+class DownloadSettings
+{
+public:
+    explicit DownloadSettings(LocalDb& db)
+        : m_db(db)
+        , m_cache(qint64(db.scalar(QStringLiteral("PRAGMA cache_size"))))
+        , m_checkpoint(qint64(db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint"))))
+    {
+        m_db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
+    }
+    ~DownloadSettings()
+    {
+        try {
+            m_db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cache));
+            m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_checkpoint));
+        } catch (...) {
+            // A store that fails here fails its next statement as well, with its own message.
+        }
+    }
+    DownloadSettings(const DownloadSettings&) = delete;
+    DownloadSettings& operator=(const DownloadSettings&) = delete;
+
+private:
+    LocalDb& m_db;
+    qint64 m_cache;
+    qint64 m_checkpoint;
+};
+
+} // namespace
+
+void Desk::_apply(const QString& table, const QVariantList& rows, const QVariantMap& children)
+{
+    if (const TableDef* def = Schema::table(table))
+        applyTable(*m_db, *def, rows, children);
 }
 
 void Desk::_context(const QJsonObject& response, const QByteArray& raw)
@@ -277,31 +442,31 @@ void Desk::_context(const QJsonObject& response, const QByteArray& raw)
     const QJsonValue drugs = response.value(QStringLiteral("drugs"));
     if (drugs.isArray() && !drugs.toArray().isEmpty()) {
         quietTx(*m_db, [&] {
+            static const QStringList columns = QStringLiteral("id name generic_name strength form form_label manufacturer "
+                                                              "barcode pack_units strip_units price rx_only search skey")
+                                                   .split(QLatin1Char(' '));
+            ReplaceWriter out(*m_db, QStringLiteral("drugs"), columns, false);
+            const int search = out.column(QStringLiteral("search"));
+            const int skey = out.column(QStringLiteral("skey"));
             for (const QJsonValue& d : drugs.toArray()) {
-                const QVariantMap e = d.toObject().toVariantMap();
-                const QString id = s(e.value(QStringLiteral("id")));
+                const QJsonObject e = d.toObject();
+                const QString id = s(field(e, QStringLiteral("id")));
                 if (id.isEmpty())
                     continue;
-                const QString name = e.contains(QStringLiteral("trade_name")) ? s(e.value(QStringLiteral("trade_name")))
-                                                                               : s(e.value(QStringLiteral("name")));
-                const QString generic = s(e.value(QStringLiteral("generic_name")));
-                Row row { { QStringLiteral("id"), id }, { QStringLiteral("name"), name } };
-                for (const char* key : { "generic_name", "strength", "form", "form_label", "manufacturer", "barcode",
-                                         "pack_units", "strip_units", "price", "rx_only" }) {
-                    const QVariant v = e.value(QString::fromLatin1(key));
-                    row.insert(QString::fromLatin1(key), v.typeId() == QMetaType::Bool ? QVariant(v.toBool() ? 1 : 0)
-                                                                                          : columnValue(v));
-                }
-                row.insert(QStringLiteral("search"),
-                           DrugSearch::normalize(QStringList { name, generic, s(e.value(QStringLiteral("manufacturer"))),
-                                                               s(e.value(QStringLiteral("form_label"))),
-                                                               s(e.value(QStringLiteral("barcode"))) }
-                                                     .join(QLatin1Char(' '))));
-                QString key = s(e.value(QStringLiteral("search_key")));
-                if (key.isEmpty())
-                    key = (DrugSearch::skeleton(name) + QLatin1Char(' ') + DrugSearch::skeleton(generic)).trimmed();
-                row.insert(QStringLiteral("skey"), key);
-                replaceRow(*m_db, QStringLiteral("drugs"), row);
+                const QString name = e.contains(QStringLiteral("trade_name")) ? s(field(e, QStringLiteral("trade_name")))
+                                                                               : s(field(e, QStringLiteral("name")));
+                // Every column is written: one the entry lacks is stored empty.
+                out.set(0, id);
+                out.set(1, name);
+                for (int c = 2; c < search; ++c)
+                    out.set(c, columnValue(field(e, columns[c])));
+                const DrugSearch::Keys keys = DrugSearch::catalogueKeys(
+                    name, s(field(e, QStringLiteral("generic_name"))), s(field(e, QStringLiteral("manufacturer"))),
+                    s(field(e, QStringLiteral("form_label"))), s(field(e, QStringLiteral("barcode"))));
+                out.set(search, keys.search);
+                const QString key = s(field(e, QStringLiteral("search_key")));
+                out.set(skey, key.isEmpty() ? keys.skey : key);
+                out.write();
             }
         });
     }
@@ -337,11 +502,11 @@ std::optional<QJsonObject> Desk::_applyPage(const QJsonObject& page, const QByte
     const QJsonValue rowsValue = page.value(QStringLiteral("rows"));
     const QJsonValue childrenValue = page.value(QStringLiteral("children"));
     const QJsonObject rows = rowsValue.isObject() ? rowsValue.toObject() : QJsonObject();
-    const QVariantMap children = childrenValue.isObject() ? childrenValue.toObject().toVariantMap() : QVariantMap();
+    const QJsonObject children = childrenValue.isObject() ? childrenValue.toObject() : QJsonObject();
     for (const TableDef& t : Schema::forKind(kind())) {
         const QJsonValue list = rows.value(t.name);
         if (list.isArray() && !list.toArray().isEmpty())
-            _apply(t.name, list.toArray().toVariantList(), children);
+            applyTable(*m_db, t, list.toArray(), children);
     }
     const QJsonValue next = page.value(QStringLiteral("next"));
     return next.isObject() ? std::optional<QJsonObject>(next.toObject()) : std::nullopt;
@@ -358,13 +523,22 @@ QCoro::Task<void> Desk::_pull(bool progress)
     bool first = true;
     int pages = 0;
     QString newCursor;
-    do {
+    auto ask = [&](const std::optional<QJsonObject>& at) {
         QVariantMap query;
         if (!cursor.isEmpty())
             query.insert(QStringLiteral("since"), cursor);
-        if (resume)
-            query.insert(QStringLiteral("resume"), QString::fromUtf8(QJsonDocument(*resume).toJson(QJsonDocument::Compact)));
-        const Api::Answer answer = co_await m_api->getAnswer(QStringLiteral("changes"), query);
+        if (at)
+            query.insert(QStringLiteral("resume"), QString::fromUtf8(QJsonDocument(*at).toJson(QJsonDocument::Compact)));
+        return m_api->getAnswer(QStringLiteral("changes"), query);
+    };
+    // The next page is asked for as soon as a page names it, before that page is
+    // applied: the server makes it and it travels while this one is written. Pages
+    // are still applied one at a time in their order, each in its own transaction;
+    // when one fails, the pull ends and the page under way is dropped unread.
+    std::optional<QCoro::Task<Api::Answer>> next(ask(std::nullopt));
+    do {
+        const Api::Answer answer = co_await std::move(*next);
+        next.reset();
         _checkApi(generation); // pages of a link that is gone are never applied
         // A page that is no JSON object (a gateway page) is no answer: taken as
         // the last page it would move the cursor past pages never received.
@@ -373,6 +547,9 @@ QCoro::Task<void> Desk::_pull(bool progress)
             throw ApiError(Api::connectFailedMessage(), 200, {}, true);
         if (first)
             newCursor = s(answer.object.value(QStringLiteral("cursor")).toVariant());
+        const QJsonValue following = answer.object.value(QStringLiteral("next"));
+        if (following.isObject())
+            next.emplace(ask(following.toObject()));
         resume = _applyPage(answer.object, answer.raw, first);
         first = false;
 
@@ -417,6 +594,7 @@ QCoro::Task<void> Desk::firstSync()
     QString reason;
     bool revoked = false;
     try {
+        const DownloadSettings settings(*m_db);
         co_await _pull(true);
     } catch (const ApiSuperseded&) {
         failure = std::current_exception();

@@ -3,6 +3,7 @@
 #include "desk/core/util/util.h"
 
 #include <QVarLengthArray>
+#include <optional>
 
 namespace desk {
 namespace {
@@ -146,14 +147,8 @@ void wordKey(QStringView w, Key& key)
         latinKey(w, key);
 }
 
-} // namespace
-
-bool DrugSearch::hasArabic(const QString& text)
-{
-    return anyArabic(text);
-}
-
-QString DrugSearch::normalize(const QString& text)
+// The general form: any text, any script, Unicode lower case.
+QString normalizeAny(const QString& text)
 {
     const QString lowered = latinDigits(text).toLower();
     const QChar* p = lowered.constData();
@@ -183,9 +178,97 @@ QString DrugSearch::normalize(const QString& text)
     return out;
 }
 
+// Text of ASCII and the Arabic block only (nearly every drug name): the same result as
+// normalizeAny in one pass, without the copies of latinDigits and toLower; none when the
+// text holds any other character. Neither range has a lower-case form that changes it
+// but A-Z, and their only blanks are the ASCII ones QChar::isSpace knows.
+std::optional<QString> normalizeSimple(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (const QChar ch : text) {
+        char16_t u = ch.unicode();
+        if (u < 0x80) {
+            if (u == ' ' || (u >= 0x09 && u <= 0x0D)) {
+                blank = true;
+                continue;
+            }
+            if (u >= 'A' && u <= 'Z')
+                u = char16_t(u + ('a' - 'A'));
+        } else if (u >= 0x0600 && u <= 0x06FF) {
+            if (u >= 0x0660 && u <= 0x0669)
+                u = char16_t('0' + (u - 0x0660));
+            else if (u >= 0x06F0 && u <= 0x06F9)
+                u = char16_t('0' + (u - 0x06F0));
+            else if (isDiacritic(u))
+                continue;
+            else if (const char16_t canon = canonicalLetter(u))
+                u = canon;
+        } else {
+            return std::nullopt;
+        }
+        if (blank && !out.isEmpty())
+            out += QLatin1Char(' ');
+        blank = false;
+        out += QChar(u);
+    }
+    return out;
+}
+
+} // namespace
+
+bool DrugSearch::hasArabic(const QString& text)
+{
+    return anyArabic(text);
+}
+
+QString DrugSearch::normalize(const QString& text)
+{
+    if (std::optional<QString> simple = normalizeSimple(text))
+        return *std::move(simple);
+    return normalizeAny(text);
+}
+
 QString DrugSearch::skeleton(const QString& text)
 {
-    const QString norm = normalize(text);
+    return keyOfNormalized(normalize(text));
+}
+
+DrugSearch::Keys DrugSearch::catalogueKeys(const QString& name, const QString& generic, const QString& manufacturer,
+                                           const QString& formLabel, const QString& barcode)
+{
+    // For text of ASCII and Arabic letters normalize works letter by letter and only
+    // joins words with single blanks, so the parts normalized one by one and joined by one
+    // blank (empty ones left out) are the joined parts normalized; the name's and the
+    // generic name's keys are then taken from their normalized text, not normalized again.
+    // Other text (any other script, broken surrogate pairs) takes the long way.
+    const QString* parts[] = { &name, &generic, &manufacturer, &formLabel, &barcode };
+    QString normalized[5];
+    for (int k = 0; k < 5; ++k) {
+        std::optional<QString> simple = normalizeSimple(*parts[k]);
+        if (!simple) {
+            return { normalize(QStringList { name, generic, manufacturer, formLabel, barcode }.join(QLatin1Char(' '))),
+                     (skeleton(name) + QLatin1Char(' ') + skeleton(generic)).trimmed() };
+        }
+        normalized[k] = *std::move(simple);
+    }
+    Keys keys;
+    for (const QString& part : normalized) {
+        if (part.isEmpty())
+            continue;
+        if (!keys.search.isEmpty())
+            keys.search += QLatin1Char(' ');
+        keys.search += part;
+    }
+    const QString nk = keyOfNormalized(normalized[0]);
+    const QString gk = keyOfNormalized(normalized[1]);
+    keys.skey = nk.isEmpty() ? gk : gk.isEmpty() ? nk : nk + QLatin1Char(' ') + gk;
+    return keys;
+}
+
+QString DrugSearch::keyOfNormalized(const QString& norm)
+{
     QString out;
     Key key;
     for (const QStringView w : QStringView(norm).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {

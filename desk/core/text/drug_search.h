@@ -25,6 +25,18 @@ public:
     // an Arabic and a Latin spelling of one name give the same key.
     static QString skeleton(const QString& text);
 
+    // The keys a catalogue drug is stored with: `search`, the normalized text of its name,
+    // generic name, manufacturer, form and barcode (normalize of the five joined by blanks),
+    // and `skey`, the skeletons of its name and generic name joined by a blank (either left
+    // out when empty). The same texts as those calls, each name normalized once.
+    struct Keys
+    {
+        QString search;
+        QString skey;
+    };
+    static Keys catalogueKeys(const QString& name, const QString& generic, const QString& manufacturer,
+                              const QString& formLabel, const QString& barcode);
+
     // The first three normalized words of a query, LIKE wildcards removed.
     static QStringList words(const QString& query);
 
@@ -36,6 +48,10 @@ public:
     static std::pair<QString, QVariantList> where(const QString& query,
                                                   const QStringList& columns,
                                                   const QString& keyColumn);
+
+private:
+    // skeleton of text that normalize gave.
+    static QString keyOfNormalized(const QString& norm);
 };
 
 } // namespace desk

@@ -5,6 +5,7 @@
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/db/json_rows.h"
+#include "desk/core/text/drug_search.h"
 #include "desk/core/util/clock.h"
 
 #include <QDir>
@@ -169,6 +170,95 @@ TEST(DeskApply, PagesLargerThanOneStatementCanBindWork)
     EXPECT_EQ(db.find("ph_customers", "c1999")->value("name").toString(), "محلي");
 }
 
+namespace {
+// Every row of the table with each value's stored type, in id order.
+QStringList storedRows(LocalDb& db, const QString& table)
+{
+    QStringList out;
+    for (const Row& r : db.q(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table))) {
+        QStringList cells;
+        for (auto it = r.cbegin(); it != r.cend(); ++it)
+            cells << it.key() + QLatin1Char('=') + QString::fromLatin1(it.value().typeName()) + QLatin1Char(':')
+                    + it.value().toString();
+        out << cells.join(QLatin1Char(' '));
+    }
+    return out;
+}
+} // namespace
+
+// A page is applied straight from its JSON: the rows stored are those its rows and lines
+// give as maps, value for value and type for type.
+TEST(DeskApply, APageFromJsonIsStoredAsItsRowsAsMaps)
+{
+    const QByteArray raw = QStringLiteral(R"({
+        "rows": {
+          "ph_sales": [
+            {"id": "s1", "total": 12.5, "paid": 12, "created_at": "2026-03-01T08:30:00Z",
+             "sold_at": "2026-03-01T10:30:00+02:00", "notes": null, "unknown": "x", "customer_id": "c1"},
+            {"id": "s2", "total": 3, "notes": "نقداً", "updated_at": "2026-03-01 09:00:00"},
+            {"id": "dirty", "total": 99},
+            {"total": 5}
+          ],
+          "ph_items": [
+            {"id": "i1", "name": "Panadol", "rx_only": true, "is_active": false, "details": {"b": "ب", "a": [1, 2.5]},
+             "image_path": ["x", 1, null], "created_at": "Tuesday", "pack_units": 20, "sell_price": 1500.75},
+            {"id": 42, "name": "رقم", "stock_units": 3.0}
+          ]
+        },
+        "children": {
+          "ph_sale_lines": [
+            {"id": 7, "sale_id": "s1", "qty": 2, "unit_price": 1.25, "extra": {"x": 1}},
+            {"id": "l2", "sale_id": "s2", "qty_units": 3.0},
+            {"id": "l3", "sale_id": "dirty", "qty": 1},
+            {"id": "l4", "sale_id": "nowhere"},
+            {"sale_id": "s2"}
+          ]
+        }
+    })").toUtf8();
+    const QJsonObject page = QJsonDocument::fromJson(raw).object();
+    ASSERT_FALSE(page.isEmpty());
+    auto prepare = [](LocalDb& db) {
+        db.exec("INSERT INTO ph_sales (id, total, _dirty) VALUES ('dirty', 10, 1), ('s2', 1, 0)");
+        db.exec("INSERT INTO ph_sale_lines (id, sale_id, qty_units) VALUES ('d1', 'dirty', 1), ('old', 's2', 2)");
+    };
+
+    SignedInDesk fromJson;
+    prepare(fromJson.db());
+    EXPECT_FALSE(fromJson->_applyPage(page, raw, false).has_value());
+
+    SignedInDesk fromMaps;
+    prepare(fromMaps.db());
+    const QJsonObject rows = page.value("rows").toObject();
+    const QVariantMap children = page.value("children").toObject().toVariantMap();
+    fromMaps->_apply("ph_items", rows.value("ph_items").toArray().toVariantList(), children);
+    fromMaps->_apply("ph_sales", rows.value("ph_sales").toArray().toVariantList(), children);
+
+    for (const char* table : { "ph_items", "ph_sales", "ph_sale_lines" }) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(storedRows(fromJson.db(), table), storedRows(fromMaps.db(), table));
+    }
+
+    LocalDb& db = fromJson.db();
+    const Row s1 = *db.find("ph_sales", "s1");
+    EXPECT_EQ(s1.value("created_at").toString(), "2026-03-01 08:30:00");
+    EXPECT_EQ(s1.value("sold_at").toString(), "2026-03-01 08:30:00");
+    EXPECT_TRUE(s1.value("notes").isNull());
+    EXPECT_EQ(s1.value("_dirty").toLongLong(), 0);
+    EXPECT_DOUBLE_EQ(db.find("ph_sales", "dirty")->value("total").toDouble(), 10);
+    const Row i1 = *db.find("ph_items", "i1");
+    EXPECT_EQ(i1.value("rx_only").toLongLong(), 1);
+    EXPECT_EQ(i1.value("is_active").toLongLong(), 0);
+    EXPECT_EQ(i1.value("details").toString(), R"({"a":[1,2.5],"b":"ب"})");
+    EXPECT_EQ(i1.value("image_path").toString(), R"(["x",1,null])");
+    EXPECT_EQ(i1.value("created_at").toString(), "Tuesday");
+    EXPECT_EQ(db.find("ph_items", "42")->value("name").toString(), "رقم");
+    QStringList lines;
+    for (const Row& r : db.q("SELECT id || '@' || sale_id AS l FROM ph_sale_lines ORDER BY id"))
+        lines << r.value("l").toString();
+    EXPECT_EQ(lines, (QStringList { "7@s1", "d1@dirty", "l2@s2" }));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ph_sales"), 3);
+}
+
 TEST(DeskApply, ApplyingAnnouncesNothing)
 {
     SignedInDesk session;
@@ -206,6 +296,52 @@ TEST(DeskContext, CatalogueMembersAndDeletions)
     EXPECT_FALSE(drug.value("skey").toString().isEmpty());
     EXPECT_FALSE(db.find("ph_customers", "gone"));
     EXPECT_TRUE(db.find("ph_customers", "kept"));
+}
+
+// A catalogue entry is stored with every column (those it lacks empty) and the search
+// keys of its texts: normalize of its name, generic name, maker, form and barcode joined,
+// and the skeletons of its two names, unless the server sends the key.
+TEST(DeskContext, CatalogueEntriesAreStoredWithTheKeysOfTheirTexts)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    const QJsonArray drugs {
+        QJsonObject { { "id", 1 }, { "trade_name", "  PANADOL Extra " }, { "name", "ignored" }, { "generic_name", "Paracetamol" },
+                      { "manufacturer", "GSK" }, { "form_label", "أقراص" }, { "barcode", "٦٢٢١٠٠" }, { "price", 1500.5 },
+                      { "pack_units", 24 }, { "rx_only", false } },
+        QJsonObject { { "id", "2" }, { "name", "بَنـادول" }, { "generic_name", "باراسيتامول" }, { "form_label", "شراب" } },
+        QJsonObject { { "id", 3 }, { "name", "Brufen" }, { "generic_name", "Ibuprofen" }, { "search_key", "brfn ibrfn" } },
+        QJsonObject { { "id", 4 }, { "name", "Café Straße" }, { "generic_name", "" } },
+        QJsonObject { { "name", "بلا رقم" } },
+    };
+    session->_context(QJsonObject { { "drugs", drugs } });
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs"), 4);
+    for (const QJsonValue& v : drugs) {
+        const QJsonObject d = v.toObject();
+        if (!d.contains("id"))
+            continue;
+        const QString name = d.contains("trade_name") ? d.value("trade_name").toString() : d.value("name").toString();
+        const QString generic = d.value("generic_name").toString();
+        SCOPED_TRACE(name.toStdString());
+        const Row row = *db.one("SELECT * FROM drugs WHERE id = ?", { d.value("id").toVariant().toString() });
+        EXPECT_EQ(row.value("name").toString(), name);
+        EXPECT_EQ(row.value("search").toString(),
+                  DrugSearch::normalize(QStringList { name, generic, d.value("manufacturer").toString(),
+                                                      d.value("form_label").toString(), d.value("barcode").toString() }
+                                            .join(QLatin1Char(' '))));
+        const QString key = d.contains("search_key")
+            ? d.value("search_key").toString()
+            : (DrugSearch::skeleton(name) + QLatin1Char(' ') + DrugSearch::skeleton(generic)).trimmed();
+        EXPECT_EQ(row.value("skey").toString(), key);
+    }
+    const Row panadol = *db.one("SELECT * FROM drugs WHERE id = '1'");
+    EXPECT_EQ(panadol.value("search").toString(), "panadol extra paracetamol gsk اقراص 622100");
+    EXPECT_EQ(panadol.value("rx_only").toLongLong(), 0);
+    EXPECT_DOUBLE_EQ(panadol.value("price").toDouble(), 1500.5);
+    EXPECT_EQ(panadol.value("pack_units").toLongLong(), 24);
+    const Row syrup = *db.one("SELECT * FROM drugs WHERE id = '2'");
+    EXPECT_TRUE(syrup.value("manufacturer").isNull());
+    EXPECT_TRUE(syrup.value("price").isNull());
 }
 
 TEST(DeskContext, MissingMembersLockNobodyOut)

@@ -1,4 +1,5 @@
 #include "desk/core/text/drug_search.h"
+#include "desk/core/util/util.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -68,6 +69,107 @@ TEST(DrugSearch, Normalize)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(DrugSearch::normalize(u8(c.input)), u8(c.expected));
+    }
+}
+
+namespace {
+// The normalization rule written out plainly: Latin digits, Unicode lower case, marks
+// and tatweel dropped, one form of alef, yaa, waw and haa, blank runs made one blank,
+// none at either end.
+QString normalizeByRule(const QString& text)
+{
+    const QString lowered = desk::latinDigits(text).toLower();
+    QString out;
+    for (const QChar c : lowered) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x064B && u <= 0x065F) || u == 0x0670 || u == 0x0640)
+            continue;
+        if (u == 0x0623 || u == 0x0625 || u == 0x0622 || u == 0x0671)
+            out += QChar(0x0627);
+        else if (u == 0x0629)
+            out += QChar(0x0647);
+        else if (u == 0x0649 || u == 0x0626)
+            out += QChar(0x064A);
+        else if (u == 0x0624)
+            out += QChar(0x0648);
+        else
+            out += c;
+    }
+    return out.simplified();
+}
+
+// Texts mixing everything normalize treats apart: both cases of ASCII, digits of three
+// scripts, every kind of blank, Arabic letters with their variant forms, marks and
+// tatweel, letters whose lower case is longer or outside ASCII, a pair of surrogates
+// and lone halves, presentation forms.
+QString mixedText(QRandomGenerator& rng)
+{
+    static const QStringList pieces = [] {
+        QStringList p = u8List({"A", "Z", "a", "z", "M", "0", "9", "-", "%", ".", " ", "  ", "\t", "\n", "\r",
+                                "\u00a0", "\u2003", "\xc2\x85", "\x0b", "ب", "ت", "ح", "ي", "ى", "ئ", "ؤ",
+                                "و", "أ", "إ", "آ", "ٱ", "ا", "ة", "ه", "َ", "ّ", "ْ", "ٰ", "ـ", "٠", "٥", "٩",
+                                "۰", "۴", "۹", "ﻻ", "É", "é", "İ", "ß", "Σ", "Ω", "ﬁ", "😀", "\u061c", "\u06ff",
+                                "\u0600"});
+        p << QString(QChar(0xD83D)) << QString(QChar(0xDE00));
+        return p;
+    }();
+    QString text;
+    const int count = int(rng.bounded(12));
+    for (int k = 0; k < count; ++k)
+        text += pieces.at(int(rng.bounded(pieces.size())));
+    return text;
+}
+} // namespace
+
+// The one-pass form for ASCII and Arabic and the general form both give the rule's text.
+TEST(DrugSearch, NormalizeMatchesTheRule)
+{
+    const char* cases[] = {
+        "Panadol Extra 500 MG", "PANADOL", "بَنـادُولٌ ٥٠٠", "أمـوكسيسيلين ۲۵۰", "  \t Brufen\n\n400  ",
+        "مستشفى شاطئ مؤسسة", "CAFÉ Σίσυφος", "İstanbul", "Straße", "ﻻ", "a\u00a0b", "a\u2003b", "\xc2\x85x",
+        "َ", " ّ ", "😀 x", "٠١٢٣ 0123", "\u0600\u06ff", "x\u061cy", "",
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(DrugSearch::normalize(u8(c)), normalizeByRule(u8(c)));
+    }
+    QString lone = u8("a");
+    lone += QChar(0xD800);
+    lone += u8(" ب");
+    lone += QChar(0xDC00);
+    EXPECT_EQ(DrugSearch::normalize(lone), normalizeByRule(lone));
+
+    QRandomGenerator rng(20261215);
+    for (int n = 0; n < 20000; ++n) {
+        const QString text = mixedText(rng);
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(DrugSearch::normalize(text), normalizeByRule(text));
+    }
+}
+
+// A catalogue drug's keys are those of normalize over the joined texts and of the two skeletons.
+TEST(DrugSearch, CatalogueKeysAreTheKeysOfTheJoinedTexts)
+{
+    auto check = [](const QStringList& p) {
+        const DrugSearch::Keys keys = DrugSearch::catalogueKeys(p[0], p[1], p[2], p[3], p[4]);
+        EXPECT_EQ(keys.search, DrugSearch::normalize(p.join(QLatin1Char(' '))));
+        EXPECT_EQ(keys.skey, (DrugSearch::skeleton(p[0]) + QLatin1Char(' ') + DrugSearch::skeleton(p[1])).trimmed());
+    };
+    check(u8List({"Panadol Extra", "باراسيتامول", "GSK", "أقراص", "6221234567890"}));
+    check(u8List({"", "", "", "", ""}));
+    check(u8List({"  ", "ـَ", "", " x ", ""}));
+    check(u8List({"", "Ibuprofen", "", "", ""}));
+    check(u8List({"بنادول", "", "فارما", "", " 123 "}));
+    check(u8List({"-", "%", "ّ", "٥", "😀"}));
+    QRandomGenerator rng(20261216);
+    for (int n = 0; n < 5000; ++n) {
+        QStringList parts;
+        for (int k = 0; k < 5; ++k)
+            parts << mixedText(rng);
+        SCOPED_TRACE(parts.join(QLatin1Char('|')).toStdString());
+        check(parts);
+        if (HasFailure())
+            return;
     }
 }
 
