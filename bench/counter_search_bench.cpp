@@ -10,7 +10,8 @@
 // runs). Counters, in milliseconds: key_med, key_p99, key_max (the keystroke), base_med,
 // base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
 // (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
-// own scan's). VELMORA_BENCH_EVERY=k times every k-th keystroke only (for slow builds).
+// own scan's); items_med, items_p99, drugs_med, drugs_p99: the keystroke's two parts (own
+// items with their stock, catalogue drugs). VELMORA_BENCH_EVERY=k times every k-th keystroke only (for slow builds).
 #include "bench/bench_util.h"
 
 #include "desk/core/db/local_db.h"
@@ -201,13 +202,17 @@ Catalogue& catalogue(int count)
     return *c;
 }
 
-// What the point of sale does with the text after one keystroke.
-qint64 keystroke(Pharmacy& ph, const QString& text)
+// What the point of sale does with the text after one keystroke. `itemsMs` gets the
+// CPU time of the items' part (search and sellable stock), the rest is the catalogue's.
+qint64 keystroke(Pharmacy& ph, const QString& text, double* itemsMs = nullptr)
 {
     qint64 seen = 0;
+    const double t0 = bench::threadMs();
     const desk::Rows items = text.trimmed().isEmpty() ? desk::Rows() : ph.searchItems(text, 12);
     for (const desk::Row& item : items)
         seen += ph.sellable(desk::s(item.value(QStringLiteral("id"))));
+    if (itemsMs)
+        *itemsMs = bench::threadMs() - t0;
     if (text.trimmed().size() >= 2)
         seen += ph.searchDrugs(text, { .limit = items.size() < 8 ? 6 : 3 }).size();
     return seen + items.size();
@@ -226,16 +231,19 @@ void BM_CounterKeystroke(benchmark::State& state)
 {
     Catalogue& c = catalogue(bench::smoke() ? 300 : int(state.range(0)));
     const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
-    std::vector<double> keys, scans, ratios;
+    std::vector<double> keys, scans, ratios, itemParts, drugParts;
     for (auto _ : state) {
         for (int k = 0; k < c.keystrokes.size(); k += every) {
             const QString& text = c.keystrokes[k];
+            double itemsMs = 0;
             const double t0 = bench::threadMs();
-            benchmark::DoNotOptimize(keystroke(*c.ph, text));
+            benchmark::DoNotOptimize(keystroke(*c.ph, text, &itemsMs));
             const double t1 = bench::threadMs();
             benchmark::DoNotOptimize(baselineScan(c.desk->db(), text));
             const double t2 = bench::threadMs();
             keys.push_back(t1 - t0);
+            itemParts.push_back(itemsMs);
+            drugParts.push_back(t1 - t0 - itemsMs);
             scans.push_back(t2 - t1);
             ratios.push_back(t2 > t1 ? (t1 - t0) / (t2 - t1) : 0);
         }
@@ -250,6 +258,10 @@ void BM_CounterKeystroke(benchmark::State& state)
     state.counters["p99_x_base"] = baseMed > 0 ? bench::quantile(keys, 0.99) / baseMed : 0;
     state.counters["p99_x_base_p99"] = bench::quantile(keys, 0.99) / std::max(bench::quantile(scans, 0.99), 1e-9);
     state.counters["ratio_p99"] = bench::quantile(ratios, 0.99);
+    state.counters["items_med"] = bench::quantile(itemParts, 0.5);
+    state.counters["items_p99"] = bench::quantile(itemParts, 0.99);
+    state.counters["drugs_med"] = bench::quantile(drugParts, 0.5);
+    state.counters["drugs_p99"] = bench::quantile(drugParts, 0.99);
     bench::report(state, keys, scans, true);
 }
 BENCHMARK(BM_CounterKeystroke)->Name("counter search")->Arg(10000)->Arg(40000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);
