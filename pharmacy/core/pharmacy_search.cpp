@@ -99,8 +99,18 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     const QString nq = DrugSearch::normalize(q);
     desk::LocalDb& db = m_desk.db();
 
-    const QString match = QStringLiteral("(d.barcode = ? OR (") + cond + QStringLiteral("))");
-    QVariantList matchArgs { q };
+    // Where the query's words can be looked up in the catalogue's trigram index, the
+    // condition is tested only on the rows the index gives (every row holding the words
+    // or their keys, or the barcode); otherwise on every row.
+    const QString words = DrugSearch::narrowing(q, QStringLiteral("search"), QStringLiteral("skey"));
+    const bool narrowed = !words.isEmpty() && q.toUcs4().size() >= 3;
+    QString match = QStringLiteral("(d.barcode = ? OR (") + cond + QStringLiteral("))");
+    QVariantList matchArgs;
+    if (narrowed) {
+        match = QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?) AND ") + match;
+        matchArgs << QLatin1Char('(') + words + QStringLiteral(") OR barcode : ") + DrugSearch::phrase(q);
+    }
+    matchArgs << q;
     matchArgs += condArgs;
     // The rank: the name begins with the query (0), the names' search text does (1), the
     // rest (2); then by name, and by rowid so that equal names keep one order. The search

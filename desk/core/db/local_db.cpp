@@ -637,6 +637,36 @@ void LocalDb::_migrate()
         });
     }
 
+    // The catalogue's substring index (the counter's catalogue search): FTS5 trigrams of
+    // the search text, the key after one blank (a key's word start is then a substring
+    // too) and the barcode. The search tests its own condition on the rows the index
+    // gives, so the index must hold at least every row; it keeps its own copy of the
+    // three texts, so a delete by rowid always removes exactly what was indexed, whatever
+    // wrote the table. REPLACE removes the old row through the delete trigger only with
+    // recursive triggers on (no other trigger exists). An existing catalogue is indexed
+    // once, here.
+    execRaw(QStringLiteral("PRAGMA recursive_triggers=ON"));
+    if (scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) == 0) {
+        tx([this](Tx&) {
+            execRaw(QStringLiteral("CREATE VIRTUAL TABLE drugs_fts USING fts5(search, skey, barcode, tokenize='trigram')"));
+            execRaw(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) "
+                                   "SELECT rowid, search, ' ' || skey, barcode FROM drugs"));
+            execRaw(QStringLiteral(
+                "CREATE TRIGGER drugs_fts_insert AFTER INSERT ON drugs BEGIN "
+                "DELETE FROM drugs_fts WHERE rowid = new.rowid; "
+                "INSERT INTO drugs_fts (rowid, search, skey, barcode) VALUES (new.rowid, new.search, ' ' || new.skey, "
+                "new.barcode); END"));
+            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_delete AFTER DELETE ON drugs BEGIN "
+                                   "DELETE FROM drugs_fts WHERE rowid = old.rowid; END"));
+            execRaw(QStringLiteral(
+                "CREATE TRIGGER drugs_fts_update AFTER UPDATE ON drugs WHEN old.rowid <> new.rowid "
+                "OR old.search IS NOT new.search OR old.skey IS NOT new.skey OR old.barcode IS NOT new.barcode BEGIN "
+                "DELETE FROM drugs_fts WHERE rowid = old.rowid; DELETE FROM drugs_fts WHERE rowid = new.rowid; "
+                "INSERT INTO drugs_fts (rowid, search, skey, barcode) VALUES (new.rowid, new.search, ' ' || new.skey, "
+                "new.barcode); END"));
+        });
+    }
+
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
         "ph_sales (sold_at)", "ph_sales (customer_id)",
         // A sale's number: the highest of this device (otherwise a scan of every sale).
