@@ -10,8 +10,10 @@
 // runs). Counters, in milliseconds: key_med, key_p99, key_max (the keystroke), base_med,
 // base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
 // (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
-// own scan's); items_med, items_p99, drugs_med, drugs_p99: the keystroke's two parts (own
-// items with their stock, catalogue drugs). VELMORA_BENCH_EVERY=k times every k-th keystroke only (for slow builds).
+// own scan's); items_med, items_p99, drugs_med, drugs_p99: the keystroke's two parts
+// (own items with their stock, catalogue drugs). VELMORA_BENCH_EVERY=k times every k-th
+// keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
+// keystrokes (those that set the p99).
 #include "bench/bench_util.h"
 
 #include "desk/core/db/local_db.h"
@@ -232,6 +234,7 @@ void BM_CounterKeystroke(benchmark::State& state)
     Catalogue& c = catalogue(bench::smoke() ? 300 : int(state.range(0)));
     const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
     std::vector<double> keys, scans, ratios, itemParts, drugParts;
+    QStringList texts;
     for (auto _ : state) {
         for (int k = 0; k < c.keystrokes.size(); k += every) {
             const QString& text = c.keystrokes[k];
@@ -243,9 +246,22 @@ void BM_CounterKeystroke(benchmark::State& state)
             const double t2 = bench::threadMs();
             keys.push_back(t1 - t0);
             itemParts.push_back(itemsMs);
+            texts << text;
             drugParts.push_back(t1 - t0 - itemsMs);
             scans.push_back(t2 - t1);
             ratios.push_back(t2 > t1 ? (t1 - t0) / (t2 - t1) : 0);
+        }
+    }
+    // VELMORA_BENCH_SLOWEST=n prints the n slowest keystrokes (which set the p99).
+    if (const int slowest = qEnvironmentVariableIntValue("VELMORA_BENCH_SLOWEST"); slowest > 0) {
+        std::vector<size_t> order(keys.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
+        for (size_t k = 0; k < order.size() && k < size_t(slowest); ++k) {
+            const size_t at = order[k];
+            fprintf(stderr, "%8.2f ms (items %6.2f, scan %6.2f)  \"%s\"\n", keys[at], itemParts[at], scans[at],
+                    qPrintable(texts[at]));
         }
     }
     const double baseMed = bench::quantile(scans, 0.5);

@@ -49,6 +49,26 @@ QString prefixEnd(const QString& prefix)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
+// Every way of writing `text` with its ASCII letters in either case (the first three
+// letters of a query: eight forms at most).
+QStringList asciiCaseForms(const QString& text)
+{
+    QStringList out { QString() };
+    for (const QChar c : text) {
+        const bool letter = c.unicode() < 0x80 && c.isLetter();
+        QStringList next;
+        for (const QString& f : out) {
+            if (letter) {
+                next << f + c.toUpper() << f + c.toLower();
+            } else {
+                next << f + c;
+            }
+        }
+        out = next;
+    }
+    return out;
+}
+
 QVariantList rowids(const Rows& rows)
 {
     QVariantList out;
@@ -99,19 +119,23 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     const QString nq = DrugSearch::normalize(q);
     desk::LocalDb& db = m_desk.db();
 
-    // Where the query's words can be looked up in the catalogue's trigram index, the
-    // condition is tested only on the rows the index gives (every row holding the words
-    // or their keys, or the barcode); otherwise on every row.
+    const QString match = QStringLiteral("(d.barcode = ? OR (") + cond + QStringLiteral("))");
+    QVariantList matchArgs { q };
+    matchArgs += condArgs;
+    // Where the query's words can be looked up in the catalogue's trigram index, a pass
+    // over every match tests the condition only on the rows the index gives (every row
+    // holding the words or their keys, or the barcode); otherwise on every row. Where
+    // matches are dense the index gives most of the catalogue at a cost near a scan's,
+    // so the passes over the first names and the prefixes below do without it.
     const QString words = DrugSearch::narrowing(q, QStringLiteral("search"), QStringLiteral("skey"));
     const bool narrowed = !words.isEmpty() && q.toUcs4().size() >= 3;
-    QString match = QStringLiteral("(d.barcode = ? OR (") + cond + QStringLiteral("))");
-    QVariantList matchArgs;
-    if (narrowed) {
-        match = QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?) AND ") + match;
-        matchArgs << QLatin1Char('(') + words + QStringLiteral(") OR barcode : ") + DrugSearch::phrase(q);
-    }
-    matchArgs << q;
-    matchArgs += condArgs;
+    const QString anyMatch = narrowed
+        ? QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?) AND ") + match
+        : match;
+    QVariantList anyMatchArgs;
+    if (narrowed)
+        anyMatchArgs << QLatin1Char('(') + words + QStringLiteral(") OR barcode : ") + DrugSearch::phrase(q);
+    anyMatchArgs += matchArgs;
     // The rank: the name begins with the query (0), the names' search text does (1), the
     // rest (2); then by name, and by rowid so that equal names keep one order. The search
     // text is stored normalized (lower case), so "begins with" is a range of the binary
@@ -133,10 +157,10 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     // Every match ranked through one sorter of narrow rows (rowid, rank, name).
     const auto ranked = [&](const QString& extra, qint64 size) {
         QVariantList args = rankArgs;
-        args += matchArgs;
+        args += anyMatchArgs;
         args << size;
         return rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
-                               + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + match + extra
+                               + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + anyMatch + extra
                                + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
                            args));
     };
@@ -159,13 +183,33 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         if (dense.size() < size)
             return ranked(QString(), size);
         QVariantList prefixArgs = rankArgs;
+        QString ranges;
+        const QList<uint> points = nq.toUcs4();
+        const QString head = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                                               std::min<qsizetype>(points.size(), 3));
+        const QString headEnd = prefixEnd(head);
+        if (plainPrefix && !headEnd.isEmpty()) {
+            // The rows of ranks 0 and 1 lie in ranges of two indexes: the name's, one range
+            // for each way of writing the first letters in either case (LIKE folds ASCII
+            // letters only; case never changes the last letter's end), and the index of
+            // the search text's first three letters.
+            QStringList parts;
+            for (const QString& v : asciiCaseForms(head)) {
+                parts << QStringLiteral("(d.name >= ? AND d.name < ?)");
+                prefixArgs << v << prefixEnd(v);
+            }
+            parts << QStringLiteral("(substr(d.search, 1, 3) >= ? AND substr(d.search, 1, 3) < ?)");
+            prefixArgs << head << headEnd;
+            ranges = QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ");
+        }
         prefixArgs << nq + QLatin1Char('%');
         prefixArgs += searchPrefixArgs;
         prefixArgs += matchArgs;
         prefixArgs << size;
         QVariantList out = rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
-                                           + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE (d.name LIKE ? OR ")
-                                           + searchPrefix + QStringLiteral(") AND ") + match
+                                           + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + ranges
+                                           + QStringLiteral("(d.name LIKE ? OR ") + searchPrefix
+                                           + QStringLiteral(") AND ") + match
                                            + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
                                        prefixArgs));
         out += dense;

@@ -645,6 +645,8 @@ void LocalDb::_migrate()
     // wrote the table. REPLACE removes the old row through the delete trigger only with
     // recursive triggers on (no other trigger exists). An existing catalogue is indexed
     // once, here.
+    // Beside it, the first three letters of the search text, for "the names begin with".
+    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_drugs_search_head ON drugs (substr(search, 1, 3))"));
     execRaw(QStringLiteral("PRAGMA recursive_triggers=ON"));
     if (scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) == 0) {
         tx([this](Tx&) {

@@ -57,6 +57,17 @@ protected:
                            { QStringLiteral("skey"), QString() } });
         drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Textless") }, { QStringLiteral("search"), QVariant() } });
 
+        // Enough matches of a short prefix for the search's dense path (ranks 0 and 1 read
+        // through the indexes): names beginning with it in every case, with a hamza, and
+        // holding it further on, before and after it in name order.
+        for (int k = 0; k < 120; ++k) {
+            static const char* const forms[] = { "Apa", "Bpa", "PAN", "Pan", "pAn", "pan", "Xpa", "ẞpa", "أبا", "ابا" };
+            const QString name = QString::fromUtf8(forms[k % 10]) + QStringLiteral(" %1").arg(k);
+            Row d { { QStringLiteral("name"), name } };
+            if (k % 5 == 2) // "PAN", "pAn": a search text that does not begin with the name
+                d.insert(QStringLiteral("search"), QStringLiteral("x ") + desk::DrugSearch::normalize(name));
+            drugs << addDrug(d);
+        }
         // Held by drug, by barcode only, by a deleted item (holds nothing), by an inactive one.
         const auto byName = [&](const QString& name) {
             for (const Row& d : drugs)
@@ -150,6 +161,8 @@ const QStringList kOddQueries = {
     "éclair", "ÉCLAIR", "Éclair forte", "İlaç", "İİ", "𝒜sp", "𝒜spirin",
     // Barcodes: whole, partial, of letters (equality is exact), short, quoted, unknown.
     "6210000001", "6210000005", "62100", "ABC123", "abc123", "77", "123", "a\"b c", "9999999999999", "zzzz",
+    // Dense prefixes.
+    "Pa", "PA", "pAn", "ap", "Xp", "با", "ابا", "أبا", "pan 1", "pa 1",
     // Blank and padded queries.
     "   ", "  panadol  ", "cold & flu",
 };
