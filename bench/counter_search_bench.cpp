@@ -11,7 +11,8 @@
 // base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
 // (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
 // own scan's); items_med, items_p99, drugs_med, drugs_p99: the keystroke's two parts
-// (own items with their stock, catalogue drugs). VELMORA_BENCH_EVERY=k times every k-th
+// (own items with their stock, catalogue drugs); index_sync: the first search after the
+// catalogue was written, which brings its trigram index up to date. VELMORA_BENCH_EVERY=k times every k-th
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
 // keystrokes (those that set the p99).
 #include "bench/bench_util.h"
@@ -90,6 +91,7 @@ struct Catalogue
     std::unique_ptr<desk::Desk> desk;
     std::unique_ptr<Pharmacy> ph;
     QStringList keystrokes;
+    double syncMs = 0;
 
     explicit Catalogue(int count)
     {
@@ -160,6 +162,11 @@ struct Catalogue
             }
         });
         db.exec(QStringLiteral("ANALYZE"));
+        // The catalogue's trigram index takes the rows written above at the first search
+        // that reads it (once after a catalogue download, timed apart as "index_sync").
+        const double t0 = bench::threadMs();
+        ph->searchDrugs(QStringLiteral("zzz"));
+        syncMs = bench::threadMs() - t0;
 
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and
         // as heard in Arabic, with a strength or a maker after them, generics, the
@@ -274,6 +281,7 @@ void BM_CounterKeystroke(benchmark::State& state)
     state.counters["p99_x_base"] = baseMed > 0 ? bench::quantile(keys, 0.99) / baseMed : 0;
     state.counters["p99_x_base_p99"] = bench::quantile(keys, 0.99) / std::max(bench::quantile(scans, 0.99), 1e-9);
     state.counters["ratio_p99"] = bench::quantile(ratios, 0.99);
+    state.counters["index_sync"] = c.syncMs;
     state.counters["items_med"] = bench::quantile(itemParts, 0.5);
     state.counters["items_p99"] = bench::quantile(itemParts, 0.99);
     state.counters["drugs_med"] = bench::quantile(drugParts, 0.5);

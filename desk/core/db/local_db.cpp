@@ -639,33 +639,34 @@ void LocalDb::_migrate()
 
     // The catalogue's substring index (the counter's catalogue search): FTS5 trigrams of
     // the search text, the key after one blank (a key's word start is then a substring
-    // too) and the barcode. The search tests its own condition on the rows the index
-    // gives, so the index must hold at least every row; it keeps its own copy of the
-    // three texts, so a delete by rowid always removes exactly what was indexed, whatever
-    // wrote the table. REPLACE removes the old row through the delete trigger only with
-    // recursive triggers on (no other trigger exists). An existing catalogue is indexed
-    // once, here.
+    // too) and the barcode, in a table with its own copy of the three texts, so that a
+    // delete by rowid always removes exactly what was indexed. The search tests its own
+    // condition on the rows the index gives, so the index must hold at least every row.
+    // FTS5 writes its pending terms to disk at the start of every statement that may
+    // roll back, so a trigger writing it for each catalogue row costs a hundred times the
+    // row's own write. The triggers only note the rowids written (any connection, any
+    // statement), and the search brings the index up to date in three statements before
+    // it reads it (Pharmacy::searchDrugs). An existing catalogue is indexed here, once.
     // Beside it, the first three letters of the search text, for "the names begin with".
     execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_drugs_search_head ON drugs (substr(search, 1, 3))"));
+    // REPLACE notes the row it removes only with recursive triggers on (no other trigger
+    // exists); without, an entry of a removed row would stay in the index, never found.
     execRaw(QStringLiteral("PRAGMA recursive_triggers=ON"));
     if (scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) == 0) {
         tx([this](Tx&) {
             execRaw(QStringLiteral("CREATE VIRTUAL TABLE drugs_fts USING fts5(search, skey, barcode, tokenize='trigram')"));
             execRaw(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) "
                                    "SELECT rowid, search, ' ' || skey, barcode FROM drugs"));
-            execRaw(QStringLiteral(
-                "CREATE TRIGGER drugs_fts_insert AFTER INSERT ON drugs BEGIN "
-                "DELETE FROM drugs_fts WHERE rowid = new.rowid; "
-                "INSERT INTO drugs_fts (rowid, search, skey, barcode) VALUES (new.rowid, new.search, ' ' || new.skey, "
-                "new.barcode); END"));
+            execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS drugs_fts_pending (r INTEGER PRIMARY KEY)"));
+            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_insert AFTER INSERT ON drugs BEGIN "
+                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
             execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_delete AFTER DELETE ON drugs BEGIN "
-                                   "DELETE FROM drugs_fts WHERE rowid = old.rowid; END"));
+                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); END"));
             execRaw(QStringLiteral(
                 "CREATE TRIGGER drugs_fts_update AFTER UPDATE ON drugs WHEN old.rowid <> new.rowid "
                 "OR old.search IS NOT new.search OR old.skey IS NOT new.skey OR old.barcode IS NOT new.barcode BEGIN "
-                "DELETE FROM drugs_fts WHERE rowid = old.rowid; DELETE FROM drugs_fts WHERE rowid = new.rowid; "
-                "INSERT INTO drugs_fts (rowid, search, skey, barcode) VALUES (new.rowid, new.search, ' ' || new.skey, "
-                "new.barcode); END"));
+                "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); "
+                "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
         });
     }
 

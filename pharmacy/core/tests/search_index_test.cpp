@@ -129,9 +129,12 @@ protected:
         }
     }
 
-    // The index holds one entry per catalogue row, and FTS5 finds it sound.
-    static void expectIndexInStep(desk::LocalDb& db)
+    // After a search that reads it, the index holds one entry per catalogue row, each
+    // with the row's texts, and FTS5 finds it sound.
+    static void expectIndexInStep(Pharmacy& ph, desk::LocalDb& db)
     {
+        ph.searchDrugs(QStringLiteral("zzzz"));
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending")), 0);
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs d JOIN drugs_fts f ON f.rowid = d.rowid "
@@ -174,7 +177,7 @@ TEST_F(SearchIndex, FindsWhatThePlainScanFinds)
 
 TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
 {
-    expectIndexInStep(db());
+    expectIndexInStep(*ph, db());
     // REPLACE of existing rows (the pull's write), an UPDATE of the texts and of the
     // barcode, an UPDATE that changes nothing searched, deletes, and an insert that
     // conflicts and is ignored.
@@ -191,11 +194,12 @@ TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
     db().exec(QStringLiteral("DELETE FROM drugs WHERE name LIKE 'Amox%'"));
     db().exec(QStringLiteral("INSERT OR IGNORE INTO drugs (id, name, search) VALUES (?, 'Ignored', 'ignored')"),
               { drugs[1].value(QStringLiteral("id")) });
-    expectIndexInStep(db());
+    expectIndexInStep(*ph, db());
     expectSameAsPlain(*ph, db(), kOddQueries + QStringList { "retard", "renamed", "rnmd", "QQQ999", "5553", "ignored", "zeta" });
 
     // Emptied, the catalogue leaves nothing in the index.
     db().wipe();
+    expectIndexInStep(*ph, db());
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")), 0);
 }
 
@@ -207,13 +211,13 @@ TEST_F(SearchIndex, AnExistingCatalogueIsIndexedAtTheNextStart)
     db().vacuumInto(QDir(copy.path()).filePath(QString::fromLatin1(desk::LocalDb::kFileName)));
     {
         const auto old = desk::LocalDb::open(copy.path());
-        for (const char* sql : { "DROP TABLE drugs_fts", "DROP TRIGGER drugs_fts_insert", "DROP TRIGGER drugs_fts_delete",
-                                 "DROP TRIGGER drugs_fts_update" })
+        for (const char* sql : { "DROP TABLE drugs_fts", "DROP TABLE drugs_fts_pending", "DROP TRIGGER drugs_fts_insert",
+                                 "DROP TRIGGER drugs_fts_delete", "DROP TRIGGER drugs_fts_update" })
             old->exec(QString::fromLatin1(sql));
     }
     desk::Desk reopened(desk::LocalDb::open(copy.path()));
     Pharmacy other(reopened);
-    expectIndexInStep(reopened.db());
+    expectIndexInStep(other, reopened.db());
     expectSameAsPlain(other, reopened.db(), kOddQueries);
 }
 
