@@ -207,15 +207,15 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         if (plainPrefix && !headEnd.isEmpty()) {
             // The rows of ranks 0 and 1 lie in ranges of two indexes: the name's, one range
             // for each way of writing the first letters in either case (LIKE folds ASCII
-            // letters only; case never changes the last letter's end), and the index of
-            // the search text's first three letters.
+            // letters only; case never changes the last letter's end), and the search
+            // text's (rank 1 is a range of it).
             QStringList parts;
             for (const QString& v : asciiCaseForms(head)) {
                 parts << QStringLiteral("(d.name >= ? AND d.name < ?)");
                 prefixArgs << v << prefixEnd(v);
             }
-            parts << QStringLiteral("(substr(d.search, 1, 3) >= ? AND substr(d.search, 1, 3) < ?)");
-            prefixArgs << head << headEnd;
+            parts << QStringLiteral("(d.search >= ? AND d.search < ?)");
+            prefixArgs << nq << end;
             ranges = QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ");
         }
         prefixArgs << nq + QLatin1Char('%');

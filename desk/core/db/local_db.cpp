@@ -647,8 +647,10 @@ void LocalDb::_migrate()
     // row's own write. The triggers only note the rowids written (any connection, any
     // statement), and the search brings the index up to date in three statements before
     // it reads it (Pharmacy::searchDrugs). An existing catalogue is indexed here, once.
-    // Beside it, the first three letters of the search text, for "the names begin with".
-    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_drugs_search_head ON drugs (substr(search, 1, 3))"));
+    // Beside it, the search text in order, for "the names begin with". (An index on an
+    // expression such as its first letters would be smaller, but beside the triggers it
+    // makes every catalogue write keep a statement journal: three times the write's cost.)
+    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_drugs_search ON drugs (search)"));
     // REPLACE notes the row it removes only with recursive triggers on (no other trigger
     // exists); without, an entry of a removed row would stay in the index, never found.
     execRaw(QStringLiteral("PRAGMA recursive_triggers=ON"));
