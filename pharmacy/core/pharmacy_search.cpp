@@ -70,15 +70,15 @@ QStringList asciiCaseForms(const QString& text)
 }
 
 // Brings the catalogue's trigram index up to date: the rows written since (noted by the
-// catalogue's triggers) are removed from it and indexed again as they are now. Three
-// statements, each writing all noted rows at once; repeating them after an interruption
+// catalogue's triggers) are removed from it and indexed again as they are now (a row no
+// longer in the catalogue only removed). Three statements, each writing all noted rows at once; repeating them after an interruption
 // gives the same index, so they need no transaction of their own (and announce nothing).
 void syncDrugIndex(desk::LocalDb& db)
 {
     if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM drugs_fts_pending)")) == 0)
         return;
     db.exec(QStringLiteral("DELETE FROM drugs_fts WHERE rowid IN (SELECT r FROM drugs_fts_pending)"));
-    db.exec(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, d.search, "
+    db.exec(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, char(1) || d.search, "
                            "' ' || d.skey, d.barcode FROM drugs_fts_pending p JOIN drugs d ON d.rowid = p.r"));
     db.exec(QStringLiteral("DELETE FROM drugs_fts_pending"));
 }
@@ -142,13 +142,16 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     // matches are dense the index gives most of the catalogue at a cost near a scan's,
     // so the passes over the first names and the prefixes below do without it.
     const QString words = DrugSearch::narrowing(q, QStringLiteral("search"), QStringLiteral("skey"));
-    const bool narrowed = !words.isEmpty() && q.toUcs4().size() >= 3;
+    // (FTS5 reads its query up to a NUL character: a query holding one is not looked up.)
+    const bool noNul = !q.contains(QChar(0));
+    const bool narrowed = !words.isEmpty() && q.toUcs4().size() >= 3 && noNul;
     const QString anyMatch = narrowed
         ? QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?) AND ") + match
         : match;
     QVariantList anyMatchArgs;
-    if (narrowed) {
+    if (noNul)
         syncDrugIndex(db);
+    if (narrowed) {
         anyMatchArgs << QLatin1Char('(') + words + QStringLiteral(") OR barcode : ") + DrugSearch::phrase(q);
     }
     anyMatchArgs += matchArgs;
@@ -204,18 +207,18 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         const QString head = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
                                                std::min<qsizetype>(points.size(), 3));
         const QString headEnd = prefixEnd(head);
-        if (plainPrefix && !headEnd.isEmpty()) {
-            // The rows of ranks 0 and 1 lie in ranges of two indexes: the name's, one range
-            // for each way of writing the first letters in either case (LIKE folds ASCII
-            // letters only; case never changes the last letter's end), and the search
-            // text's (rank 1 is a range of it).
+        if (plainPrefix && noNul && !headEnd.isEmpty() && points.size() >= 2) {
+            // The rows of rank 0 lie in ranges of the name index, one for each way of
+            // writing the first letters in either case (LIKE folds ASCII letters only; case
+            // never changes the last letter's end); those of rank 1 hold the mark and the
+            // query at the start of the indexed search text.
             QStringList parts;
             for (const QString& v : asciiCaseForms(head)) {
                 parts << QStringLiteral("(d.name >= ? AND d.name < ?)");
                 prefixArgs << v << prefixEnd(v);
             }
-            parts << QStringLiteral("(d.search >= ? AND d.search < ?)");
-            prefixArgs << nq << end;
+            parts << QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?)");
+            prefixArgs << QStringLiteral("search : ") + DrugSearch::phrase(QChar(1) + nq);
             ranges = QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ");
         }
         prefixArgs << nq + QLatin1Char('%');

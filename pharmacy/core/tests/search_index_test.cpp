@@ -66,6 +66,11 @@ protected:
             Row d { { QStringLiteral("name"), name } };
             if (k % 5 == 2) // "PAN", "pAn": a search text that does not begin with the name
                 d.insert(QStringLiteral("search"), QStringLiteral("x ") + desk::DrugSearch::normalize(name));
+            // "bq" begins no name, begins the search text of "Apa" and follows in many more.
+            if (k % 10 == 0)
+                d.insert(QStringLiteral("search"), QStringLiteral("bq ") + desk::DrugSearch::normalize(name));
+            if (k % 10 >= 6)
+                d.insert(QStringLiteral("search"), desk::DrugSearch::normalize(name) + QStringLiteral(" bq"));
             drugs << addDrug(d);
         }
         // Held by drug, by barcode only, by a deleted item (holds nothing), by an inactive one.
@@ -138,7 +143,7 @@ protected:
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs d JOIN drugs_fts f ON f.rowid = d.rowid "
-                                             "WHERE f.search IS d.search AND f.skey IS ' ' || d.skey "
+                                             "WHERE f.search IS char(1) || d.search AND f.skey IS ' ' || d.skey "
                                              "AND f.barcode IS d.barcode")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
         EXPECT_NO_THROW(db.exec(QStringLiteral("INSERT INTO drugs_fts (drugs_fts) VALUES ('integrity-check')")));
@@ -165,14 +170,16 @@ const QStringList kOddQueries = {
     // Barcodes: whole, partial, of letters (equality is exact), short, quoted, unknown.
     "6210000001", "6210000005", "62100", "ABC123", "abc123", "77", "123", "a\"b c", "9999999999999", "zzzz",
     // Dense prefixes.
-    "Pa", "PA", "pAn", "ap", "Xp", "با", "ابا", "أبا", "pan 1", "pa 1",
+    "Pa", "PA", "pAn", "ap", "Xp", "با", "ابا", "أبا", "pan 1", "pa 1", "bq", "BQ",
     // Blank and padded queries.
     "   ", "  panadol  ", "cold & flu",
 };
 
 TEST_F(SearchIndex, FindsWhatThePlainScanFinds)
 {
-    expectSameAsPlain(*ph, db(), kOddQueries);
+    // A control character a scanner may send, which ends the index's query text.
+    const QString nul = QStringLiteral("pan") + QChar(0) + QStringLiteral("adol");
+    expectSameAsPlain(*ph, db(), kOddQueries + QStringList { nul, nul + QStringLiteral(" extra") });
 }
 
 TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
@@ -211,8 +218,9 @@ TEST_F(SearchIndex, AnExistingCatalogueIsIndexedAtTheNextStart)
     db().vacuumInto(QDir(copy.path()).filePath(QString::fromLatin1(desk::LocalDb::kFileName)));
     {
         const auto old = desk::LocalDb::open(copy.path());
-        for (const char* sql : { "DROP TABLE drugs_fts", "DROP TABLE drugs_fts_pending", "DROP TRIGGER drugs_fts_insert",
-                                 "DROP TRIGGER drugs_fts_delete", "DROP TRIGGER drugs_fts_update" })
+        for (const char* sql : { "DROP TABLE drugs_fts", "DROP TABLE drugs_fts_pending", "DROP TRIGGER drugs_fts_replace",
+                                 "DROP TRIGGER drugs_fts_insert", "DROP TRIGGER drugs_fts_delete",
+                                 "DROP TRIGGER drugs_fts_update" })
             old->exec(QString::fromLatin1(sql));
     }
     desk::Desk reopened(desk::LocalDb::open(copy.path()));
