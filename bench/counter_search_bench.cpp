@@ -10,7 +10,11 @@
 // runs). Counters, in milliseconds: key_med, key_p99, key_max (the keystroke), base_med,
 // base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
 // (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
-// own scan's). VELMORA_BENCH_EVERY=k times every k-th keystroke only (for slow builds).
+// own scan's); items_med, items_p99, drugs_med, drugs_p99: the keystroke's two parts
+// (own items with their stock, catalogue drugs); index_sync: the first search after the
+// catalogue was written, which brings its trigram index up to date. VELMORA_BENCH_EVERY=k times every k-th
+// keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
+// keystrokes (those that set the p99).
 #include "bench/bench_util.h"
 
 #include "desk/core/db/local_db.h"
@@ -87,6 +91,7 @@ struct Catalogue
     std::unique_ptr<desk::Desk> desk;
     std::unique_ptr<Pharmacy> ph;
     QStringList keystrokes;
+    double syncMs = 0;
 
     explicit Catalogue(int count)
     {
@@ -157,6 +162,11 @@ struct Catalogue
             }
         });
         db.exec(QStringLiteral("ANALYZE"));
+        // The catalogue's trigram index takes the rows written above at the first search
+        // that reads it (once after a catalogue download, timed apart as "index_sync").
+        const double t0 = bench::threadMs();
+        ph->searchDrugs(QStringLiteral("zzz"));
+        syncMs = bench::threadMs() - t0;
 
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and
         // as heard in Arabic, with a strength or a maker after them, generics, the
@@ -201,13 +211,17 @@ Catalogue& catalogue(int count)
     return *c;
 }
 
-// What the point of sale does with the text after one keystroke.
-qint64 keystroke(Pharmacy& ph, const QString& text)
+// What the point of sale does with the text after one keystroke. `itemsMs` gets the
+// CPU time of the items' part (search and sellable stock), the rest is the catalogue's.
+qint64 keystroke(Pharmacy& ph, const QString& text, double* itemsMs = nullptr)
 {
     qint64 seen = 0;
+    const double t0 = bench::threadMs();
     const desk::Rows items = text.trimmed().isEmpty() ? desk::Rows() : ph.searchItems(text, 12);
     for (const desk::Row& item : items)
         seen += ph.sellable(desk::s(item.value(QStringLiteral("id"))));
+    if (itemsMs)
+        *itemsMs = bench::threadMs() - t0;
     if (text.trimmed().size() >= 2)
         seen += ph.searchDrugs(text, { .limit = items.size() < 8 ? 6 : 3 }).size();
     return seen + items.size();
@@ -226,18 +240,35 @@ void BM_CounterKeystroke(benchmark::State& state)
 {
     Catalogue& c = catalogue(bench::smoke() ? 300 : int(state.range(0)));
     const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
-    std::vector<double> keys, scans, ratios;
+    std::vector<double> keys, scans, ratios, itemParts, drugParts;
+    QStringList texts;
     for (auto _ : state) {
         for (int k = 0; k < c.keystrokes.size(); k += every) {
             const QString& text = c.keystrokes[k];
+            double itemsMs = 0;
             const double t0 = bench::threadMs();
-            benchmark::DoNotOptimize(keystroke(*c.ph, text));
+            benchmark::DoNotOptimize(keystroke(*c.ph, text, &itemsMs));
             const double t1 = bench::threadMs();
             benchmark::DoNotOptimize(baselineScan(c.desk->db(), text));
             const double t2 = bench::threadMs();
             keys.push_back(t1 - t0);
+            itemParts.push_back(itemsMs);
+            texts << text;
+            drugParts.push_back(t1 - t0 - itemsMs);
             scans.push_back(t2 - t1);
             ratios.push_back(t2 > t1 ? (t1 - t0) / (t2 - t1) : 0);
+        }
+    }
+    // VELMORA_BENCH_SLOWEST=n prints the n slowest keystrokes (which set the p99).
+    if (const int slowest = qEnvironmentVariableIntValue("VELMORA_BENCH_SLOWEST"); slowest > 0) {
+        std::vector<size_t> order(keys.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
+        for (size_t k = 0; k < order.size() && k < size_t(slowest); ++k) {
+            const size_t at = order[k];
+            fprintf(stderr, "%8.2f ms (items %6.2f, scan %6.2f)  \"%s\"\n", keys[at], itemParts[at], scans[at],
+                    qPrintable(texts[at]));
         }
     }
     const double baseMed = bench::quantile(scans, 0.5);
@@ -250,6 +281,11 @@ void BM_CounterKeystroke(benchmark::State& state)
     state.counters["p99_x_base"] = baseMed > 0 ? bench::quantile(keys, 0.99) / baseMed : 0;
     state.counters["p99_x_base_p99"] = bench::quantile(keys, 0.99) / std::max(bench::quantile(scans, 0.99), 1e-9);
     state.counters["ratio_p99"] = bench::quantile(ratios, 0.99);
+    state.counters["index_sync"] = c.syncMs;
+    state.counters["items_med"] = bench::quantile(itemParts, 0.5);
+    state.counters["items_p99"] = bench::quantile(itemParts, 0.99);
+    state.counters["drugs_med"] = bench::quantile(drugParts, 0.5);
+    state.counters["drugs_p99"] = bench::quantile(drugParts, 0.99);
     bench::report(state, keys, scans, true);
 }
 BENCHMARK(BM_CounterKeystroke)->Name("counter search")->Arg(10000)->Arg(40000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);

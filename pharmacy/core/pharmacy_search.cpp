@@ -49,6 +49,40 @@ QString prefixEnd(const QString& prefix)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
+// Every way of writing `text` with its ASCII letters in either case (the first three
+// letters of a query: eight forms at most).
+QStringList asciiCaseForms(const QString& text)
+{
+    QStringList out { QString() };
+    for (const QChar c : text) {
+        const bool letter = c.unicode() < 0x80 && c.isLetter();
+        QStringList next;
+        for (const QString& f : out) {
+            if (letter) {
+                next << f + c.toUpper() << f + c.toLower();
+            } else {
+                next << f + c;
+            }
+        }
+        out = next;
+    }
+    return out;
+}
+
+// Brings the catalogue's trigram index up to date: the rows written since (noted by the
+// catalogue's triggers) are removed from it and indexed again as they are now (a row no
+// longer in the catalogue only removed). Three statements, each writing all noted rows at once; repeating them after an interruption
+// gives the same index, so they need no transaction of their own (and announce nothing).
+void syncDrugIndex(desk::LocalDb& db)
+{
+    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM drugs_fts_pending)")) == 0)
+        return;
+    db.exec(QStringLiteral("DELETE FROM drugs_fts WHERE rowid IN (SELECT r FROM drugs_fts_pending)"));
+    db.exec(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, char(1) || d.search, "
+                           "' ' || d.skey, d.barcode FROM drugs_fts_pending p JOIN drugs d ON d.rowid = p.r"));
+    db.exec(QStringLiteral("DELETE FROM drugs_fts_pending"));
+}
+
 QVariantList rowids(const Rows& rows)
 {
     QVariantList out;
@@ -102,6 +136,25 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     const QString match = QStringLiteral("(d.barcode = ? OR (") + cond + QStringLiteral("))");
     QVariantList matchArgs { q };
     matchArgs += condArgs;
+    // Where the query's words can be looked up in the catalogue's trigram index, a pass
+    // over every match tests the condition only on the rows the index gives (every row
+    // holding the words or their keys, or the barcode); otherwise on every row. Where
+    // matches are dense the index gives most of the catalogue at a cost near a scan's,
+    // so the passes over the first names and the prefixes below do without it.
+    const QString words = DrugSearch::narrowing(q, QStringLiteral("search"), QStringLiteral("skey"));
+    // (FTS5 reads its query up to a NUL character: a query holding one is not looked up.)
+    const bool noNul = !q.contains(QChar(0));
+    const bool narrowed = !words.isEmpty() && q.toUcs4().size() >= 3 && noNul;
+    const QString anyMatch = narrowed
+        ? QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?) AND ") + match
+        : match;
+    QVariantList anyMatchArgs;
+    if (noNul)
+        syncDrugIndex(db);
+    if (narrowed) {
+        anyMatchArgs << QLatin1Char('(') + words + QStringLiteral(") OR barcode : ") + DrugSearch::phrase(q);
+    }
+    anyMatchArgs += matchArgs;
     // The rank: the name begins with the query (0), the names' search text does (1), the
     // rest (2); then by name, and by rowid so that equal names keep one order. The search
     // text is stored normalized (lower case), so "begins with" is a range of the binary
@@ -123,10 +176,10 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     // Every match ranked through one sorter of narrow rows (rowid, rank, name).
     const auto ranked = [&](const QString& extra, qint64 size) {
         QVariantList args = rankArgs;
-        args += matchArgs;
+        args += anyMatchArgs;
         args << size;
         return rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
-                               + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + match + extra
+                               + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + anyMatch + extra
                                + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
                            args));
     };
@@ -149,13 +202,33 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         if (dense.size() < size)
             return ranked(QString(), size);
         QVariantList prefixArgs = rankArgs;
+        QString ranges;
+        const QList<uint> points = nq.toUcs4();
+        const QString head = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                                               std::min<qsizetype>(points.size(), 3));
+        const QString headEnd = prefixEnd(head);
+        if (plainPrefix && noNul && !headEnd.isEmpty() && points.size() >= 2) {
+            // The rows of rank 0 lie in ranges of the name index, one for each way of
+            // writing the first letters in either case (LIKE folds ASCII letters only; case
+            // never changes the last letter's end); those of rank 1 hold the mark and the
+            // query at the start of the indexed search text.
+            QStringList parts;
+            for (const QString& v : asciiCaseForms(head)) {
+                parts << QStringLiteral("(d.name >= ? AND d.name < ?)");
+                prefixArgs << v << prefixEnd(v);
+            }
+            parts << QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?)");
+            prefixArgs << QStringLiteral("search : ") + DrugSearch::phrase(QChar(1) + nq);
+            ranges = QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ");
+        }
         prefixArgs << nq + QLatin1Char('%');
         prefixArgs += searchPrefixArgs;
         prefixArgs += matchArgs;
         prefixArgs << size;
         QVariantList out = rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
-                                           + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE (d.name LIKE ? OR ")
-                                           + searchPrefix + QStringLiteral(") AND ") + match
+                                           + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + ranges
+                                           + QStringLiteral("(d.name LIKE ? OR ") + searchPrefix
+                                           + QStringLiteral(") AND ") + match
                                            + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
                                        prefixArgs));
         out += dense;

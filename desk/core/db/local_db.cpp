@@ -637,6 +637,40 @@ void LocalDb::_migrate()
         });
     }
 
+    // The catalogue's substring index (the counter's catalogue search): FTS5 trigrams of
+    // the search text after a mark (char(1): "begins with" is then a substring too), the
+    // key after one blank (a key's word start too) and the barcode, in a table with its
+    // own copy of the three texts, so that a delete by rowid always removes exactly what
+    // was indexed. The search tests its own condition on the rows the index gives, so the
+    // index must hold at least every row. FTS5 writes its pending terms to disk at the
+    // start of every statement that may roll back, so a trigger writing it for each
+    // catalogue row costs a hundred times the row's own write: the triggers only note the
+    // rowids written (any connection, any statement; noting too many is harmless), and the
+    // search brings the index up to date in a few statements before it reads it
+    // (Pharmacy::searchDrugs). The row a REPLACE removes is noted before the insert (its
+    // delete trigger would fire only with recursive triggers, which would make every
+    // catalogue write keep a statement journal). An existing catalogue is indexed here, once.
+    if (scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) == 0) {
+        tx([this](Tx&) {
+            execRaw(QStringLiteral("CREATE VIRTUAL TABLE drugs_fts USING fts5(search, skey, barcode, tokenize='trigram')"));
+            execRaw(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) "
+                                   "SELECT rowid, char(1) || search, ' ' || skey, barcode FROM drugs"));
+            execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS drugs_fts_pending (r INTEGER PRIMARY KEY)"));
+            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_replace BEFORE INSERT ON drugs BEGIN "
+                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) SELECT rowid FROM drugs WHERE id = new.id; "
+                                   "END"));
+            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_insert AFTER INSERT ON drugs BEGIN "
+                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
+            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_delete AFTER DELETE ON drugs BEGIN "
+                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); END"));
+            execRaw(QStringLiteral(
+                "CREATE TRIGGER drugs_fts_update AFTER UPDATE ON drugs WHEN old.rowid <> new.rowid "
+                "OR old.search IS NOT new.search OR old.skey IS NOT new.skey OR old.barcode IS NOT new.barcode BEGIN "
+                "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); "
+                "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
+        });
+    }
+
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
         "ph_sales (sold_at)", "ph_sales (customer_id)",
         // A sale's number: the highest of this device (otherwise a scan of every sale).

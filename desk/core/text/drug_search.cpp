@@ -138,6 +138,24 @@ void latinKey(QStringView w, Key& key)
     }
 }
 
+// The key a word is searched by, or empty when it is too short to tell names apart.
+QString searchKey(const QString& w)
+{
+    QString k = DrugSearch::skeleton(w);
+    if (k.size() < (DrugSearch::hasArabic(w) ? 2 : 4))
+        k.clear();
+    return k;
+}
+
+qsizetype codePoints(const QString& text)
+{
+    qsizetype n = 0;
+    const QChar* p = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++n)
+        takeCodePoint(p, text.size(), i);
+    return n;
+}
+
 void wordKey(QStringView w, Key& key)
 {
     key.clear();
@@ -317,9 +335,7 @@ std::pair<QString, QVariantList> DrugSearch::where(const QString& query,
             alts.append(QStringLiteral("LOWER(") + c + QStringLiteral(") LIKE ?"));
             args.append(contains);
         }
-        QString k = keyColumn.isEmpty() ? QString() : skeleton(w);
-        if (k.size() < (hasArabic(w) ? 2 : 4))
-            k.clear();
+        const QString k = keyColumn.isEmpty() ? QString() : searchKey(w);
         if (k.size() >= 5) {
             alts.append(keyColumn + QStringLiteral(" LIKE ?"));
             args.append(QLatin1Char('%') + k + QLatin1Char('%'));
@@ -334,6 +350,34 @@ std::pair<QString, QVariantList> DrugSearch::where(const QString& query,
                                      : QLatin1Char('(') + alts.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
     }
     return {groups.join(QStringLiteral(" AND ")), args};
+}
+
+QString DrugSearch::phrase(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QString DrugSearch::narrowing(const QString& query, const QString& textColumn, const QString& keyColumn)
+{
+    // A trigram index finds a text of three characters or more anywhere in a column,
+    // folding case (wider than LIKE, which folds ASCII letters only). Each word of
+    // where() matches the column by substring, or the key column by substring (long
+    // keys) or at a word start (short keys, two characters at least): after a blank.
+    QStringList groups;
+    for (const QString& w : words(query)) {
+        if (codePoints(w) < 3)
+            continue;
+        QString alts = textColumn + QStringLiteral(" : ") + phrase(w);
+        const QString k = searchKey(w);
+        if (k.size() >= 5)
+            alts += QStringLiteral(" OR ") + keyColumn + QStringLiteral(" : ") + phrase(k);
+        else if (!k.isEmpty())
+            alts += QStringLiteral(" OR ") + keyColumn + QStringLiteral(" : ") + phrase(QLatin1Char(' ') + k);
+        groups.append(QLatin1Char('(') + alts + QLatin1Char(')'));
+    }
+    return groups.join(QStringLiteral(" AND "));
 }
 
 } // namespace desk

@@ -49,6 +49,18 @@ public:
                                                   const QStringList& columns,
                                                   const QString& keyColumn);
 
+    // FTS5 query for a table of the trigram tokenizer (case folded) that narrows
+    // where(query, { textColumn }, keyColumn): every row that condition matches
+    // also matches this query, when the index's `keyColumn` holds the row's key
+    // after one blank (so that a key's word start is a substring too). Words of
+    // fewer than three characters cannot be looked up and are left to the
+    // condition; empty when no word can be (the caller then scans). The column
+    // names are written into the query as they are, the words quoted.
+    static QString narrowing(const QString& query, const QString& textColumn, const QString& keyColumn);
+
+    // An FTS5 phrase holding `text` exactly (quoted, inner quotes doubled).
+    static QString phrase(const QString& text);
+
 private:
     // skeleton of text that normalize gave.
     static QString keyOfNormalized(const QString& norm);

@@ -1,0 +1,233 @@
+// The catalogue search through its trigram index finds exactly what the plain scan
+// finds (the condition of DrugSearch::where on every row, a correlated test of held
+// drugs, the same rank and ties), over an odd catalogue: spelling forms of Arabic
+// letters, digits of both scripts, LIKE wildcards in names and queries, quotes, texts
+// stored in upper case, short keys, barcodes that are not in the search text, held,
+// deleted and inactive items. The index follows every way the table is written.
+#include "pharmacy_fixture.h"
+
+#include <QDir>
+
+namespace pharmacy::test {
+namespace {
+
+class SearchIndex : public PharmacyFixture
+{
+protected:
+    void SetUp() override
+    {
+        PharmacyFixture::SetUp();
+        const QStringList names = {
+            "Panadol", "Panadol Extra", "Panadol 500", "panadol night", "Extra Panadol", "Pan-adol", "Vit_D 1000",
+            "Gel 5%", "100%pure", "Pa\"nadol", "Zeta", "Zeta", "Zeta", "Amoxicillin 500", "Amoxil", "Moxal",
+            "أموكسيسيلين", "اموكسيسيلين ٥٠٠", "إيبوبروفين", "آمين", "مؤكد", "قطرة عينية", "قطره أنف", "فيتامين سي",
+            "شراب مقوى", "نوفا", "نوفالجين", "بَنادول", "باراسيتامول", "Novalgin", "Éclair", "İlaç", "𝒜spirin",
+            "Cold & Flu", "ab", "abc", "x",
+        };
+        int n = 0;
+        for (const QString& name : names) {
+            ++n;
+            Row d { { QStringLiteral("name"), name },
+                    { QStringLiteral("generic_name"), n % 3 == 0 ? QStringLiteral("Paracetamol") : QString() },
+                    { QStringLiteral("barcode"), QStringLiteral("62100%1").arg(n, 5, 10, QLatin1Char('0')) } };
+            if (n % 11 == 0)
+                d.insert(QStringLiteral("barcode"), QVariant());
+            if (n % 13 == 0)
+                d.insert(QStringLiteral("barcode"), QString());
+            drugs << addDrug(d);
+        }
+        // Stored texts that are not normalized (an older import): LIKE folds only ASCII
+        // letters, so "ÉCLAIR" is no match for "éclair" while the index folds it.
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("ECLAIR FORTE") },
+                           { QStringLiteral("search"), QStringLiteral("ÉCLAIR FORTE PANADOL") },
+                           { QStringLiteral("skey"), QStringLiteral("KLR FRT") } });
+        // Barcodes that the search text does not hold, of letters, short, and equal to a query.
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Coded") },
+                           { QStringLiteral("barcode"), QStringLiteral("ABC123") } });
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Short code") },
+                           { QStringLiteral("barcode"), QStringLiteral("77") } });
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Three code") },
+                           { QStringLiteral("barcode"), QStringLiteral("123") } });
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Quoted code") },
+                           { QStringLiteral("barcode"), QStringLiteral("a\"b c") } });
+        // No key at all, an empty key, no search text.
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Keyless Panadol") },
+                           { QStringLiteral("skey"), QVariant() } });
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Empty key Panadol") },
+                           { QStringLiteral("skey"), QString() } });
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Textless") }, { QStringLiteral("search"), QVariant() } });
+
+        // Enough matches of a short prefix for the search's dense path (ranks 0 and 1 read
+        // through the indexes): names beginning with it in every case, with a hamza, and
+        // holding it further on, before and after it in name order.
+        for (int k = 0; k < 120; ++k) {
+            static const char* const forms[] = { "Apa", "Bpa", "PAN", "Pan", "pAn", "pan", "Xpa", "ẞpa", "أبا", "ابا" };
+            const QString name = QString::fromUtf8(forms[k % 10]) + QStringLiteral(" %1").arg(k);
+            Row d { { QStringLiteral("name"), name } };
+            if (k % 5 == 2) // "PAN", "pAn": a search text that does not begin with the name
+                d.insert(QStringLiteral("search"), QStringLiteral("x ") + desk::DrugSearch::normalize(name));
+            // "bq" begins no name, begins the search text of "Apa" and follows in many more.
+            if (k % 10 == 0)
+                d.insert(QStringLiteral("search"), QStringLiteral("bq ") + desk::DrugSearch::normalize(name));
+            if (k % 10 >= 6)
+                d.insert(QStringLiteral("search"), desk::DrugSearch::normalize(name) + QStringLiteral(" bq"));
+            drugs << addDrug(d);
+        }
+        // Held by drug, by barcode only, by a deleted item (holds nothing), by an inactive one.
+        const auto byName = [&](const QString& name) {
+            for (const Row& d : drugs)
+                if (desk::s(d.value(QStringLiteral("name"))) == name)
+                    return d;
+            return Row();
+        };
+        const Row panadol = byName(QStringLiteral("Panadol"));
+        addItem({ { QStringLiteral("name"), QStringLiteral("Panadol") }, { QStringLiteral("drug_id"), panadol.value("id") },
+                  { QStringLiteral("barcode"), panadol.value("barcode") } });
+        addItem({ { QStringLiteral("name"), QStringLiteral("بنادول اكسترا") },
+                  { QStringLiteral("barcode"), byName(QStringLiteral("Panadol Extra")).value("barcode") } });
+        const Row gone = addItem({ { QStringLiteral("name"), QStringLiteral("Panadol 500") },
+                                   { QStringLiteral("drug_id"), byName(QStringLiteral("Panadol 500")).value("id") } });
+        ph->_saveItem({ { QStringLiteral("deleted_at"), desk::nowUtc() } }, desk::s(gone.value("id")));
+        addItem({ { QStringLiteral("name"), QStringLiteral("أموكسيسيلين") }, { QStringLiteral("is_active"), 0 },
+                  { QStringLiteral("drug_id"), byName(QStringLiteral("أموكسيسيلين")).value("id") } });
+        addItem({ { QStringLiteral("name"), QStringLiteral("Coded item") }, { QStringLiteral("barcode"), QStringLiteral("ABC123") } });
+    }
+
+    // The catalogue search written plainly: every row tested, held drugs per row.
+    static QStringList plainDrugs(desk::LocalDb& db, const QString& query, bool all, int limit)
+    {
+        const QString q = desk::latinDigits(query.trimmed());
+        if (q.size() < 2 || limit == 0)
+            return {};
+        const auto [cond, condArgs] = desk::DrugSearch::where(q, { QStringLiteral("search") }, QStringLiteral("skey"));
+        const QString nq = desk::DrugSearch::normalize(q);
+        QVariantList args { q };
+        args += condArgs;
+        args << nq + QLatin1Char('%') << nq + QLatin1Char('%') << limit;
+        return ids(db.q(
+            QStringLiteral("SELECT d.* FROM drugs d NOT INDEXED WHERE (d.barcode = ? OR (") + cond
+                + QStringLiteral(")) AND (") + (all ? QStringLiteral("1") : QStringLiteral("0"))
+                + QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM ph_items i WHERE i.deleted_at IS NULL AND (i.drug_id = d.id "
+                                 "OR (d.barcode IS NOT NULL AND d.barcode <> '' AND i.barcode = d.barcode)))) "
+                                 "ORDER BY CASE WHEN d.name LIKE ? THEN 0 WHEN d.search LIKE ? THEN 1 ELSE 2 END, "
+                                 "d.name, d.rowid LIMIT ?"),
+            args));
+    }
+
+    static QStringList ids(const Rows& rows)
+    {
+        QStringList out;
+        for (const Row& r : rows)
+            out << desk::s(r.value(QStringLiteral("id")));
+        return out;
+    }
+
+    static void expectSameAsPlain(Pharmacy& ph, desk::LocalDb& db, const QStringList& queries)
+    {
+        for (const QString& query : queries) {
+            for (const DrugQuery options : { DrugQuery {}, DrugQuery { .limit = 3 }, DrugQuery { .all = true },
+                                             DrugQuery { .limit = -1 }, DrugQuery { .all = true, .limit = -1 } }) {
+                SCOPED_TRACE(query.toStdString() + " all=" + std::to_string(options.all)
+                             + " limit=" + std::to_string(options.limit));
+                EXPECT_EQ(ids(ph.searchDrugs(query, options)), plainDrugs(db, query, options.all, options.limit));
+            }
+        }
+    }
+
+    // After a search that reads it, the index holds one entry per catalogue row, each
+    // with the row's texts, and FTS5 finds it sound.
+    static void expectIndexInStep(Pharmacy& ph, desk::LocalDb& db)
+    {
+        ph.searchDrugs(QStringLiteral("zzzz"));
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending")), 0);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")),
+                  db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs d JOIN drugs_fts f ON f.rowid = d.rowid "
+                                             "WHERE f.search IS char(1) || d.search AND f.skey IS ' ' || d.skey "
+                                             "AND f.barcode IS d.barcode")),
+                  db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
+        EXPECT_NO_THROW(db.exec(QStringLiteral("INSERT INTO drugs_fts (drugs_fts) VALUES ('integrity-check')")));
+    }
+
+    QList<Row> drugs;
+};
+
+const QStringList kOddQueries = {
+    // One, two and three characters (the shorter ones are not looked up in the index).
+    "p", "pa", "pan", "PAN", "ab", "abc", "x", "xx", "Ze", "zet",
+    // Words in any order, several words, more than three words, a word of two letters.
+    "panadol", "PANADOL", "extra pan", "pan extra", "panadol extra 500", "pa extra", "panadol ni ex tra",
+    "panadol extra 500 mg tablets for children and adults twice a day",
+    // Digits of both scripts, wildcards and quotes typed by the user.
+    "500", "٥٠٠", "1000", "5%", "%", "_", "%%%", "___", "a_b", "vit_d", "vit d", "100%p", "pa\"n", "\"\"\"", "pa\"nadol",
+    // Arabic: hamza and alef forms, taa marbuta, alef maqsura, diacritics, keys of two letters.
+    "أموكس", "اموكس", "إيبو", "ايبو", "امين", "آمين", "مؤكد", "موكد", "قطرة", "قطره", "مقوي", "مقوى", "فيتامين سي",
+    "سي فيتامين", "نوفا", "نوف", "بَنادول", "بنادول", "باراسيتامول",
+    // Latin spellings found by key, and keys found at a word start only.
+    "amoksisilin", "nofaljin", "novalg", "parasetamol", "klr",
+    // Case beyond ASCII letters, letters that grow when lowered, letters outside the BMP.
+    "éclair", "ÉCLAIR", "Éclair forte", "İlaç", "İİ", "𝒜sp", "𝒜spirin",
+    // Barcodes: whole, partial, of letters (equality is exact), short, quoted, unknown.
+    "6210000001", "6210000005", "62100", "ABC123", "abc123", "77", "123", "a\"b c", "9999999999999", "zzzz",
+    // Dense prefixes.
+    "Pa", "PA", "pAn", "ap", "Xp", "با", "ابا", "أبا", "pan 1", "pa 1", "bq", "BQ",
+    // Blank and padded queries.
+    "   ", "  panadol  ", "cold & flu",
+};
+
+TEST_F(SearchIndex, FindsWhatThePlainScanFinds)
+{
+    // A control character a scanner may send, which ends the index's query text.
+    const QString nul = QStringLiteral("pan") + QChar(0) + QStringLiteral("adol");
+    expectSameAsPlain(*ph, db(), kOddQueries + QStringList { nul, nul + QStringLiteral(" extra") });
+}
+
+TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
+{
+    expectIndexInStep(*ph, db());
+    // REPLACE of existing rows (the pull's write), an UPDATE of the texts and of the
+    // barcode, an UPDATE that changes nothing searched, deletes, and an insert that
+    // conflicts and is ignored.
+    for (int k = 0; k < drugs.size(); k += 3) {
+        const Row& d = drugs[k];
+        const QString name = desk::s(d.value(QStringLiteral("name"))) + QStringLiteral(" Retard");
+        db().exec(QStringLiteral("INSERT OR REPLACE INTO drugs (id, name, search, skey, barcode) VALUES (?, ?, ?, ?, ?)"),
+                  { d.value(QStringLiteral("id")), name, desk::DrugSearch::normalize(name),
+                    desk::DrugSearch::skeleton(name), QStringLiteral("555%1").arg(k) });
+    }
+    db().exec(QStringLiteral("UPDATE drugs SET search = 'renamed', skey = 'rnmd' WHERE name LIKE 'Zeta%'"));
+    db().exec(QStringLiteral("UPDATE drugs SET barcode = 'QQQ999' WHERE name = 'Coded'"));
+    db().exec(QStringLiteral("UPDATE drugs SET price = 7 WHERE name LIKE 'Pan%'"));
+    db().exec(QStringLiteral("DELETE FROM drugs WHERE name LIKE 'Amox%'"));
+    db().exec(QStringLiteral("INSERT OR IGNORE INTO drugs (id, name, search) VALUES (?, 'Ignored', 'ignored')"),
+              { drugs[1].value(QStringLiteral("id")) });
+    expectIndexInStep(*ph, db());
+    expectSameAsPlain(*ph, db(), kOddQueries + QStringList { "retard", "renamed", "rnmd", "QQQ999", "5553", "ignored", "zeta" });
+
+    // Emptied, the catalogue leaves nothing in the index.
+    db().wipe();
+    expectIndexInStep(*ph, db());
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")), 0);
+}
+
+TEST_F(SearchIndex, AnExistingCatalogueIsIndexedAtTheNextStart)
+{
+    // A file from before the index: the same catalogue without it.
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    db().vacuumInto(QDir(copy.path()).filePath(QString::fromLatin1(desk::LocalDb::kFileName)));
+    {
+        const auto old = desk::LocalDb::open(copy.path());
+        for (const char* sql : { "DROP TABLE drugs_fts", "DROP TABLE drugs_fts_pending", "DROP TRIGGER drugs_fts_replace",
+                                 "DROP TRIGGER drugs_fts_insert", "DROP TRIGGER drugs_fts_delete",
+                                 "DROP TRIGGER drugs_fts_update" })
+            old->exec(QString::fromLatin1(sql));
+    }
+    desk::Desk reopened(desk::LocalDb::open(copy.path()));
+    Pharmacy other(reopened);
+    expectIndexInStep(other, reopened.db());
+    expectSameAsPlain(other, reopened.db(), kOddQueries);
+}
+
+} // namespace
+} // namespace pharmacy::test
