@@ -154,6 +154,7 @@ public:
     }
     void begin() { sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
     void commit() { sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); }
+    void exec(const QString& sql) { sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
     void put(const QString& table, const QVariantMap& row, const QStringList& columns)
     {
         QStringList names;
@@ -280,6 +281,9 @@ void BM_CatalogueDelta(benchmark::State& state)
             raw.begin();
             for (const QVariantMap& row : stored)
                 raw.put(QStringLiteral("drugs"), row, columns);
+            // The catalogue's search index is kept with it, as the pull keeps it.
+            for (const QString& sql : desk::LocalDb::drugIndexSyncSql())
+                raw.exec(sql);
             raw.commit();
             const double t2 = threadMs();
             work.push_back(t1 - t0);

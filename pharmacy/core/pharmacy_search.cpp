@@ -69,20 +69,6 @@ QStringList asciiCaseForms(const QString& text)
     return out;
 }
 
-// Brings the catalogue's trigram index up to date: the rows written since (noted by the
-// catalogue's triggers) are removed from it and indexed again as they are now (a row no
-// longer in the catalogue only removed). Three statements, each writing all noted rows at once; repeating them after an interruption
-// gives the same index, so they need no transaction of their own (and announce nothing).
-void syncDrugIndex(desk::LocalDb& db)
-{
-    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM drugs_fts_pending)")) == 0)
-        return;
-    db.exec(QStringLiteral("DELETE FROM drugs_fts WHERE rowid IN (SELECT r FROM drugs_fts_pending)"));
-    db.exec(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, char(1) || d.search, "
-                           "' ' || d.skey, d.barcode FROM drugs_fts_pending p JOIN drugs d ON d.rowid = p.r"));
-    db.exec(QStringLiteral("DELETE FROM drugs_fts_pending"));
-}
-
 QVariantList rowids(const Rows& rows)
 {
     QVariantList out;
@@ -150,7 +136,7 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         : match;
     QVariantList anyMatchArgs;
     if (noNul)
-        syncDrugIndex(db);
+        db.syncDrugIndex();
     if (narrowed) {
         anyMatchArgs << QLatin1Char('(') + words + QStringLiteral(") OR barcode : ") + DrugSearch::phrase(q);
     }

@@ -552,6 +552,25 @@ void LocalDb::checkpoint()
     q(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
+const QStringList& LocalDb::drugIndexSyncSql()
+{
+    static const QStringList sql {
+        QStringLiteral("DELETE FROM drugs_fts WHERE rowid IN (SELECT r FROM drugs_fts_pending)"),
+        QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, char(1) || d.search, "
+                       "' ' || d.skey, d.barcode FROM drugs_fts_pending p JOIN drugs d ON d.rowid = p.r"),
+        QStringLiteral("DELETE FROM drugs_fts_pending"),
+    };
+    return sql;
+}
+
+void LocalDb::syncDrugIndex()
+{
+    if (scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM drugs_fts_pending)")) == 0)
+        return;
+    for (const QString& sql : drugIndexSyncSql())
+        exec(sql);
+}
+
 void LocalDb::vacuumInto(const QString& target)
 {
     // The target is bound as a parameter, so any character in the path is safe.
@@ -647,9 +666,10 @@ void LocalDb::_migrate()
     // catalogue row costs a hundred times the row's own write: the triggers only note the
     // rowids written (any connection, any statement; noting too many is harmless), and the
     // search brings the index up to date in a few statements before it reads it
-    // (Pharmacy::searchDrugs). The row a REPLACE removes is noted before the insert (its
-    // delete trigger would fire only with recursive triggers, which would make every
-    // catalogue write keep a statement journal). An existing catalogue is indexed here, once.
+    // (syncDrugIndex; the pull does it too after writing catalogue entries). The row a
+    // REPLACE removes is noted before the insert (its delete trigger would fire only with
+    // recursive triggers, which would make every catalogue write keep a statement
+    // journal). An existing catalogue is indexed here, once.
     if (scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) == 0) {
         tx([this](Tx&) {
             execRaw(QStringLiteral("CREATE VIRTUAL TABLE drugs_fts USING fts5(search, skey, barcode, tokenize='trigram')"));

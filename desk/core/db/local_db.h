@@ -133,6 +133,16 @@ public:
     // Creates a consistent copy of the database at the given path (VACUUM INTO).
     void vacuumInto(const QString& target);
 
+    // Brings the catalogue's trigram index (drugs_fts) up to date: the rows the
+    // catalogue's triggers noted since are removed from it and indexed again as they
+    // are now (a row no longer in the catalogue only removed). The catalogue search
+    // calls it before reading the index, the pull after writing catalogue entries.
+    // Repeating the statements after an interruption gives the same index, so they
+    // need no transaction of their own; nothing is announced.
+    void syncDrugIndex();
+    // Its statements, in order (also run by a benchmark's bare connection).
+    static const QStringList& drugIndexSyncSql();
+
     // Internal operations of the migration, public for tests.
     void _migrate();
     void _addMissing(const QString& table, const QList<std::pair<QString, QString>>& columns);

@@ -468,6 +468,8 @@ void Desk::_context(const QJsonObject& response, const QByteArray& raw)
                 out.set(skey, key.isEmpty() ? keys.skey : key);
                 out.write();
             }
+            // The counter's catalogue search then finds them at once, not at its first keystroke.
+            m_db->syncDrugIndex();
         });
     }
 

@@ -342,6 +342,17 @@ TEST(DeskContext, CatalogueEntriesAreStoredWithTheKeysOfTheirTexts)
     const Row syrup = *db.one("SELECT * FROM drugs WHERE id = '2'");
     EXPECT_TRUE(syrup.value("manufacturer").isNull());
     EXPECT_TRUE(syrup.value("price").isNull());
+
+    // The counter's catalogue index holds the entries at once (the first keystroke after a
+    // download has nothing left to index), a replaced entry with its new texts only.
+    session->_context(QJsonObject { { "drugs", QJsonArray { QJsonObject { { "id", 3 }, { "name", "Ketofen" } } } } });
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts_pending"), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts"), 4);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs d JOIN drugs_fts f ON f.rowid = d.rowid "
+                        "WHERE f.search = char(1) || d.search AND f.skey IS ' ' || d.skey AND f.barcode IS d.barcode"),
+              4);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts WHERE drugs_fts MATCH 'brufen'"), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts WHERE drugs_fts MATCH 'ketofen'"), 1);
 }
 
 TEST(DeskContext, MissingMembersLockNobodyOut)
