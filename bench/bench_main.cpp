@@ -31,6 +31,7 @@ const Goal kGoals[] = {
     { "push", "< 1.5x", 1.5, 0 },
     { "first sync", "< 1.5x transfer", 1.5, 0 },
     { "screen:", "< 16 ms", 0, 16.0 },
+    { "screen off the painting path", "- (worker thread)", 0, 0 },
     { "memory", "< 250 MB", 0, 250.0 },
     { "start", "-", 0, 0 },
 };

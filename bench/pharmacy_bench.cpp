@@ -5,13 +5,17 @@
 //          statements prepared once, in one transaction (another connection)
 // start:   Desk::boot of the file up to the lock screen | sqlite3_open_v2 + reading its schema
 // screens: each section's query as the program runs it (LocalDb::q, the Pharmacy operation
-//          or the statement) | the same SQL stepped once through the sqlite3 C API
+//          or the statement) | the same SQL stepped once through the sqlite3 C API; for a
+//          screen that reads off the painting path (reports, statement), what the program's
+//          thread pays for the whole load, and as a row of its own what the worker pays
 // memory:  resident size of a process that opened the large database and ran the
 //          dashboard, the items list and a counter search | the same over an empty database
 // Times are CPU time of this thread: the work's own cost, whatever else the shared machine runs.
 #include "bench/bench_util.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/db/reader.h"
+#include "desk/core/platform/testing/wait.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
@@ -245,7 +249,30 @@ struct Screen
     const char* name;
     std::function<void(Session&)> run;    // as the screen runs it
     std::function<QList<Query>()> sql;    // the SQL it runs, for the baseline
+    // A screen that reads off the painting path: the whole load as the screen makes it
+    // (inputs taken, the read on the store's worker, the answer back on this thread);
+    // returns the CPU time the worker spent on the read, in ms. `run` is then the read's
+    // work done here, for the warm-up.
+    std::function<double(Session&)> offThread = {};
 };
+
+// Runs `read` on the store's worker as a screen does, waiting in an event loop; the
+// worker's CPU time for it.
+template <class F>
+double onWorker(Session& s, F read)
+{
+    return desk::testing::wait(s.db().reader().read([read](desk::LocalDb& db) {
+        const double t0 = threadMs();
+        benchmark::DoNotOptimize(read(db));
+        return threadMs() - t0;
+    }));
+}
+
+Pharmacy::ReportPeriod period90()
+{
+    const QDateTime start(anchorNoon().date().addDays(-89), QTime(0, 0));
+    return { .from = desk::dayRangeUtc(start).first, .fromDate = start.date().toString(Qt::ISODate) };
+}
 
 QString itemsListSql(const QString& condition)
 {
@@ -301,9 +328,13 @@ QList<Query> reports90()
         { QStringLiteral("SELECT COALESCE(SUM(amount),0) FROM ph_expenses WHERE deleted_at IS NULL AND spent_on >= ?"), { fromDate } },
         { QStringLiteral("SELECT COALESCE(SUM(total - COALESCE(discount,0)),0) FROM ph_purchases WHERE purchased_on >= ?"),
           { fromDate } },
-        { QStringLiteral("SELECT i.name, i.strength, SUM(l.total) t, SUM(l.qty_units) u, i.pack_units FROM ph_sale_lines l "
-                         "JOIN ph_sales s ON s.id = l.sale_id JOIN ph_items i ON i.id = l.item_id WHERE s.sold_at >= ? "
-                         "GROUP BY l.item_id ORDER BY t DESC LIMIT 12"),
+        { QStringLiteral("SELECT i.name, i.strength, i.pack_units, i.strip_units, "
+                         "SUM(CASE WHEN l.qty_units > 0 THEN l.total * 1.0 * (l.qty_units - COALESCE(l.returned_units,0)) "
+                         "/ l.qty_units ELSE l.total END) t, "
+                         "SUM(l.qty_units - COALESCE(l.returned_units,0)) u "
+                         "FROM ph_sale_lines l JOIN ph_sales s ON s.id = l.sale_id "
+                         "JOIN ph_items i ON i.id = l.item_id WHERE s.sold_at >= ? "
+                         "GROUP BY l.item_id HAVING u > 0 ORDER BY t DESC, u DESC LIMIT 12"),
           { from } },
         { QStringLiteral("SELECT COALESCE(SUM(qty_units * unit_cost),0) FROM ph_batches WHERE qty_units > 0"), {} },
     };
@@ -333,8 +364,9 @@ QList<Query> dashboardSql()
 QList<Query> statementSql()
 {
     const QString id = bigId('C', 0);
-    return { { QStringLiteral("SELECT * FROM ph_sales WHERE customer_id = ?"), { id } },
-             { QStringLiteral("SELECT * FROM ph_payments WHERE customer_id = ?"), { id } } };
+    return { { QStringLiteral("SELECT * FROM ph_customers WHERE id = ?"), { id } },
+             { QStringLiteral("SELECT sold_at, number, total, returned, paid FROM ph_sales WHERE customer_id = ?"), { id } },
+             { QStringLiteral("SELECT method, note, paid_on, amount FROM ph_payments WHERE customer_id = ?"), { id } } };
 }
 
 QList<Query> expensesSql()
@@ -364,7 +396,13 @@ const std::vector<Screen>& screens()
         { "items list: search", viaStore([] { return itemsList(QStringLiteral("all"), QStringLiteral("ra")); }),
           [] { return itemsList(QStringLiteral("all"), QStringLiteral("ra")); } },
         { "sales history: busy day", viaStore(busyDay), busyDay },
-        { "reports: 90 days", viaStore(reports90), reports90 },
+        { "reports: 90 days",
+          [](Session& s) { benchmark::DoNotOptimize(Pharmacy::report(s.db(), Pharmacy::reportPeriod(90))); },
+          reports90,
+          [](Session&s) {
+              const Pharmacy::ReportPeriod period = Pharmacy::reportPeriod(90);
+              return onWorker(s, [period](desk::LocalDb& db) { return Pharmacy::report(db, period); });
+          } },
         { "dashboard",
           [](Session& s) {
               // The figures by their SQL, the lists by the stock-watch operations the screen calls.
@@ -380,7 +418,13 @@ const std::vector<Screen>& screens()
               const auto person = s.db().find(QStringLiteral("ph_customers"), bigId('C', 0));
               benchmark::DoNotOptimize(pharmacy::statement(*s.ph, *person, false));
           },
-          statementSql },
+          statementSql,
+          [](Session& s) {
+              // The screen holds the person as opened.
+              static const desk::Row person = *s.db().find(QStringLiteral("ph_customers"), bigId('C', 0));
+              const pharmacy::StatementRequest request = pharmacy::statementRequest(*s.ph, person, false);
+              return onWorker(s, [request](desk::LocalDb& db) { return pharmacy::statement(db, request); });
+          } },
         { "expenses", viaStore(expensesSql), expensesSql },
     };
     return list;
@@ -402,7 +446,15 @@ Session& screenSession()
     return session;
 }
 
-void BM_Screen(benchmark::State& state, size_t which)
+// What a figure of a screen measures.
+enum class Part
+{
+    Painting, // the program's thread: the whole load of a screen that reads on this thread,
+              // only its own share (inputs, hand-over, answer) of one that reads off it
+    Worker,   // the store's worker: the read of a screen that reads off the painting path
+};
+
+void BM_Screen(benchmark::State& state, size_t which, Part part)
 {
     const Screen& screen = screens()[which];
     desk::PinnedClock clock(anchorNoon());
@@ -412,12 +464,26 @@ void BM_Screen(benchmark::State& state, size_t which)
     std::vector<double> work, base;
     for (auto _ : state) {
         screen.run(s); // warms the page cache and the statements of both
+        if (screen.offThread)
+            screen.offThread(s); // and the worker's connection
         for (const Query& q : screen.sql())
             stepAll(raw, q.sql, q.args, &prepared);
         for (int rep = 0; rep < reps(20); ++rep) {
             const double t0 = threadMs();
-            screen.run(s);
+            double worker = 0;
+            if (screen.offThread)
+                worker = screen.offThread(s);
+            else
+                screen.run(s);
             const double t1 = threadMs();
+            if (part == Part::Worker) {
+                work.push_back(worker);
+                const double b0 = threadMs();
+                for (const Query& q : screen.sql())
+                    benchmark::DoNotOptimize(stepAll(raw, q.sql, q.args, &prepared));
+                base.push_back(threadMs() - b0);
+                continue;
+            }
             for (const Query& q : screen.sql())
                 benchmark::DoNotOptimize(stepAll(raw, q.sql, q.args, &prepared));
             const double t2 = threadMs();
@@ -431,10 +497,18 @@ void BM_Screen(benchmark::State& state, size_t which)
 }
 
 const bool registered = [] {
-    for (size_t k = 0; k < screens().size(); ++k)
-        benchmark::RegisterBenchmark((std::string("screen: ") + screens()[k].name).c_str(), BM_Screen, k)
+    for (size_t k = 0; k < screens().size(); ++k) {
+        const std::string name = screens()[k].name;
+        const bool off = bool(screens()[k].offThread);
+        benchmark::RegisterBenchmark(("screen: " + name + (off ? " (painting thread)" : "")).c_str(), BM_Screen, k, Part::Painting)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        if (off)
+            benchmark::RegisterBenchmark(("screen off the painting path: " + name + " (worker)").c_str(), BM_Screen, k,
+                                         Part::Worker)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 

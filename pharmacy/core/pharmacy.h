@@ -13,6 +13,7 @@
 
 namespace desk {
 class Desk;
+class LocalDb;
 class Tx;
 }
 
@@ -195,6 +196,8 @@ public:
     // ---- Payments, balances, expenses (pharmacy_money.cpp) ----
     Labels methods() const;
     QString methodLabel(const QVariant& code) const;
+    // The label of `code` among `configured` (methods()), else of a well-known code, else the code.
+    static QString methodLabel(const Labels& configured, const QVariant& code);
     // Exactly one of customerId / supplierId is given (the other empty).
     void payment(const QString& customerId, const QString& method, const QString& note, const QString& supplierId,
                  double amount);
@@ -265,6 +268,9 @@ public:
     };
     static constexpr int kBestSellers = 12;
     Report report(int days);
+    // The same over any connection to the store (the reports screen reads it on the
+    // store's worker: desk::Reader), for a period taken beforehand.
+    static Report report(desk::LocalDb& db, const ReportPeriod& period);
 
     // The second-currency cost gathered by _takeFefo during the running sale.
     double secondCost() const { return m_secondCost; }

@@ -34,10 +34,12 @@ Labels Pharmacy::methods() const
     return out;
 }
 
-QString Pharmacy::methodLabel(const QVariant& code) const
+QString Pharmacy::methodLabel(const QVariant& code) const { return methodLabel(methods(), code); }
+
+QString Pharmacy::methodLabel(const Labels& configured, const QVariant& code)
 {
     const QString key = desk::s(code);
-    for (const auto& [c, label] : methods())
+    for (const auto& [c, label] : configured)
         if (c == key)
             return label;
     for (const auto& [c, label] : knownMethods())

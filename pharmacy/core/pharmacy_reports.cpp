@@ -62,10 +62,10 @@ Pharmacy::ReportPeriod Pharmacy::reportPeriod(int days)
              .fromDate = start.toString(QStringLiteral("yyyy-MM-dd")) };
 }
 
-Pharmacy::Report Pharmacy::report(int days)
+Pharmacy::Report Pharmacy::report(int days) { return report(m_desk.db(), reportPeriod(days)); }
+
+Pharmacy::Report Pharmacy::report(desk::LocalDb& db, const ReportPeriod& p)
 {
-    auto& db = m_desk.db();
-    const ReportPeriod p = reportPeriod(days);
     Report out;
     if (const auto sales = db.one(QStringLiteral("SELECT COUNT(*) c, COALESCE(SUM(total - COALESCE(returned,0)),0) sales, "
                                                  "COALESCE(SUM(cost),0) cost, COALESCE(SUM(discount),0) disc "

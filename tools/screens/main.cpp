@@ -3,14 +3,48 @@
 // can look at them without a display.
 #include "shots.h"
 
+#include "desk/core/db/local_db.h"
+#include "desk/core/db/reader.h"
+#include "desk/ui/kit/live.h"
 #include "desk/ui/theme/theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+namespace screens {
+
+QWidget* whenLoaded(QWidget* w)
+{
+    const auto busy = [w] {
+        for (const desk::LiveBase* live : w->findChildren<desk::LiveBase*>())
+            if (live->isVisibleTo(w) && live->loading())
+                return true;
+        return false;
+    };
+    const QDeadlineTimer deadline(15'000);
+    while (busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(50); // the new view's layout
+    return w;
+}
+
+void holdReads(desk::LocalDb& db, int ms)
+{
+    // Not awaited: the task ends by itself when the worker is done.
+    db.reader().read([ms](desk::LocalDb&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return 0;
+    });
+}
+
+} // namespace screens
 
 int main(int argc, char** argv)
 {

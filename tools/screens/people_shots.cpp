@@ -157,12 +157,19 @@ QList<Shot> peopleShots()
             },
             {} },
         { QStringLiteral("people-customer-statement"), kWindow,
-            [] { return static_cast<QWidget*>(section(QStringLiteral("الزبائن"), kTopCustomer)); }, {} },
+            [] { return static_cast<QWidget*>(section(QStringLiteral("الزبائن"), kTopCustomer)); }, whenLoaded },
+        // The statement is read on the store's worker: until its first answer, the spinner.
+        { QStringLiteral("people-customer-statement-loading"), kWindow,
+            [] {
+                holdReads(owner().desk->db(), 2000);
+                return static_cast<QWidget*>(section(QStringLiteral("الزبائن"), kTopCustomer));
+            },
+            {} },
         { QStringLiteral("people-customer-in-credit"), kWindow,
-            [] { return static_cast<QWidget*>(section(QStringLiteral("الزبائن"), kCreditCustomer)); }, {} },
+            [] { return static_cast<QWidget*>(section(QStringLiteral("الزبائن"), kCreditCustomer)); }, whenLoaded },
         { QStringLiteral("people-suppliers"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الموردون"))); }, {} },
         { QStringLiteral("people-supplier-statement"), kWindow,
-            [] { return static_cast<QWidget*>(section(QStringLiteral("الموردون"), kTopSupplier)); }, {} },
+            [] { return static_cast<QWidget*>(section(QStringLiteral("الموردون"), kTopSupplier)); }, whenLoaded },
         { QStringLiteral("people-edit-customer"), kWindow,
             [] {
                 auto* app = section(QStringLiteral("الزبائن"), kTopCustomer);
@@ -170,7 +177,7 @@ QList<Shot> peopleShots()
                 pharmacy::editPerson(app->shell()->currentPage(), *d.ph, false, d.desk->db().one(kTopCustomer));
                 return static_cast<QWidget*>(app);
             },
-            withDialog },
+            [](QWidget* w) { return withDialog(whenLoaded(w)); } },
         { QStringLiteral("people-payment"), kWindow,
             [] {
                 auto* app = section(QStringLiteral("الزبائن"), kTopCustomer);
@@ -178,7 +185,7 @@ QList<Shot> peopleShots()
                 pharmacy::paymentDialog(app->shell()->currentPage(), *d.ph, *d.desk->db().one(kTopCustomer), false);
                 return static_cast<QWidget*>(app);
             },
-            withDialog },
+            [](QWidget* w) { return withDialog(whenLoaded(w)); } },
         { QStringLiteral("people-supplier-payment-refused"), kWindow,
             [] {
                 auto* app = section(QStringLiteral("الموردون"), kTopSupplier);
@@ -202,7 +209,7 @@ QList<Shot> peopleShots()
                 pharmacy::pickCustomer(app->shell()->currentPage(), *d.ph);
                 return static_cast<QWidget*>(app);
             },
-            withDialog },
+            [](QWidget* w) { return withDialog(whenLoaded(w)); } },
         { QStringLiteral("people-pick-customer-search"), kWindow,
             [] {
                 OwnerDevice& d = owner();

@@ -7,7 +7,18 @@
 
 class QWidget;
 
+namespace desk {
+class LocalDb;
+}
+
 namespace screens {
+
+// Waits (up to 15 s) until every live view shown in `w` has the answer of its newest
+// load: views that read off the painting path answer after the window is shown. Returns `w`.
+QWidget* whenLoaded(QWidget* w);
+// Keeps the store's worker busy for `ms`: a screen's read then waits behind it, and the
+// picture shows its loading state.
+void holdReads(desk::LocalDb& db, int ms);
 
 // One picture: `build` makes the widget (it owns it), `grab` names what to
 // photograph when it differs (a dialog over its window); the file is <name>.png.

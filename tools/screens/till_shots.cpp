@@ -274,16 +274,35 @@ QList<Shot> tillShots()
                 saveDialog(app);
                 return withDialog(app);
             } },
-        { QStringLiteral("reports-30-days"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("التقارير"))); }, {} },
-        { QStringLiteral("reports-today"), kWindow, [] { return reports(1); }, {} },
-        { QStringLiteral("reports-7-days"), kWindow, [] { return reports(7); }, {} },
-        { QStringLiteral("reports-3-months"), kWindow, [] { return reports(90); }, {} },
+        { QStringLiteral("reports-30-days"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("التقارير"))); },
+            whenLoaded },
+        { QStringLiteral("reports-today"), kWindow, [] { return reports(1); }, whenLoaded },
+        { QStringLiteral("reports-7-days"), kWindow, [] { return reports(7); }, whenLoaded },
+        { QStringLiteral("reports-3-months"), kWindow, [] { return reports(90); }, whenLoaded },
+        // The report is read on the store's worker: until its first answer, the spinner.
+        { QStringLiteral("reports-loading"), kWindow,
+            [] {
+                holdReads(owner().desk->db(), 2000);
+                return static_cast<QWidget*>(section(QStringLiteral("التقارير")));
+            },
+            {} },
+        // A read that fails before any answer: the reason and a retry in place of the page.
+        { QStringLiteral("reports-load-failed"), QSize(1100, 700),
+            [] {
+                static EmptyPharmacy* broken = [] {
+                    auto* e = new EmptyPharmacy;
+                    e->desk.db().exec(QStringLiteral("DROP TABLE ph_sale_lines"));
+                    return e;
+                }();
+                return static_cast<QWidget*>(new pharmacy::ReportsScreen(broken->ph));
+            },
+            whenLoaded },
         { QStringLiteral("till-empty"), QSize(1100, 700),
             [] { return static_cast<QWidget*>(new pharmacy::TillScreen(empty().ph)); }, {} },
         { QStringLiteral("expenses-empty"), QSize(1100, 700),
             [] { return static_cast<QWidget*>(new pharmacy::ExpensesScreen(empty().ph)); }, {} },
         { QStringLiteral("reports-empty"), QSize(1100, 700),
-            [] { return static_cast<QWidget*>(new pharmacy::ReportsScreen(empty().ph)); }, {} },
+            [] { return static_cast<QWidget*>(new pharmacy::ReportsScreen(empty().ph)); }, whenLoaded },
     };
 }
 

@@ -1,5 +1,6 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/json_rows.h"
+#include "desk/core/db/reader.h"
 
 #include "desk/core/db/schema.h"
 #include "desk/core/text/drug_search.h"
@@ -36,6 +37,10 @@ LocalDb::LocalDb(const QString& path)
 
 LocalDb::~LocalDb()
 {
+    // The worker's reads end first: none outlives the store it reads.
+    if (m_reader)
+        m_reader->close();
+    m_reader.reset();
     for (auto* st : std::as_const(m_statements))
         sqlite3_finalize(st);
     m_statements.clear();
@@ -68,6 +73,32 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& folder)
         db->execRaw(QStringLiteral("PRAGMA user_version=1"));
     db->_migrate();
     return db;
+}
+
+std::unique_ptr<LocalDb> LocalDb::openForReading(const QString& path, std::function<bool()> stop)
+{
+    std::unique_ptr<LocalDb> db(new LocalDb(path));
+    db->m_readOnly = true;
+    db->m_stop = std::move(stop);
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &db->m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        const std::string msg = db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory";
+        throw DbError("cannot open " + path.toStdString() + " for reading: " + msg);
+    }
+    sqlite3_busy_timeout(db->m_db, 5000);
+    if (db->m_stop)
+        sqlite3_progress_handler(
+            db->m_db, 500, [](void* self) -> int { return static_cast<LocalDb*>(self)->m_stop() ? 1 : 0; }, db.get());
+    return db;
+}
+
+Reader& LocalDb::reader()
+{
+    if (m_readOnly)
+        throw DbError("a read-only connection has no reader of its own");
+    if (!m_reader)
+        m_reader = std::make_unique<Reader>(m_path);
+    return *m_reader;
 }
 
 // ---- statements -----------------------------------------------------------
@@ -500,13 +531,42 @@ void LocalDb::commit()
 {
     execRaw(QStringLiteral("COMMIT"));
     --m_txDepth;
+    if (m_dropReads && m_txDepth == 0) {
+        m_dropReads = false;
+        if (m_reader)
+            m_reader->dropAll();
+    }
 }
 
 void LocalDb::rollback()
 {
     --m_txDepth;
+    if (m_txDepth == 0)
+        m_dropReads = false;
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void LocalDb::readSnapshot(const std::function<void()>& body)
+{
+    if (m_txDepth > 0) {
+        body();
+        return;
+    }
+    // A read left open by an earlier failure would pin an old state for good.
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    execRaw(QStringLiteral("BEGIN"));
+    try {
+        body();
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(QStringLiteral("end of a read"));
+    }
 }
 
 void LocalDb::touch()
@@ -533,6 +593,9 @@ qint64 LocalDb::pending()
 
 void LocalDb::wipe()
 {
+    // Reads under way or begun before the erasure is committed answer with what it
+    // erases: they are dropped when it is committed (see commit).
+    m_dropReads = true;
     tx([this](Tx&) {
         for (const auto& t : Schema::forKind(kind())) {
             for (const auto& [line, fk] : t.children)

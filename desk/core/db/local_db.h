@@ -25,6 +25,7 @@ public:
 };
 
 class LocalDb;
+class Reader;
 
 // The handle of a running transaction. Every statement of the transaction,
 // including insert and update, goes through it.
@@ -57,7 +58,16 @@ public:
     // Opens (or creates) <folder>/velmora-pharmacy.db, creating the folder,
     // and runs the migration. The host passes its per-user application-data folder.
     static std::unique_ptr<LocalDb> open(const QString& folder);
+    // A second connection to the store at `path`, read only and without migration, for
+    // the reads of a worker thread (see Reader). `stop` is asked every few hundred steps
+    // of a statement: true stops it with an error.
+    static std::unique_ptr<LocalDb> openForReading(const QString& path, std::function<bool()> stop = {});
     ~LocalDb() override;
+
+    // Reads off the program's thread over a read-only connection of their own, opened at
+    // the first read and closed with this store (see reader.h). Not for a connection made
+    // by openForReading.
+    Reader& reader();
 
     QString path() const { return m_path; }
     QString folder() const;
@@ -120,6 +130,10 @@ public:
     }
     bool inTransaction() const { return m_txDepth > 0; }
 
+    // Runs `body` in one read transaction: its statements all see the store as it was
+    // at the first of them, whatever another connection commits meanwhile.
+    void readSnapshot(const std::function<void()>& body);
+
     // Announces a change to every listener. A listener that throws is reported
     // on the console and never reaches the writer: what was written stays written.
     void touch();
@@ -180,6 +194,10 @@ private:
 
     QString m_path;
     sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
+    bool m_dropReads = false; // a wipe waits for its commit
+    std::function<bool()> m_stop;
+    std::unique_ptr<Reader> m_reader;
     qint64 m_workspaceId = 0;
     int m_txDepth = 0;
     QHash<QString, sqlite3_stmt*> m_statements;

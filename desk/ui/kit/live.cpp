@@ -1,9 +1,11 @@
 #include "desk/ui/kit/live.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -53,7 +55,22 @@ void LiveBase::onChanged()
 void LiveBase::reload()
 {
     m_coalesce.stop();
+    // Before the first answer, a retry after a failure shows the spinner again.
+    if (m_error) {
+        m_stack->setCurrentWidget(m_loading);
+        m_stack->removeWidget(m_error);
+        m_error->deleteLater();
+        m_error = nullptr;
+    }
     startLoad(++m_ticket);
+}
+
+QString LiveBase::errorShown() const
+{
+    if (!m_error)
+        return {};
+    auto* state = qobject_cast<EmptyState*>(m_error);
+    return state ? state->message() : QString();
 }
 
 void LiveBase::setDeps(const QVariantList& deps)
@@ -73,6 +90,11 @@ void LiveBase::setContent(QWidget* content)
     m_content = content;
     m_stack->addWidget(content);
     m_stack->setCurrentWidget(content);
+    if (m_error) {
+        m_stack->removeWidget(m_error);
+        m_error->deleteLater();
+        m_error = nullptr;
+    }
     if (old) {
         m_stack->removeWidget(old);
         old->deleteLater();
@@ -81,8 +103,30 @@ void LiveBase::setContent(QWidget* content)
 
 void LiveBase::failed(int ticket, const QString& error)
 {
-    Q_UNUSED(ticket);
-    emit loadFailed(errorText(error));
+    // An older load's failure is as stale as its answer: a newer load runs or ran.
+    if (!isCurrent(ticket))
+        return;
+    answered(ticket);
+    const QString text = errorText(error);
+    if (!m_hasData) {
+        // Nothing to keep on screen: the spinner gives way to the reason and a retry.
+        auto* retry = button(QStringLiteral("إعادة المحاولة"));
+        retry->setObjectName(QStringLiteral("liveRetry"));
+        auto* state = new EmptyState({ .icon = Icon::Warning,
+                                       .title = QStringLiteral("تعذّر تحميل البيانات"),
+                                       .message = text,
+                                       .action = retry });
+        connect(retry, &QPushButton::clicked, this, &LiveBase::reload);
+        if (m_error) {
+            m_stack->removeWidget(m_error);
+            m_error->deleteLater();
+        }
+        m_error = state;
+        m_error->setObjectName(QStringLiteral("liveError"));
+        m_stack->addWidget(m_error);
+        m_stack->setCurrentWidget(m_error);
+    }
+    emit loadFailed(text);
 }
 
 } // namespace desk

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "desk/core/db/local_db.h"
+#include "desk/core/db/reader.h"
+#include "desk/core/util/user_error.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QTimer>
@@ -15,7 +19,6 @@ class QStackedLayout;
 
 namespace desk {
 
-class LocalDb;
 class Spinner;
 
 // The untyped half of Live: subscription, coalescing, load tickets and the view swap.
@@ -37,12 +40,18 @@ public:
     void reload();
 
     int loadsStarted() const { return m_ticket; }
+    // Whether the newest load has not answered (nor failed) yet.
+    bool loading() const { return m_answered != m_ticket; }
     bool subscribed() const { return bool(m_connection); }
     bool hasData() const { return m_hasData; }
     QWidget* content() const { return m_content; }
 
+    // The message shown in place of the view when the first load failed (empty otherwise).
+    QString errorShown() const;
+
 signals:
-    // A load that failed; what is on screen stays. The text is for the user.
+    // The newest load failed; what is on screen stays (before the first answer, an
+    // error state with the message and a retry button). The text is for the user.
     void loadFailed(const QString& error);
 
 protected:
@@ -51,22 +60,27 @@ protected:
 
     virtual void startLoad(int ticket) = 0;
     bool isCurrent(int ticket) const { return ticket == m_ticket; }
+    void answered(int ticket) { m_answered = ticket; }
     void setContent(QWidget* content);
     void failed(int ticket, const QString& error);
 
     QWidget* m_content = nullptr;
     bool m_hasData = false;
+    QPointer<LocalDb> m_db;
+    // The view's place in the store's worker queue: a newer load drops the older read.
+    ReadLane m_lane;
 
 private:
     void onChanged();
 
-    QPointer<LocalDb> m_db;
     QVariantList m_deps;
     QMetaObject::Connection m_connection;
     QTimer m_coalesce;
     int m_ticket = 0;
+    int m_answered = 0;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_loading = nullptr;
+    QWidget* m_error = nullptr;
 };
 
 // A view that reloads itself whenever the local database announces a change.
@@ -74,7 +88,9 @@ private:
 // makes the view from it: it gets the current view (null the first time) and may
 // update and return it, or return a new one that replaces it. Until the first
 // result a small spinner shows; afterwards the previous data stays while a reload
-// runs, and a slower, older load never overwrites a newer result.
+// runs, and a slower, older load never overwrites a newer result (nor does its failure
+// show). A load too slow for the painting path returns offThread(...): the read then
+// runs on the store's worker (desk::Reader), and a newer load drops it.
 template <class T>
 class Live : public LiveBase
 {
@@ -100,6 +116,18 @@ public:
 
     const std::optional<T>& data() const { return m_data; }
 
+    // For a load function: runs fn(connection) on the store's worker and answers with
+    // its result on this thread. Take what fn needs of the session beforehand, on this
+    // thread, and capture it by value; fn must not touch widgets, the session or the
+    // program's own store. The view's earlier read, if still waiting or running, is dropped.
+    template <class F>
+    QCoro::Task<T> offThread(F fn)
+    {
+        if (!m_db)
+            throw UserError(Reader::failureText());
+        return m_db->reader().read(std::move(fn), &m_lane);
+    }
+
 protected:
     void startLoad(int ticket) override { run(QPointer<Live>(this), m_load, ticket); }
 
@@ -122,6 +150,11 @@ private:
         QString error;
         try {
             value = co_await (*load)();
+        } catch (const ReadDropped&) {
+            // A newer load, the view's end or the store's took its place: nothing to show.
+            co_return;
+        } catch (const UserError& e) {
+            error = e.message();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         } catch (...) {
@@ -135,6 +168,7 @@ private:
         }
         if (!self->isCurrent(ticket))
             co_return;
+        self->answered(ticket);
         self->deliver(std::move(*value));
     }
 

@@ -2,6 +2,9 @@
 // expense categories and lists, and the reports' periods and figures.
 #include "trade_fixture.h"
 
+#include "desk/core/db/reader.h"
+#include "desk/core/platform/testing/wait.h"
+
 namespace pharmacy::test {
 namespace {
 
@@ -198,6 +201,34 @@ TEST_F(ReportTest, FiguresProfitAndBestSellersNetOfReturns)
     EXPECT_DOUBLE_EQ(desk::n(r.best[1]["t"]), 1000);
     EXPECT_EQ(desk::i(r.best[1]["u"]), 10);
     EXPECT_EQ(desk::i(r.best[1]["pack_units"]), 10);
+}
+
+TEST_F(ReportTest, TheReportReadOnTheStoresWorkerIsTheOneReadHere)
+{
+    sellAt(-3 * 86400, it, 2);
+    const QString partly = sellAt(-20 * 86400, other, 3);
+    ph->returnItems(partly, { { desk::s(saleLines(partly)[0]["id"]), 10 } });
+    sellAt(0, it, 1);
+    ph->sell({ line(other, 1), line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 300);
+    ph->expense(QStringLiteral("rent"), {}, {}, 700);
+    ph->receive({ purchase(it, 10, 40, 0, QStringLiteral("P1"), dayOffset(300)) }, {}, {}, 50, 0);
+
+    for (const int days : { 1, 7, 30, 90 }) {
+        SCOPED_TRACE(days);
+        const Pharmacy::ReportPeriod period = Pharmacy::reportPeriod(days);
+        const Pharmacy::Report here = ph->report(days);
+        const Pharmacy::Report there = desk::testing::wait(
+            db().reader().read([period](desk::LocalDb& r) { return Pharmacy::report(r, period); }));
+        EXPECT_EQ(there.count, here.count);
+        EXPECT_EQ(there.sales, here.sales);
+        EXPECT_EQ(there.cost, here.cost);
+        EXPECT_EQ(there.discounts, here.discounts);
+        EXPECT_EQ(there.expenses, here.expenses);
+        EXPECT_EQ(there.purchases, here.purchases);
+        EXPECT_EQ(there.stockValue, here.stockValue);
+        EXPECT_EQ(there.best, here.best);
+        EXPECT_FALSE(here.best.isEmpty());
+    }
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "desk/core/db/local_db.h"
+#include "desk/core/db/reader.h"
+#include "desk/core/platform/testing/wait.h"
 #include "desk/core/util/user_error.h"
 #include "desk/ui/kit/kit.h"
 #include "desk/ui/kit/pending.h"
@@ -472,6 +474,108 @@ TEST_F(Kit, LiveKeepsTheDataWhenALoadFails)
     EXPECT_EQ(lastError, QStringLiteral("تعذّر قراءة البيانات."));
     EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("7"));
     delete live;
+}
+
+TEST_F(Kit, LiveShowsNoFailureOfAnOlderLoad)
+{
+    LiveFixture f;
+    QList<Pending<int>> gates;
+    QStringList errors;
+    auto* live = new Live<int>(
+        f.db.get(),
+        [&gates]() -> QCoro::Task<int> {
+            gates.append(Pending<int>());
+            Pending<int> mine = gates.last();
+            const int v = co_await mine;
+            if (v < 0)
+                throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
+            co_return v;
+        },
+        [](const int& n, QWidget* current) -> QWidget* {
+            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
+            label->setText(QString::number(n));
+            return label;
+        });
+    QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { errors << e; });
+    live->show();
+    live->reload();
+    ASSERT_EQ(gates.size(), 2);
+    gates[1].resolver()(5);
+    gates[0].resolver()(-1); // the first period's read failed after the second answered
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_TRUE(live->errorShown().isEmpty());
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("5"));
+    delete live;
+}
+
+TEST_F(Kit, LiveShowsAFirstFailureInPlaceOfTheSpinnerAndRetries)
+{
+    LiveFixture f;
+    int failures = 1;
+    auto* live = new Live<int>(
+        f.db.get(),
+        [&]() -> int {
+            if (failures-- > 0)
+                throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
+            return 7;
+        },
+        [](const int& n, QWidget* current) -> QWidget* {
+            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
+            label->setText(QString::number(n));
+            return label;
+        });
+    live->resize(400, 300);
+    live->show();
+    EXPECT_FALSE(live->hasData());
+    EXPECT_EQ(live->errorShown(), QStringLiteral("تعذّر قراءة البيانات."));
+    auto* retry = live->findChild<QPushButton*>(QStringLiteral("liveRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisibleTo(live));
+    retry->click();
+    ASSERT_TRUE(live->hasData());
+    EXPECT_TRUE(live->errorShown().isEmpty());
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("7"));
+    delete live;
+}
+
+TEST_F(Kit, LiveReadsOffThePaintingPath)
+{
+    LiveFixture f;
+    f.db->insert(QStringLiteral("ph_customers"), { { QStringLiteral("name"), QStringLiteral("سامر") } });
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM ph_customers");
+    Live<double>* live = nullptr;
+    live = new Live<double>(
+        f.db.get(), [&] { return live->offThread([sql](LocalDb& r) { return r.scalar(sql); }); },
+        [](const double& n, QWidget* current) -> QWidget* {
+            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
+            label->setText(QString::number(n));
+            return label;
+        });
+    live->show();
+    EXPECT_FALSE(live->hasData()) << "the answer comes from the worker, later";
+    ASSERT_TRUE(waitFor([&] { return live->hasData(); }));
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("1"));
+
+    // A change of the store reloads through the worker too.
+    f.db->insert(QStringLiteral("ph_customers"), { { QStringLiteral("name"), QStringLiteral("رنا") } });
+    ASSERT_TRUE(waitFor([&] { return static_cast<QLabel*>(live->content())->text() == QStringLiteral("2"); }));
+
+    // A failing read: the store's Arabic sentence, never SQLite's words.
+    QStringList errors;
+    QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { errors << e; });
+    sql = QStringLiteral("SELECT COUNT(*) FROM no_such_table");
+    live->reload();
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors, QStringList { Reader::failureText() });
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("2"));
+
+    // The view goes while its read runs: the read stops, nothing reaches the dead view.
+    sql = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
+                         "SELECT COUNT(*) FROM c");
+    live->reload();
+    delete live;
+    // Reads run in order: once a later one answered, the dropped one has ended.
+    EXPECT_EQ(desk::testing::wait(f.db->reader().read([](LocalDb& r) { return r.scalar(QStringLiteral("SELECT 3")); })), 3);
 }
 
 namespace {

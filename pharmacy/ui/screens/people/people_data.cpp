@@ -85,16 +85,32 @@ QString savePerson(Pharmacy& ph, bool suppliers, const std::optional<Row>& perso
     return db.insert(table, values);
 }
 
+StatementRequest statementRequest(Pharmacy& ph, const Row& person, bool suppliers)
+{
+    return { .person = person, .suppliers = suppliers, .methods = ph.methods(), .decimals = desk::Money::decimals() };
+}
+
 Statement statement(Pharmacy& ph, const Row& opened, bool suppliers)
 {
-    desk::LocalDb& db = dbOf(ph);
-    const QString id = s(opened.value(QStringLiteral("id")));
-    Statement out;
-    out.person = db.find(peopleTable(suppliers), id).value_or(opened);
+    return statement(dbOf(ph), statementRequest(ph, opened, suppliers));
+}
 
+Statement statement(desk::LocalDb& db, const StatementRequest& request)
+{
+    const bool suppliers = request.suppliers;
+    const QString id = s(request.person.value(QStringLiteral("id")));
+    Statement out;
+    out.person = db.find(peopleTable(suppliers), id).value_or(request.person);
+
+    // Only the columns a line shows: a long statement reads thousands of rows, and every
+    // column read is a value made and dropped.
     QList<StatementEntry> lines;
     if (suppliers) {
-        for (const Row& p : db.q(QStringLiteral("SELECT * FROM ph_purchases WHERE supplier_id = ?"), { id })) {
+        const Rows purchases = db.q(QStringLiteral("SELECT purchased_on, reference, total, discount, paid FROM ph_purchases "
+                                                   "WHERE supplier_id = ?"),
+                                    { id });
+        lines.reserve(2 * purchases.size());
+        for (const Row& p : purchases) {
             const QString date = s(p.value(QStringLiteral("purchased_on")));
             lines.append({ .date = date,
                            .label = QStringLiteral("فاتورة شراء ") + s(p.value(QStringLiteral("reference"))),
@@ -104,26 +120,32 @@ Statement statement(Pharmacy& ph, const Row& opened, bool suppliers)
                 lines.append({ .date = date, .label = QStringLiteral("مدفوع مع الفاتورة"), .settlement = paid });
         }
     } else {
-        for (const Row& sale : db.q(QStringLiteral("SELECT * FROM ph_sales WHERE customer_id = ?"), { id })) {
+        const Rows sales = db.q(QStringLiteral("SELECT sold_at, number, total, returned, paid FROM ph_sales WHERE customer_id = ?"),
+                                { id });
+        lines.reserve(sales.size());
+        const QString saleWord = QStringLiteral("فاتورة بيع رقم ");
+        for (const Row& sale : sales) {
             const QDateTime at = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
             const double charge = std::max(0.0, n(sale.value(QStringLiteral("total"))) - n(sale.value(QStringLiteral("returned"))));
             // Money handed back on a return is no longer a settlement: a sale settles at most
             // what it still charges, so the running balance ends at the balance the
             // pharmacy keeps (each sale's open part, never below 0).
             const double settled = std::clamp(n(sale.value(QStringLiteral("paid"))), 0.0, charge);
-            lines.append({ .date = at.isValid() ? at.date().toString(QStringLiteral("yyyy-MM-dd")) : QString(),
-                           .label = QStringLiteral("فاتورة بيع رقم ") + QString::number(desk::i(sale.value(QStringLiteral("number")))),
+            lines.append({ .date = at.isValid() ? at.date().toString(Qt::ISODate) : QString(),
+                           .label = saleWord + QString::number(desk::i(sale.value(QStringLiteral("number")))),
                            .charge = charge,
                            .settlement = settled });
         }
     }
     const QString column = suppliers ? QStringLiteral("supplier_id") : QStringLiteral("customer_id");
     QHash<QString, QString> methodLabels; // a long statement repeats a few methods
-    for (const Row& pay : db.q(QStringLiteral("SELECT * FROM ph_payments WHERE ") + column + QStringLiteral(" = ?"), { id })) {
+    for (const Row& pay : db.q(QStringLiteral("SELECT method, note, paid_on, amount FROM ph_payments WHERE ") + column
+                                   + QStringLiteral(" = ?"),
+                               { id })) {
         const QString method = s(pay.value(QStringLiteral("method")));
         auto known = methodLabels.find(method);
         if (known == methodLabels.end())
-            known = methodLabels.insert(method, ph.methodLabel(pay.value(QStringLiteral("method"))));
+            known = methodLabels.insert(method, Pharmacy::methodLabel(request.methods, method));
         const QString label = QStringLiteral("دفعة ") + known.value() + QLatin1Char(' ') + s(pay.value(QStringLiteral("note")));
         lines.append({ .date = s(pay.value(QStringLiteral("paid_on"))),
                        .label = label.trimmed(),
@@ -135,7 +157,7 @@ Statement statement(Pharmacy& ph, const Row& opened, bool suppliers)
     double sum = 0;
     for (StatementEntry& line : lines) {
         sum += line.charge - line.settlement;
-        line.running = desk::Money::round(sum);
+        line.running = desk::roundTo(sum, request.decimals);
     }
     std::reverse(lines.begin(), lines.end());
     out.entries = std::move(lines);

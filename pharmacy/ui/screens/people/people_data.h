@@ -10,6 +10,11 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
+
+namespace desk {
+class LocalDb;
+}
 
 namespace pharmacy {
 
@@ -59,8 +64,21 @@ struct Statement
     QList<StatementEntry> entries; // newest first
 };
 
+// What a statement needs of the session, taken on the program's thread, so that the
+// statement itself can be read on any connection (the statement screen reads it on the
+// store's worker: desk::Reader).
+struct StatementRequest
+{
+    desk::Row person;     // as opened
+    bool suppliers = false;
+    QList<std::pair<QString, QString>> methods; // the account's payment methods (Pharmacy::methods)
+    int decimals = 0;     // of the workspace's currency, for the running balance
+};
+StatementRequest statementRequest(Pharmacy& ph, const desk::Row& person, bool suppliers);
+
 // The person's statement: purchases and what was paid with them (suppliers) or sales
 // (customers), then payments, in date order with the running balance from 0.
 Statement statement(Pharmacy& ph, const desk::Row& person, bool suppliers);
+Statement statement(desk::LocalDb& db, const StatementRequest& request);
 
 } // namespace pharmacy

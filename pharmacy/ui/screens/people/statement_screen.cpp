@@ -82,10 +82,21 @@ StatementScreen::StatementScreen(Pharmacy& ph, Row person, bool suppliers, QWidg
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Statement>(
-        &m_ph.desk().db(), [this] { return statement(m_ph, m_opened, m_suppliers); },
+        &m_ph.desk().db(),
+        [this] {
+            // Thousands of lines on a busy account: read on the store's worker, off the
+            // painting path, with what it needs of the session taken here.
+            const StatementRequest request = statementRequest(m_ph, m_opened, m_suppliers);
+            return m_live->offThread([request](desk::LocalDb& db) { return statement(db, request); });
+        },
         [this](const Statement& data, QWidget* current) { return build(data, current); }, {}, body());
-    column->addWidget(m_live);    // A failed load leaves what is shown; the pharmacist hears why.
-    connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
+    column->addWidget(m_live);
+    // A failed reload keeps the figures shown and says why; before the first answer, the
+    // view itself shows the reason with a retry.
+    connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) {
+        if (m_live->hasData())
+            desk::toast(this, error, true);
+    });
 }
 
 std::optional<Statement> StatementScreen::current() const { return m_live->data(); }

@@ -107,11 +107,22 @@ ReportsScreen::ReportsScreen(Pharmacy& ph, QWidget* parent)
 
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
+    // A long period groups tens of thousands of sale lines (a fifth of a second on a large
+    // pharmacy): the report is read on the store's worker, off the painting path.
     m_live = new desk::Live<Pharmacy::Report>(
-        &m_ph.desk().db(), [this] { return m_ph.report(m_days); },
+        &m_ph.desk().db(),
+        [this] {
+            const Pharmacy::ReportPeriod period = Pharmacy::reportPeriod(m_days);
+            return m_live->offThread([period](desk::LocalDb& db) { return Pharmacy::report(db, period); });
+        },
         [this](const Pharmacy::Report& report, QWidget*) { return build(report); }, { m_days }, body());
     column->addWidget(m_live, 1);
-    connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
+    // A failed reload keeps the figures shown and says why; before the first answer, the
+    // view itself shows the reason with a retry.
+    connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) {
+        if (m_live->hasData())
+            desk::toast(this, error, true);
+    });
 }
 
 void ReportsScreen::setDays(int days)

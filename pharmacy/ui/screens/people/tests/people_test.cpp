@@ -1,6 +1,7 @@
 // Customers and suppliers: the lists, the person editor, payments, statements and the
 // customer chooser, driven as a pharmacist would with keys and clicks.
 #include "desk/core/db/local_db.h"
+#include "desk/core/db/reader.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
@@ -341,6 +342,40 @@ TEST_F(People, CustomerSaleShowsChargeAndSettlementOnOneLine)
     EXPECT_EQ(texts(page.list())[1], (QStringList { desk::dateFmt(desk::parseUtc("2026-03-02 09:30:00")),
                                                     QStringLiteral("فاتورة بيع رقم 400017"), money(30), money(10), money(20) }));
     EXPECT_EQ(page.findChild<desk::StatCard*>("countCard")->value(), "2");
+}
+
+TEST_F(People, TheStatementReadOnTheStoresWorkerIsTheOneReadHere)
+{
+    const Row c = customer(QStringLiteral("أبو سليم"), 0);
+    const Row s = supplier(QStringLiteral("مستودع الشام"));
+    for (int k = 0; k < 6; ++k) {
+        db().insert("ph_sales", { { "customer_id", c["id"] }, { "number", 400000 + k },
+                                  { "sold_at", QStringLiteral("2026-03-0%1 1%1:30:00").arg(k + 1) },
+                                  { "total", 100 * (k + 1) }, { "returned", k == 2 ? 50 : 0 }, { "paid", 10 * k } });
+        db().insert("ph_payments", { { "customer_id", c["id"] }, { "paid_on", QStringLiteral("2026-03-0%1").arg(k + 2) },
+                                     { "method", k % 2 ? "card" : "other_code" }, { "amount", 7.5 * k }, { "note", "ن" } });
+        db().insert("ph_purchases", { { "supplier_id", s["id"] }, { "purchased_on", QStringLiteral("2026-02-1%1").arg(k) },
+                                      { "reference", QStringLiteral("F-%1").arg(k) }, { "total", 1000 }, { "discount", k },
+                                      { "paid", k % 2 ? 200 : 0 } });
+    }
+    for (const bool suppliers : { false, true }) {
+        SCOPED_TRACE(suppliers);
+        const Row& person = suppliers ? s : c;
+        const Statement here = statement(*ph, person, suppliers);
+        const StatementRequest request = statementRequest(*ph, person, suppliers);
+        const Statement there = desk::testing::wait(
+            db().reader().read([request](desk::LocalDb& r) { return statement(r, request); }));
+        EXPECT_EQ(there.person, here.person);
+        ASSERT_EQ(there.entries.size(), here.entries.size());
+        EXPECT_GE(here.entries.size(), 6);
+        for (qsizetype k = 0; k < here.entries.size(); ++k) {
+            EXPECT_EQ(there.entries[k].date, here.entries[k].date);
+            EXPECT_EQ(there.entries[k].label, here.entries[k].label);
+            EXPECT_EQ(there.entries[k].charge, here.entries[k].charge);
+            EXPECT_EQ(there.entries[k].settlement, here.entries[k].settlement);
+            EXPECT_EQ(there.entries[k].running, here.entries[k].running);
+        }
+    }
 }
 
 TEST_F(People, AReturnRefundedInCashLeavesTheRunningBalanceAtTheStoredBalance)

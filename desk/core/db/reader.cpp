@@ -1,0 +1,136 @@
+#include "desk/core/db/reader.h"
+
+#include "desk/core/db/local_db.h"
+
+#include <QThread>
+#include <QtGlobal>
+
+namespace desk {
+
+Reader::Reader(QString path)
+    : m_path(std::move(path))
+{
+}
+
+Reader::~Reader() { close(); }
+
+QString Reader::failureText() { return QStringLiteral("تعذّرت قراءة البيانات من قاعدة بيانات الجهاز. أعد المحاولة بعد قليل."); }
+
+void Reader::submit(std::shared_ptr<detail::ReadJob> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            m_queue.push_back(job);
+            if (!m_thread) {
+                m_thread = QThread::create([this] { loop(); });
+                m_thread->setObjectName(QStringLiteral("velmora-reads"));
+                m_thread->start();
+            }
+            m_wake.notify_one();
+            return;
+        }
+    }
+    job->error = std::make_exception_ptr(ReadDropped());
+    finish(*job);
+}
+
+void Reader::finish(detail::ReadJob& job)
+{
+    std::lock_guard lock(job.mutex);
+    job.done = true;
+    if (job.waiting) {
+        // The waiting coroutine goes on on its own thread, from that thread's event loop.
+        const std::coroutine_handle<> waiting = job.waiting;
+        job.waiting = nullptr;
+        QMetaObject::invokeMethod(job.home, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+}
+
+void Reader::dropAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& job : m_queue)
+        job->drop();
+    if (m_running)
+        m_running->drop();
+}
+
+void Reader::close()
+{
+    std::deque<std::shared_ptr<detail::ReadJob>> waiting;
+    QThread* thread = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        waiting.swap(m_queue);
+        if (m_running)
+            m_running->drop();
+        thread = m_thread;
+        m_thread = nullptr;
+    }
+    m_wake.notify_all();
+    if (thread) {
+        thread->wait();
+        delete thread;
+    }
+    for (const auto& job : waiting) {
+        job->drop();
+        job->error = std::make_exception_ptr(ReadDropped());
+        finish(*job);
+    }
+}
+
+void Reader::loop()
+{
+    // Only this thread touches the connection and `current`; the stop test reads the
+    // running job's mark, which other threads set.
+    detail::ReadJob* current = nullptr;
+    std::unique_ptr<LocalDb> db;
+    for (;;) {
+        std::shared_ptr<detail::ReadJob> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_closed || !m_queue.empty(); });
+            if (m_closed)
+                break;
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_running = job;
+        }
+        if (!job->dropped.load()) {
+            current = job.get();
+            try {
+                if (!db)
+                    db = LocalDb::openForReading(m_path, [&current] {
+                        return current && current->dropped.load(std::memory_order_relaxed);
+                    });
+                db->readSnapshot([&] { job->work(*db); });
+            } catch (const UserError&) {
+                job->error = std::current_exception();
+            } catch (const std::exception& e) {
+                if (!job->dropped.load())
+                    qWarning("A read of the store off the program's thread failed: %s", e.what());
+                job->error = std::make_exception_ptr(UserError(failureText()));
+            } catch (...) {
+                if (!job->dropped.load())
+                    qWarning("A read of the store off the program's thread failed.");
+                job->error = std::make_exception_ptr(UserError(failureText()));
+            }
+            current = nullptr;
+            ++m_ran;
+        }
+        // A dropped read answers nothing, even when it got to its end.
+        if (job->dropped.load())
+            job->error = std::make_exception_ptr(ReadDropped());
+        job->work = nullptr; // what it captured goes here
+        {
+            std::lock_guard lock(m_mutex);
+            m_running.reset();
+        }
+        finish(*job);
+    }
+    db.reset();
+}
+
+} // namespace desk
