@@ -16,6 +16,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -31,59 +32,18 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
+using pharmacy::testing::eventually;
+using pharmacy::testing::retype;
+using pharmacy::testing::typeText;
 
 namespace {
 
-template <class F>
-bool eventually(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
-void retype(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    typeText(edit, text);
-}
-
-class Purchases : public ::testing::Test
+class Purchases : public pharmacy::testing::PageTest
 {
 protected:
-    void SetUp() override
+    Purchases()
+        : PageTest(QSize(1366, 820))
     {
-        desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::LocalTime));
-        ph = std::make_unique<Pharmacy>(fx.desk());
-        window.resize(1366, 820);
-        window.show();
-    }
-    void TearDown() override
-    {
-        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            delete w;
-        ph.reset();
-        desk::Clock::unpin();
     }
     QString item(const QString& name, const Row& more = {})
     {
@@ -99,10 +59,6 @@ protected:
         page->show();
         return page;
     }
-
-    SignedInDesk fx;
-    std::unique_ptr<Pharmacy> ph;
-    QWidget window;
 };
 
 TEST(PurchaseData, ExpiryTypedOnALine)
