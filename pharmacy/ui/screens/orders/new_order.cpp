@@ -5,6 +5,7 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/clickable_row.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
@@ -123,9 +124,9 @@ NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* pa
     m_searchBox->setMinimumWidth(150);
     m_searchBox->setMaximumWidth(300);
     toolbar->addWidget(m_searchBox, 1);
-    m_offersChip = new Chip(QStringLiteral("العروض فقط"));
+    m_offersChip = new desk::Chip(QStringLiteral("العروض فقط"), { .solid = true });
     m_offersChip->setObjectName(QStringLiteral("offersOnly"));
-    connect(m_offersChip, &QPushButton::toggled, this, [this](bool on) {
+    connect(m_offersChip, &QAbstractButton::toggled, this, [this](bool on) {
         m_offersOnly = on;
         loadCatalogue();
     });

@@ -91,22 +91,6 @@ Offline::Offline(const QString& message, std::function<void()> onRetry, QWidget*
 
 QString Offline::message() const { return m_state->message(); }
 
-Chip::Chip(const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
-{
-    setCheckable(true);
-    setAutoDefault(false);
-    setCursor(Qt::PointingHandCursor);
-    setProperty("chip", true);
-    setStyleSheet(QStringLiteral(
-        "QPushButton[chip=\"true\"] { min-height: 32px; max-height: 32px; border-radius: 16px; padding: 0px 14px;"
-        " font-weight: 500; color: %1; background: #ffffff; border: 1px solid %2; }"
-        "QPushButton[chip=\"true\"]:hover { background: %3; }"
-        "QPushButton[chip=\"true\"]:checked { background: %1; color: #ffffff; border-color: %1; }"
-        "QPushButton[chip=\"true\"]:focus { border-color: %4; }")
-                      .arg(color::ink.name(), color::border.name(), color::side.name(), color::accent.name()));
-}
-
 Segments::Segments(const QList<std::pair<QString, Icon>>& parts, QWidget* parent)
     : QWidget(parent)
 {

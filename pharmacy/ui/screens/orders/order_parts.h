@@ -58,14 +58,6 @@ private:
     QPushButton* m_retry = nullptr;
 };
 
-// A filter chip: a rounded toggle, ink when on.
-class Chip : public QPushButton
-{
-    Q_OBJECT
-public:
-    explicit Chip(const QString& text, QWidget* parent = nullptr);
-};
-
 // A two-part segmented switch with an icon on each part; `chosen` reports the part pressed.
 class Segments : public QWidget
 {
