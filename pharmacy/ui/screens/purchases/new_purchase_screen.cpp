@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pharmacy {
@@ -402,8 +403,13 @@ void NewPurchaseScreen::highlight(int index)
     m_highlight = n == 0 ? -1 : ((index % n) + n) % n;
     for (int k = 0; k < n; ++k)
         m_suggestionRows[k]->setSelected(k == m_highlight);
-    if (m_highlight >= 0)
-        m_suggestionScroll->ensureWidgetVisible(m_suggestionRows[m_highlight], 0, 6);
+    if (m_highlight < 0)
+        return;
+    // Rows just listed have their places after the next layout pass.
+    QTimer::singleShot(0, m_suggestionScroll, [scroll = m_suggestionScroll, row = QPointer<CellButton>(m_suggestionRows[m_highlight])] {
+        if (row && row->isSelected())
+            scroll->ensureWidgetVisible(row, 0, 6);
+    });
 }
 
 bool NewPurchaseScreen::eventFilter(QObject* watched, QEvent* e)
