@@ -1,4 +1,5 @@
 #include "bench/big_pharmacy.h"
+#include "bench/drug_names.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
@@ -22,40 +23,8 @@ namespace bench {
 
 namespace {
 
-// Pieces of transliterated trade names: the Latin spelling and the usual Arabic one.
-struct Syllable
-{
-    const char* latin;
-    const char* arabic;
-};
-const Syllable kSyllables[] = {
-    { "ra", "را" }, { "no", "نو" }, { "vex", "فكس" }, { "tal", "تال" }, { "mi", "مي" }, { "zor", "زور" },
-    { "lin", "لين" }, { "pra", "برا" }, { "dol", "دول" }, { "cef", "سيف" }, { "xi", "كسي" }, { "mab", "ماب" },
-    { "tor", "تور" }, { "quin", "كوين" }, { "sel", "سيل" }, { "amo", "امو" }, { "ven", "فين" }, { "ka", "كا" },
-    { "lo", "لو" }, { "dir", "دير" }, { "pa", "با" }, { "na", "نا" }, { "fen", "فين" }, { "gas", "غاس" },
-    { "tro", "ترو" }, { "cor", "كور" }, { "sa", "سا" }, { "lex", "لكس" }, { "bru", "برو" }, { "ol", "ول" },
-};
-const char* kSuffixes[] = { "", "", "", " Extra", " Forte", " Plus", " Retard", " Baby", " SR", " Duo" };
-struct Generic
-{
-    const char* latin;
-    const char* arabic;
-};
-const Generic kGenerics[] = { { "Paracetamol", "باراسيتامول" }, { "Ibuprofen", "ايبوبروفين" },
-    { "Diclofenac Sodium", "ديكلوفيناك الصوديوم" }, { "Amoxicillin", "اموكسيسيللين" }, { "Azithromycin", "أزيثرومايسين" },
-    { "Ciprofloxacin", "سيبروفلوكساسين" }, { "Cefixime", "سيفيكسيم" }, { "Omeprazole", "أوميبرازول" },
-    { "Esomeprazole", "إيزوميبرازول" }, { "Pantoprazole", "بانتوبرازول" }, { "Metformin", "ميتفورمين" },
-    { "Gliclazide", "غليكلازيد" }, { "Amlodipine", "أملوديبين" }, { "Bisoprolol", "بيزوبرولول" },
-    { "Losartan", "لوسارتان" }, { "Valsartan", "فالسارتان" }, { "Atorvastatin", "أتورفاستاتين" },
-    { "Rosuvastatin", "روزوفاستاتين" }, { "Clopidogrel", "كلوبيدوغريل" }, { "Cetirizine", "سيتريزين" },
-    { "Loratadine", "لوراتادين" }, { "Montelukast", "مونتيلوكاست" }, { "Salbutamol", "سالبوتامول" },
-    { "Prednisolone", "بريدنيزولون" }, { "Ceftriaxone", "سيفترياكسون" }, { "Metronidazole", "ميترونيدازول" },
-    { "Domperidone", "دومبيريدون" }, { "Fluconazole", "فلوكونازول" }, { "Sertraline", "سيرترالين" },
-    { "Levothyroxine", "ليفوثيروكسين" }, { "Vitamin D3", "فيتامين د3" }, { "Folic Acid", "حمض الفوليك" },
-    { "Tramadol", "ترامادول" }, { "Sildenafil", "سيلدينافيل" }, { "Warfarin", "وارفارين" },
-    { "Furosemide", "فوروسيميد" } };
-const char* kMakers[] = { "Ibn Al Haytham", "Asia Pharma", "Oubari Pharma", "Alpha Pharma", "Avenzor",
-    "Diamond Pharma", "Ugarit Pharma", "Barakat Pharma", "Hama Pharma", "Unipharma", "Al Razi Pharma", "Thameco" };
+using namespace names;
+
 struct Form
 {
     const char* code;
@@ -66,10 +35,6 @@ struct Form
 const Form kForms[] = { { "tablet", "أقراص", 20, 10 }, { "tablet", "أقراص", 30, 10 }, { "capsule", "كبسولات", 20, 10 },
     { "syrup", "شراب", 1, 0 }, { "suspension", "معلق", 1, 0 }, { "injection", "حقن", 5, 0 }, { "cream", "كريم", 1, 0 },
     { "eye drops", "قطرة عينية", 1, 0 }, { "inhaler", "بخاخ", 1, 0 } };
-const char* kStrengths[] = { "5 mg", "10 mg", "20 mg", "40 mg", "50 mg", "100 mg", "250 mg", "500 mg", "1 g",
-    "125 mg/5 ml", "0.1 %" };
-// Arabic-named local products (about one drug in five).
-const char* kArabicWords[] = { "شراب", "مرهم", "نقط", "فيتامين", "سعال", "للأطفال", "مسكن", "ملين", "غسول", "معقم" };
 const char* kFirstNames[] = { "محمد", "أحمد", "خالد", "سامر", "ريم", "ليلى", "منى", "يوسف", "عمر", "هبة", "رنا", "علي" };
 const char* kLastNames[] = { "الحلبي", "العلي", "الخطيب", "حداد", "الشامي", "النجار", "السيد", "المصري", "الحسن", "قاسم" };
 const char* kExpenseKinds[] = { "rent", "salaries", "electricity", "water", "internet", "maintenance", "other" };

@@ -16,6 +16,7 @@
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
 // keystrokes (those that set the p99).
 #include "bench/bench_util.h"
+#include "bench/drug_names.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
@@ -41,32 +42,15 @@ namespace {
 // Items of the pharmacy beside the catalogue (a handful in the smoke run).
 int itemCount() { return bench::smoke() ? 40 : 5000; }
 
-// Pieces of transliterated trade names, Latin and the usual Arabic spelling.
-struct Syllable
-{
-    const char* latin;
-    const char* arabic;
-};
-const Syllable kSyllables[] = {
-    { "ra", "را" }, { "no", "نو" }, { "vex", "فكس" }, { "tal", "تال" }, { "mi", "مي" }, { "zor", "زور" },
-    { "lin", "لين" }, { "pra", "برا" }, { "dol", "دول" }, { "cef", "سيف" }, { "xi", "كسي" }, { "mab", "ماب" },
-    { "tor", "تور" }, { "quin", "كوين" }, { "sel", "سيل" }, { "amo", "امو" }, { "ven", "فين" }, { "ka", "كا" },
-    { "lo", "لو" }, { "dir", "دير" }, { "pa", "با" }, { "na", "نا" }, { "fen", "فين" }, { "gas", "غاس" },
-    { "tro", "ترو" }, { "cor", "كور" }, { "sa", "سا" }, { "lex", "لكس" }, { "bru", "برو" }, { "ol", "ول" },
-};
-const char* kSuffixes[] = { "", "", "", " Extra", " Forte", " Plus", " Retard", " Baby", " SR", " Duo" };
-const char* kGenerics[] = { "Paracetamol", "Ibuprofen", "Diclofenac Sodium", "Amoxicillin", "Azithromycin",
-    "Ciprofloxacin", "Cefixime", "Omeprazole", "Esomeprazole", "Pantoprazole", "Metformin", "Gliclazide", "Amlodipine",
-    "Bisoprolol", "Losartan", "Valsartan", "Atorvastatin", "Rosuvastatin", "Clopidogrel", "Cetirizine", "Loratadine",
-    "Montelukast", "Salbutamol", "Prednisolone", "Ceftriaxone", "Metronidazole", "Domperidone", "Fluconazole",
-    "Sertraline", "Levothyroxine", "Vitamin D3", "Folic Acid", "Tramadol", "Sildenafil", "Warfarin", "Furosemide" };
-const char* kMakers[] = { "Ibn Al Haytham", "Asia Pharma", "Oubari Pharma", "Alpha Pharma", "Avenzor",
-    "Diamond Pharma", "Ugarit Pharma", "Barakat Pharma", "Hama Pharma", "Unipharma", "Al Razi Pharma", "Thameco" };
+// The names of the large pharmacy's catalogue (bench/drug_names.h); the generic names in Latin only.
+using bench::names::kArabicWords;
+using bench::names::kMakers;
+using bench::names::kStrengths;
+using bench::names::kSuffixes;
+using bench::names::kSyllables;
+using bench::names::Syllable;
+const auto& kGenerics = bench::names::kGenericNames;
 const char* kForms[] = { "أقراص", "كبسولات", "شراب", "معلق", "حقن", "كريم", "قطرة عينية", "بخاخ" };
-const char* kStrengths[] = { "5 mg", "10 mg", "20 mg", "40 mg", "50 mg", "100 mg", "250 mg", "500 mg", "1 g",
-    "125 mg/5 ml", "0.1 %" };
-// Arabic-named local products (about one drug in five).
-const char* kArabicWords[] = { "شراب", "مرهم", "نقط", "فيتامين", "سعال", "للأطفال", "مسكن", "ملين", "غسول", "معقم" };
 
 // EAN-13 with the local prefix and a valid check digit.
 QString barcodeOf(quint64 serial)

@@ -3,6 +3,7 @@
 #include <QFile>
 
 static void initDeskFontsResource() { Q_INIT_RESOURCE(desk_fonts); }
+static void initDeskImagesResource() { Q_INIT_RESOURCE(desk_images); }
 
 namespace desk {
 
@@ -10,6 +11,7 @@ void initDeskAssets()
 {
     static const bool done = [] {
         initDeskFontsResource();
+        initDeskImagesResource();
         return true;
     }();
     (void)done;

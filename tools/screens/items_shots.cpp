@@ -4,25 +4,15 @@
 #include "shots.h"
 
 #include "desk/core/db/local_db.h"
-#include "desk/core/platform/platform.h"
-#include "desk/core/session/desk.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/shell/desk_shell.h"
-#include "devserver/dev_server.h"
-#include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/items/items_screen.h"
 #include "pharmacy/ui/screens/items/stock_count_screen.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
-#include <cstdio>
-#include <memory>
 
 namespace screens {
 
@@ -31,42 +21,6 @@ namespace {
 using namespace desk;
 
 const QSize kWindow(1366, 820);
-
-struct OwnerDevice
-{
-    OwnerDevice()
-    {
-        DevServerOptions options;
-        options.demo = true;
-        server = std::make_unique<DevServer>(options);
-        server->start();
-        platform = basicPlatform(dir.path());
-        desk = Desk::boot(platform);
-        try {
-            QCoro::waitFor(desk->link(QStringLiteral("owner@velmora.test"), server->baseUrl(), QStringLiteral("demo1234")));
-            QCoro::waitFor(desk->firstSync());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
-        }
-        const QDeadlineTimer deadline(30'000);
-        while (desk->busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        desk->_stopLoop();
-        ph = std::make_unique<pharmacy::Pharmacy>(*desk);
-    }
-
-    std::unique_ptr<DevServer> server;
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<pharmacy::Pharmacy> ph;
-};
-
-OwnerDevice& owner()
-{
-    static OwnerDevice* device = new OwnerDevice;
-    return *device;
-}
 
 pharmacy::ItemsScreen* itemsIn(pharmacy::PharmacyApp* app)
 {
@@ -89,17 +43,6 @@ void typeInto(QLineEdit* edit, const QString& text)
 }
 
 } // namespace
-
-Desk& demoDesk() { return *owner().desk; }
-pharmacy::Pharmacy& demoPharmacy() { return *owner().ph; }
-
-pharmacy::PharmacyApp* demoSection(const char* label)
-{
-    auto* app = new pharmacy::PharmacyApp(demoDesk());
-    if (DeskShell* shell = app->shell())
-        shell->goTo(QString::fromUtf8(label));
-    return app;
-}
 
 QList<Shot> itemsShots()
 {
@@ -131,7 +74,9 @@ QList<Shot> itemsShots()
           {} },
         { QStringLiteral("items-stock-count"), kWindow,
           [] {
-              auto* app = demoSection("الأصناف والمخزون");
+              // Recording a count writes adjustments: on a device of its own.
+              static DemoOwner* counting = new DemoOwner;
+              auto* app = counting->section("الأصناف والمخزون");
               auto* items = itemsIn(app);
               if (!items)
                   return static_cast<QWidget*>(app);
@@ -140,7 +85,7 @@ QList<Shot> itemsShots()
               if (!count)
                   return static_cast<QWidget*>(app);
               // Three items counted (one matching, one short, one over), the fourth scanned.
-              const desk::Rows stocked = demoDesk().db().q(QStringLiteral(
+              const desk::Rows stocked = counting->desk().db().q(QStringLiteral(
                   "SELECT * FROM ph_items WHERE stock_units > 30 AND deleted_at IS NULL ORDER BY name LIMIT 4"));
               const qint64 deltas[] = { 0, -3, 2 };
               for (int k = 0; k < 3 && k < stocked.size(); ++k) {

@@ -6,6 +6,7 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
 #include "desk/core/session/desk.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/search_box.h"
@@ -16,7 +17,6 @@
 #include "pharmacy/ui/screens/items/drug_picker.h"
 #include "pharmacy/ui/screens/items/item_dialogs.h"
 #include "pharmacy/ui/screens/pos/cart_view.h"
-#include "pharmacy/ui/screens/pos/choice_chip.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
@@ -155,7 +155,7 @@ void fillCart(PosScreen* pos)
     for (const QString& name : { QStringLiteral("Zyrtec"), QStringLiteral("Brufen"), QStringLiteral("Nexium"),
                                  QStringLiteral("Augmentin"), QStringLiteral("Panadol"), QStringLiteral("Panadol") })
         pos->addItem(itemNamed(name));
-    for (pharmacy::ChoiceChip* chip : pos->cartView()->rows().first()->unitChips())
+    for (desk::Chip* chip : pos->cartView()->rows().first()->unitChips())
         if (chip->value() == QLatin1String("strip"))
             chip->click();
     pos->addItem(itemNamed(QStringLiteral("Panadol")));

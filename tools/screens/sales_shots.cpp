@@ -2,16 +2,13 @@
 // today's sales, an earlier day, a day without sales, the date picker, a sale with its
 // return dialog (and its refusal), and the home page; and the home page and history of
 // an assistant and of a pharmacy that has sold nothing yet.
+#include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/db/local_db.h"
-#include "desk/core/platform/platform.h"
-#include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/shell/desk_shell.h"
-#include "devserver/dev_server.h"
-#include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/dashboard/dashboard_screen.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
@@ -19,14 +16,10 @@
 #include "pharmacy/ui/screens/sales/sales_screen.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QPainter>
-#include <QTemporaryDir>
-#include <cstdio>
-#include <memory>
 
 namespace screens {
 
@@ -36,78 +29,24 @@ using namespace desk;
 
 const QSize kWindow(1366, 820);
 
-// The owner's device linked to an in-process development server with the demo pharmacy.
-struct OwnerDevice
+// A pharmacy of its own, its owner's: empty, or with a few of today's sales; then seen as `role`.
+LocalPharmacy* localPharmacy(const QString& role, bool withSales)
 {
-    OwnerDevice()
-    {
-        DevServerOptions options;
-        options.demo = true;
-        server = std::make_unique<DevServer>(options);
-        server->start();
-        platform = basicPlatform(dir.path());
-        desk = Desk::boot(platform);
-        try {
-            QCoro::waitFor(desk->link(QStringLiteral("owner@velmora.test"), server->baseUrl(), QStringLiteral("demo1234")));
-            QCoro::waitFor(desk->firstSync());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
-        }
-        const QDeadlineTimer deadline(30'000);
-        while (desk->busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        desk->_stopLoop();
-        ph = std::make_unique<pharmacy::Pharmacy>(*desk);
+    auto* local = new LocalPharmacy(QStringLiteral("ليلى الأحمد"));
+    if (withSales) {
+        pharmacy::Pharmacy& ph = local->ph;
+        const QString id = ph.saveItem({ { "name", "Panadol" }, { "strength", "500 mg" }, { "pack_units", 20 }, { "sell_price", 12000 },
+                                         { "min_stock", 5 } });
+        ph.addStock(*local->desk.db().find("ph_items", id), "B-7", QDate::currentDate().addDays(20).toString(Qt::ISODate), 60, 8000);
+        const Row item = *local->desk.db().find("ph_items", id);
+        ph.sell({ { item, "pack", 1, 12000 } }, {}, "cash", std::nullopt, 0);
+        ph.sell({ { item, "unit", 6, 600 } }, {}, "cash", std::nullopt, 0);
     }
-
-    std::unique_ptr<DevServer> server;
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<pharmacy::Pharmacy> ph;
-};
-
-OwnerDevice& owner()
-{
-    static OwnerDevice* device = new OwnerDevice;
-    return *device;
+    local->setRole(role);
+    return local;
 }
 
-// A pharmacy of its own, signed in with `role`: empty, or with a few of today's sales.
-struct LocalPharmacy
-{
-    LocalPharmacy(const QString& role, bool withSales)
-        : desk(LocalDb::open(dir.path()))
-        , ph(desk)
-    {
-        desk.setWorkspace({ { "id", 1 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
-        desk.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("ليلى الأحمد") }, { "role", "owner" }, { "is_active", true } } });
-        desk.setUser({ { "id", 1 }, { "name", QStringLiteral("ليلى الأحمد") }, { "email", "owner@velmora.test" } });
-        desk.setStage(Stage::ready);
-        if (withSales) {
-            const QString id = ph.saveItem({ { "name", "Panadol" }, { "strength", "500 mg" }, { "pack_units", 20 }, { "sell_price", 12000 },
-                                             { "min_stock", 5 } });
-            ph.addStock(*desk.db().find("ph_items", id), "B-7", QDate::currentDate().addDays(20).toString(Qt::ISODate), 60, 8000);
-            const Row item = *desk.db().find("ph_items", id);
-            ph.sell({ { item, "pack", 1, 12000 } }, {}, "cash", std::nullopt, 0);
-            ph.sell({ { item, "unit", 6, 600 } }, {}, "cash", std::nullopt, 0);
-        }
-        desk.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("ليلى الأحمد") }, { "role", role }, { "is_active", true } } });
-    }
-    QTemporaryDir dir;
-    Desk desk;
-    pharmacy::Pharmacy ph;
-};
-
-pharmacy::PharmacyApp* section(const QString& label)
-{
-    auto* app = new pharmacy::PharmacyApp(*owner().desk);
-    if (DeskShell* shell = app->shell())
-        shell->goTo(label);
-    return app;
-}
-
-const QString kHistory = QStringLiteral("سجل المبيعات");
+const char* const kHistory = "سجل المبيعات";
 
 pharmacy::SalesScreen* history(pharmacy::PharmacyApp* app)
 {
@@ -117,7 +56,7 @@ pharmacy::SalesScreen* history(pharmacy::PharmacyApp* app)
 // Today's sale with the most lines and something returned, else the latest with a customer.
 std::optional<Row> saleToShow(bool returnable)
 {
-    LocalDb& db = owner().desk->db();
+    LocalDb& db = demoDesk().db();
     const auto [from, to] = dayRangeUtc(Clock::now());
     if (returnable)
         return db.one(QStringLiteral("SELECT s.* FROM ph_sales s WHERE s.sold_at BETWEEN ? AND ? AND EXISTS (SELECT 1 FROM "
@@ -162,10 +101,10 @@ QWidget* withDialog(QWidget* window)
 QList<Shot> salesShots()
 {
     return {
-        { QStringLiteral("sales-today"), kWindow, [] { return static_cast<QWidget*>(section(kHistory)); }, {} },
+        { QStringLiteral("sales-today"), kWindow, [] { return static_cast<QWidget*>(demoSection(kHistory)); }, {} },
         { QStringLiteral("sales-yesterday"), kWindow,
             [] {
-                auto* app = section(kHistory);
+                auto* app = demoSection(kHistory);
                 if (auto* page = history(app))
                     page->previousDay();
                 return static_cast<QWidget*>(app);
@@ -173,7 +112,7 @@ QList<Shot> salesShots()
             {} },
         { QStringLiteral("sales-empty-day"), kWindow,
             [] {
-                auto* app = section(kHistory);
+                auto* app = demoSection(kHistory);
                 if (auto* page = history(app))
                     page->setDay(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
                 return static_cast<QWidget*>(app);
@@ -181,7 +120,7 @@ QList<Shot> salesShots()
             {} },
         { QStringLiteral("sales-date-picker"), kWindow,
             [] {
-                auto* app = section(kHistory);
+                auto* app = demoSection(kHistory);
                 if (auto* page = history(app))
                     page->pickDay();
                 return static_cast<QWidget*>(app);
@@ -189,33 +128,33 @@ QList<Shot> salesShots()
             withDialog },
         { QStringLiteral("sales-sale-dialog"), kWindow,
             [] {
-                auto* app = section(kHistory);
+                auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(false); sale && history(app))
-                    pharmacy::showSale(history(app), *owner().ph, s(sale->value("id")));
+                    pharmacy::showSale(history(app), demoPharmacy(), s(sale->value("id")));
                 return static_cast<QWidget*>(app);
             },
             withDialog },
         { QStringLiteral("sales-sale-dialog-today"), kWindow,
             [] {
-                auto* app = section(kHistory);
+                auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(true); sale && history(app))
-                    pharmacy::showSale(history(app), *owner().ph, s(sale->value("id")));
+                    pharmacy::showSale(history(app), demoPharmacy(), s(sale->value("id")));
                 return static_cast<QWidget*>(app);
             },
             withDialog },
         { QStringLiteral("sales-return-dialog"), kWindow,
             [] {
-                auto* app = section(kHistory);
+                auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(true); sale && history(app))
-                    pharmacy::returnDialog(history(app), *owner().ph, *sale, owner().ph->saleLines(s(sale->value("id"))));
+                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy().saleLines(s(sale->value("id"))));
                 return static_cast<QWidget*>(app);
             },
             withDialog },
         { QStringLiteral("sales-return-empty-refused"), kWindow,
             [] {
-                auto* app = section(kHistory);
+                auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(true); sale && history(app))
-                    pharmacy::returnDialog(history(app), *owner().ph, *sale, owner().ph->saleLines(s(sale->value("id"))));
+                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy().saleLines(s(sale->value("id"))));
                 return static_cast<QWidget*>(app);
             },
             [](QWidget* app) {
@@ -228,7 +167,7 @@ QList<Shot> salesShots()
             } },
         { QStringLiteral("sales-assistant"), QSize(1100, 680),
             [] {
-                static LocalPharmacy* local = new LocalPharmacy(QStringLiteral("assistant"), true);
+                static LocalPharmacy* local = localPharmacy(QStringLiteral("assistant"), true);
                 return static_cast<QWidget*>(new pharmacy::SalesScreen(local->ph));
             },
             {} },
@@ -238,18 +177,18 @@ QList<Shot> salesShots()
 QList<Shot> dashboardShots()
 {
     return {
-        { QStringLiteral("dashboard-owner"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الرئيسية"))); }, {} },
+        { QStringLiteral("dashboard-owner"), kWindow, [] { return static_cast<QWidget*>(demoSection("الرئيسية")); }, {} },
         { QStringLiteral("dashboard-small-window"), QSize(1024, 700),
-            [] { return static_cast<QWidget*>(section(QStringLiteral("الرئيسية"))); }, {} },
+            [] { return static_cast<QWidget*>(demoSection("الرئيسية")); }, {} },
         { QStringLiteral("dashboard-assistant"), QSize(1100, 680),
             [] {
-                static LocalPharmacy* local = new LocalPharmacy(QStringLiteral("assistant"), true);
+                static LocalPharmacy* local = localPharmacy(QStringLiteral("assistant"), true);
                 return static_cast<QWidget*>(new pharmacy::DashboardScreen(local->ph));
             },
             {} },
         { QStringLiteral("dashboard-empty"), QSize(1100, 680),
             [] {
-                static LocalPharmacy* local = new LocalPharmacy(QStringLiteral("owner"), false);
+                static LocalPharmacy* local = localPharmacy(QStringLiteral("owner"), false);
                 return static_cast<QWidget*>(new pharmacy::DashboardScreen(local->ph));
             },
             {} },

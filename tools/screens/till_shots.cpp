@@ -2,18 +2,15 @@
 // pages, the closing dialog (with a shortage, and refused without a count), the printed
 // closing on the roll, the new-expense dialog, the report periods; and the same pages
 // of a pharmacy that has recorded nothing yet.
+#include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/db/local_db.h"
-#include "desk/core/platform/platform.h"
 #include "desk/core/print/desk_print.h"
-#include "desk/core/session/desk.h"
 #include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/shell/desk_shell.h"
-#include "devserver/dev_server.h"
-#include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/till/expenses_screen.h"
 #include "pharmacy/ui/screens/till/reports_screen.h"
@@ -21,7 +18,6 @@
 #include "pharmacy/ui/screens/till/till_screen.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
@@ -31,8 +27,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <memory>
 
 namespace screens {
 
@@ -42,72 +36,11 @@ using namespace desk;
 
 const QSize kWindow(1366, 820);
 
-// The owner's device linked to an in-process development server with the demo pharmacy.
-struct TillDevice
-{
-    TillDevice()
-    {
-        DevServerOptions options;
-        options.demo = true;
-        server = std::make_unique<DevServer>(options);
-        server->start();
-        platform = basicPlatform(dir.path());
-        desk = Desk::boot(platform);
-        try {
-            QCoro::waitFor(desk->link(QStringLiteral("owner@velmora.test"), server->baseUrl(), QStringLiteral("demo1234")));
-            QCoro::waitFor(desk->firstSync());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
-        }
-        const QDeadlineTimer deadline(30'000);
-        while (desk->busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        desk->_stopLoop();
-        ph = std::make_unique<pharmacy::Pharmacy>(*desk);
-    }
-
-    std::unique_ptr<DevServer> server;
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<pharmacy::Pharmacy> ph;
-};
-
-TillDevice& owner()
-{
-    static TillDevice* device = new TillDevice;
-    return *device;
-}
-
 // A pharmacy signed in as its owner that has recorded nothing yet.
-struct EmptyPharmacy
+LocalPharmacy& empty()
 {
-    EmptyPharmacy()
-        : desk(LocalDb::open(dir.path()))
-        , ph(desk)
-    {
-        desk.setWorkspace({ { "id", 1 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
-        desk.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("د. سامر الحلبي") }, { "role", "owner" }, { "is_active", true } } });
-        desk.setUser({ { "id", 1 }, { "name", QStringLiteral("د. سامر الحلبي") }, { "email", "owner@velmora.test" } });
-        desk.setStage(Stage::ready);
-    }
-    QTemporaryDir dir;
-    Desk desk;
-    pharmacy::Pharmacy ph;
-};
-
-EmptyPharmacy& empty()
-{
-    static EmptyPharmacy* e = new EmptyPharmacy;
+    static LocalPharmacy* e = new LocalPharmacy(QStringLiteral("د. سامر الحلبي"));
     return *e;
-}
-
-pharmacy::PharmacyApp* section(const QString& label)
-{
-    auto* app = new pharmacy::PharmacyApp(*owner().desk);
-    if (DeskShell* shell = app->shell())
-        shell->goTo(label);
-    return app;
 }
 
 QWidget* page(pharmacy::PharmacyApp* app) { return app->shell() ? app->shell()->currentPage() : app; }
@@ -210,11 +143,11 @@ QWidget* closing(QWidget* app, const QString& counted, bool save = false)
 }
 
 // The expected cash of the demo till now, as the page shows it.
-double expectedNow() { return pharmacy::Pharmacy::expectedCash(owner().ph->till()); }
+double expectedNow() { return pharmacy::Pharmacy::expectedCash(demoPharmacy().till()); }
 
 QWidget* reports(int days)
 {
-    auto* app = section(QStringLiteral("التقارير"));
+    auto* app = demoSection("التقارير");
     if (auto* r = qobject_cast<pharmacy::ReportsScreen*>(page(app)))
         r->setDays(days);
     return app;
@@ -225,48 +158,49 @@ QWidget* reports(int days)
 QList<Shot> tillShots()
 {
     return {
-        { QStringLiteral("till-page"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); }, {} },
-        { QStringLiteral("till-close-shortage"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); },
+        { QStringLiteral("till-page"), kWindow, [] { return static_cast<QWidget*>(demoSection("الصندوق")); }, {} },
+        { QStringLiteral("till-close-shortage"), kWindow, [] { return static_cast<QWidget*>(demoSection("الصندوق")); },
             [](QWidget* app) { return closing(app, QString::number(std::max(0.0, expectedNow() - 2500), 'f', 0)); } },
-        { QStringLiteral("till-close-match"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); },
+        { QStringLiteral("till-close-match"), kWindow, [] { return static_cast<QWidget*>(demoSection("الصندوق")); },
             [](QWidget* app) { return closing(app, QString::number(expectedNow(), 'f', 0)); } },
         { QStringLiteral("till-close-empty-refused"), kWindow,
-            [] { return static_cast<QWidget*>(section(QStringLiteral("الصندوق"))); },
+            [] { return static_cast<QWidget*>(demoSection("الصندوق")); },
             [](QWidget* app) { return closing(app, {}, true); } },
         { QStringLiteral("till-closing-document"), QSize(400, 700),
             [] {
-                TillDevice& d = owner();
-                const QVariantMap figures = d.ph->till();
-                QVariantMap s = DeskPrint(*d.desk).settings();
+                const QVariantMap figures = demoPharmacy().till();
+                QVariantMap s = DeskPrint(demoDesk()).settings();
                 s.insert("paper", "roll80");
-                DeskPrint(*d.desk).save(s);
-                return pdfPage(DeskPrint(*d.desk).build(pharmacy::tillClosingDoc(*d.ph, figures, pharmacy::Pharmacy::expectedCash(figures) - 2500)),
-                               110);
+                DeskPrint(demoDesk()).save(s);
+                return pdfPage(
+                    DeskPrint(demoDesk()).build(pharmacy::tillClosingDoc(demoPharmacy(), figures, pharmacy::Pharmacy::expectedCash(figures) - 2500)),
+                    110);
             },
             {} },
-        // Closes the demo till with a shortage and 50,000 left: the next period and the log.
+        // Closes the till of a demo device of its own with a shortage and 50,000 left: the next
+        // period and the log.
         { QStringLiteral("till-after-closing"), kWindow,
             [] {
-                TillDevice& d = owner();
-                const QVariantMap figures = d.ph->till();
+                static DemoOwner* closed = new DemoOwner;
+                const QVariantMap figures = closed->pharmacy().till();
                 const double expected = pharmacy::Pharmacy::expectedCash(figures);
-                d.ph->closeTill(figures, QStringLiteral("نهاية وردية المساء"), std::max(0.0, expected - 2500),
+                closed->pharmacy().closeTill(figures, QStringLiteral("نهاية وردية المساء"), std::max(0.0, expected - 2500),
                                 std::min(50000.0, std::max(0.0, expected - 2500)));
-                return static_cast<QWidget*>(section(QStringLiteral("الصندوق")));
+                return static_cast<QWidget*>(closed->section("الصندوق"));
             },
             {} },
-        { QStringLiteral("expenses-page"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("المصاريف"))); }, {} },
+        { QStringLiteral("expenses-page"), kWindow, [] { return static_cast<QWidget*>(demoSection("المصاريف")); }, {} },
         { QStringLiteral("expenses-new"), kWindow,
             [] {
-                auto* app = section(QStringLiteral("المصاريف"));
-                pharmacy::addExpense(page(app), *owner().ph);
+                auto* app = demoSection("المصاريف");
+                pharmacy::addExpense(page(app), demoPharmacy());
                 return static_cast<QWidget*>(app);
             },
             withDialog },
         { QStringLiteral("expenses-new-refused"), kWindow,
             [] {
-                auto* app = section(QStringLiteral("المصاريف"));
-                pharmacy::addExpense(page(app), *owner().ph);
+                auto* app = demoSection("المصاريف");
+                pharmacy::addExpense(page(app), demoPharmacy());
                 return static_cast<QWidget*>(app);
             },
             [](QWidget* app) {
@@ -274,7 +208,7 @@ QList<Shot> tillShots()
                 saveDialog(app);
                 return withDialog(app);
             } },
-        { QStringLiteral("reports-30-days"), kWindow, [] { return static_cast<QWidget*>(section(QStringLiteral("التقارير"))); },
+        { QStringLiteral("reports-30-days"), kWindow, [] { return static_cast<QWidget*>(demoSection("التقارير")); },
             whenLoaded },
         { QStringLiteral("reports-today"), kWindow, [] { return reports(1); }, whenLoaded },
         { QStringLiteral("reports-7-days"), kWindow, [] { return reports(7); }, whenLoaded },
@@ -282,15 +216,15 @@ QList<Shot> tillShots()
         // The report is read on the store's worker: until its first answer, the spinner.
         { QStringLiteral("reports-loading"), kWindow,
             [] {
-                holdReads(owner().desk->db(), 2000);
-                return static_cast<QWidget*>(section(QStringLiteral("التقارير")));
+                holdReads(demoDesk().db(), 2000);
+                return static_cast<QWidget*>(demoSection("التقارير"));
             },
             {} },
         // A read that fails before any answer: the reason and a retry in place of the page.
         { QStringLiteral("reports-load-failed"), QSize(1100, 700),
             [] {
-                static EmptyPharmacy* broken = [] {
-                    auto* e = new EmptyPharmacy;
+                static LocalPharmacy* broken = [] {
+                    auto* e = new LocalPharmacy(QStringLiteral("د. سامر الحلبي"));
                     e->desk.db().exec(QStringLiteral("DROP TABLE ph_sale_lines"));
                     return e;
                 }();

@@ -109,6 +109,9 @@ Shape shapeOf(Icon icon)
     case Icon::ChevronLeft:
         poly(p, { { 15, 6 }, { 9, 12 }, { 15, 18 } });
         break;
+    case Icon::ChevronRight:
+        poly(p, { { 9, 6 }, { 15, 12 }, { 9, 18 } });
+        break;
     case Icon::ArrowIn:
         line(p, 17, 4, 8, 13);
         poly(p, { { 8, 7.5 }, { 8, 13 }, { 13.5, 13 } });

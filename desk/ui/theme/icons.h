@@ -14,7 +14,7 @@ namespace desk {
 enum class Icon {
     Check, CheckCircle, Error, Warning, Info, Search, Close, Plus, Minus,
     Back,       // arrow pointing to the start side (right): "go back" in right to left
-    ChevronDown, ChevronLeft,
+    ChevronDown, ChevronLeft, ChevronRight,
     Home, Cart, Box, Pill, Pharmacy, Truck, Users, User, Chart, Wallet, Receipt,
     Bell, Update, Sync, Lock, Settings, Printer, Trash, Edit, Calendar, Phone,
     Globe, Shield, Store, Cash, Clock, Barcode, Logout,

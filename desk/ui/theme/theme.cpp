@@ -140,7 +140,9 @@ QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QDateEdi
 QTimeEdit:focus { padding: 0px 10px; }
 QPlainTextEdit:focus, QTextEdit:focus { padding: 5px 6px; }
 QLineEdit:disabled, QComboBox:disabled, QPlainTextEdit:disabled { background: %6; color: %3; }
-QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center left; width: 18px; border: none; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; border: none; }
+QComboBox::down-arrow { image: url(%9); width: 16px; height: 16px; }
+QComboBox::down-arrow:disabled { image: url(%10); }
 QComboBox QAbstractItemView { background: #ffffff; border: 1px solid %5; outline: 0; padding: 4px;
   selection-background-color: %6; selection-color: %1; }
 
@@ -181,7 +183,8 @@ QCheckBox { spacing: 8px; color: %1; }
 QProgressBar { background: %4; border: none; border-radius: 3px; max-height: 6px; }
 QProgressBar::chunk { background: %7; border-radius: 3px; }
 )")
-                       .arg(ink, muted, faint, line, border, side, accent, danger);
+                       .arg(ink, muted, faint, line, border, side, accent, danger)
+                       .arg(QLatin1String(kChevronDown), QLatin1String(kChevronDownFaint));
     return t;
 }
 

@@ -94,16 +94,6 @@ QLabel* startAligned(QLabel* label)
     return label;
 }
 
-QWidget* holder(QWidget* child)
-{
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    if (child)
-        col->addWidget(child);
-    return w;
-}
-
 } // namespace
 
 MyOrders::MyOrders(Pharmacy& pharmacy, QWidget* parent)
@@ -113,11 +103,7 @@ MyOrders::MyOrders(Pharmacy& pharmacy, QWidget* parent)
     setObjectName(QStringLiteral("_MyOrders"));
     m_stack = new QStackedLayout(this);
 
-    m_loadingPage = new QWidget;
-    auto* spin = new QVBoxLayout(m_loadingPage);
-    spin->addStretch(1);
-    spin->addWidget(new Spinner(28), 0, Qt::AlignHCenter);
-    spin->addStretch(1);
+    m_loadingPage = centredSpinner();
     m_stack->addWidget(m_loadingPage);
     m_offlineHolder = holder(nullptr);
     m_stack->addWidget(m_offlineHolder);
@@ -203,13 +189,7 @@ QCoro::Task<> MyOrders::loadTask()
 void MyOrders::showState()
 {
     if (!m_loaded && !m_error.isEmpty()) {
-        QLayout* layout = m_offlineHolder->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
-        layout->addWidget(new Offline(m_error, [this] {
+        replaceChild(m_offlineHolder, new Offline(m_error, [this] {
             m_error.clear();
             showState();
             load();
@@ -232,17 +212,10 @@ void MyOrders::toggle(const QString& orderId)
 
 void MyOrders::showOrders()
 {
-    while (m_cards->count() > 1) {
-        QLayoutItem* item = m_cards->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    int at = 0;
+    QList<QWidget*> cards;
     for (const QVariant& v : std::as_const(m_orders))
-        m_cards->insertWidget(at++, card(v.toMap()));
+        cards << card(v.toMap());
+    setRows(m_cards, cards);
 }
 
 QWidget* MyOrders::card(const QVariantMap& order)
@@ -350,11 +323,7 @@ QWidget* MyOrders::details(const QVariantMap& order)
         const QVariantMap line = v.toMap();
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        QString name = desk::s(line.value(QStringLiteral("name")));
-        const QString strength = desk::s(line.value(QStringLiteral("strength"))).trimmed();
-        if (!strength.isEmpty())
-            name += QStringLiteral(" ") + strength;
-        auto* nameLabel = startAligned(styledLabel(name, ts(13.5), box));
+        auto* nameLabel = startAligned(styledLabel(productName(line), ts(13.5), box));
         nameLabel->setObjectName(QStringLiteral("orderLineName"));
         row->addWidget(nameLabel, 1);
         auto* packsLabel = styledLabel(linePacks(line), ts(13.5, color::muted), box);

@@ -5,6 +5,7 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/clickable_row.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
@@ -47,41 +48,6 @@ void makeTonal(QPushButton* b, const QString& name)
     b->setIconSize(QSize(18, 18));
 }
 
-QWidget* page(QWidget* child)
-{
-    auto* holder = new QWidget;
-    auto* col = new QVBoxLayout(holder);
-    col->setContentsMargins(0, 0, 0, 0);
-    if (child)
-        col->addWidget(child);
-    return holder;
-}
-
-QWidget* centredSpinner()
-{
-    auto* holder = new QWidget;
-    auto* col = new QVBoxLayout(holder);
-    col->addStretch(1);
-    col->addWidget(new Spinner(28), 0, Qt::AlignHCenter);
-    col->addStretch(1);
-    return holder;
-}
-
-// Replaces the single child of a holder.
-void replaceChild(QWidget* holder, QWidget* child)
-{
-    QLayout* layout = holder->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (child)
-        layout->addWidget(child);
-}
-
 } // namespace
 
 NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* parent)
@@ -94,9 +60,9 @@ NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* pa
 
     m_loadingPage = centredSpinner();
     m_stack->addWidget(m_loadingPage);
-    m_offlineHolder = page(nullptr);
+    m_offlineHolder = holder(nullptr);
     m_stack->addWidget(m_offlineHolder);
-    m_emptyPage = page(new EmptyState({ .icon = Icon::Store,
+    m_emptyPage = holder(new EmptyState({ .icon = Icon::Store,
                                          .title = QStringLiteral("لا مستودعات على فيلمورا في منطقتك بعد"),
                                          .message = QStringLiteral("عندما ينضم مستودع قريب ستظهر أسعاره وعروضه هنا.") }));
     m_emptyPage->setObjectName(QStringLiteral("noWarehouses"));
@@ -158,9 +124,9 @@ NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* pa
     m_searchBox->setMinimumWidth(150);
     m_searchBox->setMaximumWidth(300);
     toolbar->addWidget(m_searchBox, 1);
-    m_offersChip = new Chip(QStringLiteral("العروض فقط"));
+    m_offersChip = new desk::Chip(QStringLiteral("العروض فقط"), { .solid = true });
     m_offersChip->setObjectName(QStringLiteral("offersOnly"));
-    connect(m_offersChip, &QPushButton::toggled, this, [this](bool on) {
+    connect(m_offersChip, &QAbstractButton::toggled, this, [this](bool on) {
         m_offersOnly = on;
         loadCatalogue();
     });
@@ -182,7 +148,7 @@ NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* pa
     auto* spinnerPage = centredSpinner();
     spinnerPage->setObjectName(QStringLiteral("catalogueLoading"));
     m_catalogueStack->addWidget(spinnerPage);
-    m_catalogueOfflineHolder = page(nullptr);
+    m_catalogueOfflineHolder = holder(nullptr);
     m_catalogueStack->addWidget(m_catalogueOfflineHolder);
     auto* cataloguePanel = new Panel({ .child = catalogueHost, .inset = QMargins(0, 0, 0, 0), .expand = true });
     centre->addWidget(cataloguePanel, 1);
@@ -494,15 +460,7 @@ void NewOrder::saveBasket()
 
 void NewOrder::showBasket()
 {
-    while (m_basketLines->count() > 1) {
-        QLayoutItem* item = m_basketLines->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    int at = 0;
+    QList<QWidget*> lines;
     for (const QString& id : m_basket.ids()) {
         const QVariantMap p = m_basket.product(id);
         const qint64 packs = m_basket.packs(id);
@@ -520,11 +478,7 @@ void NewOrder::showBasket()
         lineRow->setSpacing(8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QString title = desk::s(p.value(QStringLiteral("name")));
-        const QString strength = desk::s(p.value(QStringLiteral("strength"))).trimmed();
-        if (!strength.isEmpty())
-            title += QStringLiteral(" ") + strength;
-        auto* name = styledLabel(title, ts(14, color::ink, std::nullopt, QFont::DemiBold), line, true);
+        auto* name = styledLabel(productName(p), ts(14, color::ink, std::nullopt, QFont::DemiBold), line, true);
         name->setObjectName(QStringLiteral("basketLineName"));
         texts->addWidget(name);
         auto* sub = styledLabel(detail, ts(12.5, color::muted), line);
@@ -540,8 +494,9 @@ void NewOrder::showBasket()
             QMetaObject::invokeMethod(this, [this, p] { setLine(p, 0); }, Qt::QueuedConnection);
         });
         lineRow->addWidget(remove, 0, Qt::AlignVCenter);
-        m_basketLines->insertWidget(at++, line);
+        lines << line;
     }
+    setRows(m_basketLines, lines);
     m_basketStack->setCurrentIndex(m_basket.isEmpty() ? 0 : 1);
     m_basketPanel->setTitle(QStringLiteral("الطلبية (") + QString::number(m_basket.lineCount()) + QStringLiteral(")"));
     m_total->setText(Money::fmt(m_basket.total()));

@@ -10,6 +10,10 @@
 #include <functional>
 
 class QHBoxLayout;
+
+namespace desk {
+class Chip;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,7 +34,6 @@ class Pharmacy;
 namespace pharmacy::orders {
 
 class CatalogueList;
-class Chip;
 class Offline;
 
 // The new-order segment ("_NewOrder"): the warehouses near the pharmacy, the open
@@ -124,7 +127,7 @@ private:
     bool m_wide = false;
     bool m_widthApplied = false;
     desk::SearchBox* m_searchBox = nullptr;
-    Chip* m_offersChip = nullptr;
+    desk::Chip* m_offersChip = nullptr;
     desk::Spinner* m_toolbarSpinner = nullptr;
     desk::BusyButton* m_shortagesButton = nullptr;
     QStackedLayout* m_catalogueStack = nullptr;

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace pharmacy::orders {
@@ -89,22 +90,6 @@ Offline::Offline(const QString& message, std::function<void()> onRetry, QWidget*
 }
 
 QString Offline::message() const { return m_state->message(); }
-
-Chip::Chip(const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
-{
-    setCheckable(true);
-    setAutoDefault(false);
-    setCursor(Qt::PointingHandCursor);
-    setProperty("chip", true);
-    setStyleSheet(QStringLiteral(
-        "QPushButton[chip=\"true\"] { min-height: 32px; max-height: 32px; border-radius: 16px; padding: 0px 14px;"
-        " font-weight: 500; color: %1; background: #ffffff; border: 1px solid %2; }"
-        "QPushButton[chip=\"true\"]:hover { background: %3; }"
-        "QPushButton[chip=\"true\"]:checked { background: %1; color: #ffffff; border-color: %1; }"
-        "QPushButton[chip=\"true\"]:focus { border-color: %4; }")
-                      .arg(color::ink.name(), color::border.name(), color::side.name(), color::accent.name()));
-}
 
 Segments::Segments(const QList<std::pair<QString, Icon>>& parts, QWidget* parent)
     : QWidget(parent)
@@ -240,6 +225,67 @@ QString plainNumber(const QVariant& value)
     if (d == std::floor(d) && std::abs(d) < 9e15)
         return QString::number(qint64(d));
     return QString::number(d, 'g', 12);
+}
+
+QString productName(const QVariantMap& product)
+{
+    QString name = desk::s(product.value(QStringLiteral("name")));
+    const QString strength = desk::s(product.value(QStringLiteral("strength"))).trimmed();
+    if (!strength.isEmpty())
+        name += QStringLiteral(" ") + strength;
+    return name;
+}
+
+namespace {
+
+// Takes all but the last `keep` items out of `layout`; their widgets hide and go at the next turn.
+void dropItems(QLayout* layout, int keep)
+{
+    while (layout->count() > keep) {
+        QLayoutItem* item = layout->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+void setRows(QBoxLayout* list, const QList<QWidget*>& rows)
+{
+    dropItems(list, 1);
+    int at = 0;
+    for (QWidget* row : rows)
+        list->insertWidget(at++, row);
+}
+
+QWidget* holder(QWidget* child)
+{
+    auto* w = new QWidget;
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    if (child)
+        col->addWidget(child);
+    return w;
+}
+
+void replaceChild(QWidget* holder, QWidget* child)
+{
+    dropItems(holder->layout(), 0);
+    if (child)
+        holder->layout()->addWidget(child);
+}
+
+QWidget* centredSpinner()
+{
+    auto* w = new QWidget;
+    auto* col = new QVBoxLayout(w);
+    col->addStretch(1);
+    col->addWidget(new Spinner(28), 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    return w;
 }
 
 } // namespace pharmacy::orders

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 
 namespace desk {
@@ -57,14 +58,6 @@ private:
     QPushButton* m_retry = nullptr;
 };
 
-// A filter chip: a rounded toggle, ink when on.
-class Chip : public QPushButton
-{
-    Q_OBJECT
-public:
-    explicit Chip(const QString& text, QWidget* parent = nullptr);
-};
-
 // A two-part segmented switch with an icon on each part; `chosen` reports the part pressed.
 class Segments : public QWidget
 {
@@ -104,5 +97,19 @@ QString expiryMonth(const QString& expiresOn);
 QString linePacks(const QVariantMap& line);
 // A server number as shown: whole numbers without decimals ("4.5", "12").
 QString plainNumber(const QVariant& value);
+// A product or order line as named in a list: its name, then its strength when it has one.
+QString productName(const QVariantMap& product);
+
+// Building the screen's lists and pages.
+// Puts `rows` in place of the rows of a list layout, before its closing stretch. The old
+// rows hide now and are deleted at the next turn: one may be sending the signal that
+// rebuilds the list.
+void setRows(QBoxLayout* list, const QList<QWidget*>& rows);
+// A page holding `child` (none: empty until replaceChild), without margins.
+QWidget* holder(QWidget* child);
+// Replaces the single child of a holder; the old one goes as setRows' rows do.
+void replaceChild(QWidget* holder, QWidget* child);
+// A page with a spinner in its middle.
+QWidget* centredSpinner();
 
 } // namespace pharmacy::orders

@@ -2,13 +2,13 @@
 
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/digits_formatter.h"
 #include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
-#include "pharmacy/ui/screens/pos/choice_chip.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -96,7 +96,7 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     auto* group = new QButtonGroup(units);
     group->setExclusive(true);
     for (const auto& [code, label] : Pharmacy::saleUnits(item)) {
-        auto* chip = new ChoiceChip(label, code, units);
+        auto* chip = new desk::Chip(label, { .value = code, .compact = true, .focus = false }, units);
         chip->setChecked(code == line.unit);
         group->addButton(chip);
         connect(chip, &QAbstractButton::clicked, this, [this, code = code] {
@@ -186,7 +186,7 @@ void CartRow::display(const PosCart::Line& line)
 {
     const bool unitChanged = line.unit != m_line.unit;
     m_line = line;
-    for (ChoiceChip* chip : std::as_const(m_chips))
+    for (desk::Chip* chip : std::as_const(m_chips))
         chip->setChecked(chip->value() == line.unit);
     if (!m_qty->hasFocus() || desk::i(m_qty->text()) != line.qty)
         if (!(m_qty->hasFocus() && m_qty->text().trimmed().isEmpty()))

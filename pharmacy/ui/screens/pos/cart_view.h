@@ -14,9 +14,11 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace pharmacy {
+namespace desk {
+class Chip;
+}
 
-class ChoiceChip;
+namespace pharmacy {
 
 // What a cart row asks of the counter when the cashier changes it.
 struct CartRowActions
@@ -45,7 +47,7 @@ public:
     void setNarrow(bool narrow);
     bool narrow() const { return m_narrow; }
 
-    QList<ChoiceChip*> unitChips() const { return m_chips; }
+    QList<desk::Chip*> unitChips() const { return m_chips; }
     QPushButton* minus() const { return m_minus; }
     QPushButton* plus() const { return m_plus; }
     QLineEdit* qtyField() const { return m_qty; }
@@ -58,7 +60,7 @@ public:
 private:
     PosCart::Line m_line;
     CartRowActions m_actions;
-    QList<ChoiceChip*> m_chips;
+    QList<desk::Chip*> m_chips;
     QPushButton* m_minus = nullptr;
     QPushButton* m_plus = nullptr;
     QLineEdit* m_qty = nullptr;

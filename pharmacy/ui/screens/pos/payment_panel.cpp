@@ -2,12 +2,12 @@
 
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/icons.h"
 #include "desk/ui/theme/theme.h"
-#include "pharmacy/ui/screens/pos/choice_chip.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -105,7 +105,7 @@ PaymentPanel::PaymentPanel(const Labels& methods, PaymentActions actions, QWidge
     chips->setSpacing(6);
     auto* group = new QButtonGroup(this);
     for (const auto& [code, label] : methods) {
-        auto* chip = new ChoiceChip(label, code, this);
+        auto* chip = new desk::Chip(label, { .value = code, .compact = true, .focus = false }, this);
         group->addButton(chip);
         connect(chip, &QAbstractButton::clicked, this, [this, code = code] {
             if (m_actions.method)
@@ -206,7 +206,7 @@ void PaymentPanel::setCustomer(const std::optional<desk::Row>& customer)
 
 void PaymentPanel::setMethod(const QString& method)
 {
-    for (ChoiceChip* chip : std::as_const(m_methods))
+    for (desk::Chip* chip : std::as_const(m_methods))
         chip->setChecked(chip->value() == method);
 }
 

@@ -15,12 +15,11 @@ class QButtonGroup;
 
 namespace desk {
 class BusyButton;
+class Chip;
 class Field;
 }
 
 namespace pharmacy {
-
-class ChoiceChip;
 
 // What the payment panel asks of the counter.
 struct PaymentActions
@@ -58,7 +57,7 @@ public:
     QPushButton* customerButton() const { return m_customer; }
     QPushButton* clearCustomerButton() const { return m_clearCustomer; }
     QLabel* previousDebt() const { return m_previous; }
-    QList<ChoiceChip*> methodChips() const { return m_methods; }
+    QList<desk::Chip*> methodChips() const { return m_methods; }
     desk::BusyButton* checkoutButton() const { return m_checkout; }
     // The summary line of `key` ("subtotal", "discount", "change", "debt"): its value label.
     QLabel* summaryValue(const QString& key) const;
@@ -74,7 +73,7 @@ private:
     QLabel* m_previous = nullptr;
     desk::Field* m_discount = nullptr;
     desk::Field* m_paid = nullptr;
-    QList<ChoiceChip*> m_methods;
+    QList<desk::Chip*> m_methods;
     QMap<QString, QWidget*> m_lines;
     QMap<QString, QLabel*> m_values;
     QLabel* m_total = nullptr;

@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pharmacy {
@@ -216,6 +218,7 @@ NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
                                      .width = 0,
                                      .icon = desk::Icon::Plus });
     m_search->setObjectName(QStringLiteral("purchaseSearch"));
+    m_search->installEventFilter(this);
     searchRow->addWidget(m_search, 1);
     auto* missing = desk::iconButton(QStringLiteral("صنف غير موجود"), desk::Icon::Plus);
     missing->setObjectName(QStringLiteral("missingItem"));
@@ -233,6 +236,7 @@ NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
     m_suggestionList->setContentsMargins(6, 6, 6, 6);
     m_suggestionList->setSpacing(0);
     auto* suggestionScroll = new QScrollArea;
+    m_suggestionScroll = suggestionScroll;
     suggestionScroll->setWidget(suggestionBox);
     suggestionScroll->setWidgetResizable(true);
     suggestionScroll->setFrameShape(QFrame::NoFrame);
@@ -362,6 +366,7 @@ void NewPurchaseScreen::showSuggestions()
         delete old->widget();
         delete old;
     }
+    m_suggestionRows.clear();
     for (const Row& drug : m_drugs) {
         desk::Cell cell = desk::cellText(desk::s(drug.value(QStringLiteral("name"))))
                               .withStrong(desk::s(drug.value(QStringLiteral("strength"))))
@@ -371,6 +376,7 @@ void NewPurchaseScreen::showSuggestions()
         b->setObjectName(QStringLiteral("drugSuggestion"));
         connect(b, &QAbstractButton::clicked, this, [this, drug] { addDrug(drug); });
         m_suggestionList->addWidget(b);
+        m_suggestionRows << b;
     }
     for (const Row& item : m_items) {
         desk::Cell cell = desk::cellText(desk::s(item.value(QStringLiteral("name"))))
@@ -383,16 +389,54 @@ void NewPurchaseScreen::showSuggestions()
         b->setObjectName(QStringLiteral("itemSuggestion"));
         connect(b, &QAbstractButton::clicked, this, [this, item] { addItem(item); });
         m_suggestionList->addWidget(b);
+        m_suggestionRows << b;
     }
     m_suggestions->setVisible(!m_items.isEmpty() || !m_drugs.isEmpty());
+    // At first the pharmacy's own first item, else the first drug of the catalogue.
+    m_highlight = -1;
+    highlight(m_items.isEmpty() ? 0 : int(m_drugs.size()));
+}
+
+void NewPurchaseScreen::highlight(int index)
+{
+    const int n = int(m_suggestionRows.size());
+    m_highlight = n == 0 ? -1 : ((index % n) + n) % n;
+    for (int k = 0; k < n; ++k)
+        m_suggestionRows[k]->setSelected(k == m_highlight);
+    if (m_highlight < 0)
+        return;
+    // Rows just listed have their places after the next layout pass.
+    QTimer::singleShot(0, m_suggestionScroll, [scroll = m_suggestionScroll, row = QPointer<CellButton>(m_suggestionRows[m_highlight])] {
+        if (row && row->isSelected())
+            scroll->ensureWidgetVisible(row, 0, 6);
+    });
+}
+
+bool NewPurchaseScreen::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_search && e->type() == QEvent::KeyPress && !m_suggestionRows.isEmpty()) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            highlight(m_highlight + (key == Qt::Key_Down ? 1 : -1));
+            return true;
+        }
+    }
+    return desk::DeskPage::eventFilter(watched, e);
 }
 
 void NewPurchaseScreen::submitSearch()
 {
     const QString text = m_search->text();
     try {
+        const int drugs = int(m_drugs.size());
         if (const auto item = m_ph.byBarcode(desk::latinDigits(text.trimmed()))) {
             addItem(*item);
+        } else if (m_highlight >= 0 && m_highlight < drugs) {
+            const Row drug = m_drugs[m_highlight];
+            addDrug(drug);
+        } else if (m_highlight >= drugs && m_highlight < drugs + int(m_items.size())) {
+            const Row item = m_items[m_highlight - drugs];
+            addItem(item);
         } else if (!m_items.isEmpty()) {
             addItem(m_items.first());
         } else if (!m_drugs.isEmpty()) {

@@ -14,6 +14,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -83,7 +84,9 @@ private:
 
 // "استلام فاتورة شراء": a supplier's invoice typed line by line in packs, with bonus packs,
 // costs, batches and expiries, received in one go through Pharmacy::receive. The search
-// adds the pharmacy's items or catalogue drugs (Enter: barcode, then item, then drug);
+// adds the pharmacy's items or catalogue drugs: Enter takes the item of a scanned barcode,
+// else the highlighted suggestion (at first the first item, else the first drug), which
+// Up and Down move through the list;
 // "صنف غير موجود" opens the item editor with the typed digits as barcode. A refusal shows
 // in the side panel and keeps everything typed; a saved invoice closes the page.
 class NewPurchaseScreen : public desk::DeskPage
@@ -94,7 +97,7 @@ public:
 
     // The search as typed: new suggestions for the text.
     void searchChanged(const QString& text);
-    // Enter in the search: the item of that barcode, else the first item, else the first drug.
+    // Enter in the search: the item of that barcode, else the highlighted suggestion.
     void submitSearch();
     void addItem(const desk::Row& item);
     void addDrug(const desk::Row& drug);
@@ -107,6 +110,8 @@ public:
     QList<LineRow*> rows() const;
     const desk::Rows& itemSuggestions() const { return m_items; }
     const desk::Rows& drugSuggestions() const { return m_drugs; }
+    // The highlighted suggestion in the order shown (drugs, then items); -1: none.
+    int highlighted() const { return m_highlight; }
     desk::SearchBox* searchBox() const { return m_search; }
     SupplierPicker* supplierPicker() const { return m_picker; }
     desk::Field* referenceField() const { return m_reference; }
@@ -118,8 +123,13 @@ public:
     desk::BusyButton* saveButton() const { return m_save; }
     std::optional<desk::Row> supplier() const { return m_supplier; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     void showSuggestions();
+    // Highlights suggestion `index` of the list shown, wrapping at its ends.
+    void highlight(int index);
     void showLines();
     void recompute();
 
@@ -135,6 +145,9 @@ private:
     desk::SearchBox* m_search = nullptr;
     QFrame* m_suggestions = nullptr;
     QVBoxLayout* m_suggestionList = nullptr;
+    QScrollArea* m_suggestionScroll = nullptr;
+    QList<CellButton*> m_suggestionRows;
+    int m_highlight = -1;
     QStackedWidget* m_table = nullptr;
     QVBoxLayout* m_lineList = nullptr;
     SupplierPicker* m_picker = nullptr;

@@ -42,7 +42,7 @@ QPushButton* stepButton(desk::Icon icon, const QString& tip, const QString& name
 desk::DeskPage::Options frame()
 {
     const QDateTime now = desk::Clock::now();
-    auto* previous = stepButton(desk::Icon::Back, QStringLiteral("اليوم السابق"), QStringLiteral("previousDay"));
+    auto* previous = stepButton(desk::Icon::ChevronRight, QStringLiteral("اليوم السابق"), QStringLiteral("previousDay"));
     auto* date = desk::iconButton(desk::dateFmt(now.toLocalTime()), desk::Icon::Calendar, desk::ButtonKind::Secondary);
     date->setObjectName(QStringLiteral("pickDay"));
     date->setToolTip(QStringLiteral("اختر اليوم"));

@@ -17,6 +17,7 @@
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/dashboard/entry_row.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -28,30 +29,15 @@
 #include <memory>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
+using pharmacy::testing::eventually;
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTime);
-
-template <class F>
-bool eventually(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+const QDateTime kNow = pharmacy::testing::kNoon;
 
 QString money(double amount) { return desk::Money::fmt(amount); }
 QString day(int offset) { return kNow.date().addDays(offset).toString("yyyy-MM-dd"); }
@@ -66,28 +52,14 @@ QStringList texts(const QList<EntryRow*>& rows, int cell)
     return out;
 }
 
-class Dashboard : public ::testing::Test
+class Dashboard : public pharmacy::testing::NoonTest
 {
 protected:
-    static void SetUpTestSuite() { desk::applyDeskTheme(*qApp); }
-
-    void SetUp() override
-    {
-        desk::Clock::pin(kNow);
-        fx = std::make_unique<SignedInDesk>();
-        ph = std::make_unique<Pharmacy>(fx->desk());
-    }
-
     void TearDown() override
     {
         screen.reset();
         app.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            w->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ph.reset();
-        fx.reset();
-        desk::Clock::unpin();
+        NoonTest::TearDown();
     }
 
     // An item of `pack` units a pack at 1,000 a pack, holding `units` from one batch.
@@ -118,8 +90,6 @@ protected:
         QTest::qWait(20);
     }
 
-    std::unique_ptr<SignedInDesk> fx;
-    std::unique_ptr<Pharmacy> ph;
     std::unique_ptr<DashboardScreen> screen;
     std::unique_ptr<PharmacyApp> app;
     QStringList opened;

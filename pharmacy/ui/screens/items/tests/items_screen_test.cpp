@@ -17,6 +17,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -33,34 +34,10 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
+using pharmacy::testing::eventually;
+using pharmacy::testing::typeText;
 
 namespace {
-
-template <class F>
-bool eventually(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 QStringList names(const Rows& rows)
 {
@@ -70,22 +47,12 @@ QStringList names(const Rows& rows)
     return out;
 }
 
-class ItemsScreens : public ::testing::Test
+class ItemsScreens : public pharmacy::testing::PageTest
 {
 protected:
-    void SetUp() override
+    ItemsScreens()
+        : PageTest(QSize(1280, 800))
     {
-        desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::LocalTime));
-        ph = std::make_unique<Pharmacy>(fx.desk());
-        window.resize(1280, 800);
-        window.show();
-    }
-    void TearDown() override
-    {
-        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            delete w;
-        ph.reset();
-        desk::Clock::unpin();
     }
 
     // An item as stored, its stock figure given as is.
@@ -114,10 +81,6 @@ protected:
         QWidget* strip = desk::currentToast(&window);
         return strip && strip->isVisible() ? strip->property("message").toString() : QString();
     }
-
-    SignedInDesk fx;
-    std::unique_ptr<Pharmacy> ph;
-    QWidget window;
 };
 
 TEST_F(ItemsScreens, SearchReadsArabicIndicDigitsAsLatinExceptOnTheShelf)

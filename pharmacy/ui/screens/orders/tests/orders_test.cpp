@@ -332,7 +332,7 @@ TEST_F(Orders, TheSearchLoadsOnEnterTheChipAtOnce)
     QTest::keyClick(search, Qt::Key_Return);
     settle();
     EXPECT_EQ(order()->list()->rowCount(), 2);
-    QTest::mouseClick(order()->findChild<QPushButton*>(QStringLiteral("offersOnly")), Qt::LeftButton);
+    QTest::mouseClick(order()->findChild<QAbstractButton*>(QStringLiteral("offersOnly")), Qt::LeftButton);
     EXPECT_TRUE(order()->offersOnly());
     EXPECT_EQ(order()->pending(), 1);
     settle();

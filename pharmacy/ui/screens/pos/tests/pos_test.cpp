@@ -11,6 +11,7 @@
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
@@ -21,7 +22,6 @@
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/pos/cart_view.h"
-#include "pharmacy/ui/screens/pos/choice_chip.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
 
@@ -585,7 +585,7 @@ TEST_F(Counter, PaymentMethodsInTheServersOrder)
     screen->resize(1280, 800);
     screen->show();
     QStringList shown;
-    for (const pharmacy::ChoiceChip* chip : panel()->methodChips())
+    for (const desk::Chip* chip : panel()->methodChips())
         shown << chip->text();
     EXPECT_EQ(shown, (QStringList { "نقداً", "شام كاش", "بطاقة" }));
     EXPECT_TRUE(panel()->methodChips()[0]->isChecked());

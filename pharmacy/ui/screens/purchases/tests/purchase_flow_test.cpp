@@ -19,6 +19,7 @@
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/people/people_data.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -35,30 +36,9 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::wait;
 using namespace pharmacy;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
+using pharmacy::testing::retype;
 
 namespace {
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
-void retype(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    typeText(edit, text);
-}
 
 struct Device
 {

@@ -1,10 +1,12 @@
 // The purchase list and the invoice entry page: totals, expiries, lines that keep what
 // was typed, the search, and the receiving operation's refusals shown in the side panel.
 #include "pharmacy/ui/screens/purchases/new_purchase_screen.h"
+#include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/purchases/purchases_data.h"
 #include "pharmacy/ui/screens/purchases/purchases_screen.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/text/drug_search.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
@@ -16,6 +18,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -31,59 +34,18 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
+using pharmacy::testing::eventually;
+using pharmacy::testing::retype;
+using pharmacy::testing::typeText;
 
 namespace {
 
-template <class F>
-bool eventually(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
-void retype(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    typeText(edit, text);
-}
-
-class Purchases : public ::testing::Test
+class Purchases : public pharmacy::testing::PageTest
 {
 protected:
-    void SetUp() override
+    Purchases()
+        : PageTest(QSize(1366, 820))
     {
-        desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::LocalTime));
-        ph = std::make_unique<Pharmacy>(fx.desk());
-        window.resize(1366, 820);
-        window.show();
-    }
-    void TearDown() override
-    {
-        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            delete w;
-        ph.reset();
-        desk::Clock::unpin();
     }
     QString item(const QString& name, const Row& more = {})
     {
@@ -99,10 +61,6 @@ protected:
         page->show();
         return page;
     }
-
-    SignedInDesk fx;
-    std::unique_ptr<Pharmacy> ph;
-    QWidget window;
 };
 
 TEST(PurchaseData, ExpiryTypedOnALine)
@@ -242,6 +200,59 @@ TEST_F(Purchases, SearchAddsByBarcodeThenItemThenDrugAndNothingWhenNothingMatche
     EXPECT_DOUBLE_EQ(page->lines()[1].cost, 600);
     EXPECT_DOUBLE_EQ(page->lines()[1].sell, 1000);
     EXPECT_TRUE(page->saveButton()->isEnabled());
+}
+
+TEST_F(Purchases, UpAndDownWalkTheSuggestionsAndEnterTakesTheHighlightedOne)
+{
+    // Shown: the catalogue's drug first, then the pharmacy's two items.
+    const QString names = QStringLiteral("Panadol Night paracetamol");
+    fx.db().exec("INSERT INTO drugs (id, name, generic_name, search, skey) VALUES ('drug-1', 'Panadol Night', 'paracetamol', ?, ?)",
+                 { desk::DrugSearch::normalize(names), desk::DrugSearch::skeleton(names) });
+    item("Panadol Extra");
+    item("Panadol Joint");
+    auto* page = entry();
+    const auto highlighted = [page] {
+        QStringList out;
+        for (auto* row : page->findChildren<CellButton*>())
+            if (row->isSelected())
+                out << row->objectName();
+        return out;
+    };
+    const auto added = [page] { return desk::s(page->lines().last().item.value("name")); };
+
+    typeText(page->searchBox(), "panadol");
+    ASSERT_EQ(page->drugSuggestions().size(), 1);
+    ASSERT_EQ(page->itemSuggestions().size(), 2);
+    // At first the first item: what Enter took before the list could be walked.
+    EXPECT_EQ(page->highlighted(), 1);
+    EXPECT_EQ(highlighted(), QStringList { "itemSuggestion" });
+
+    const struct
+    {
+        std::vector<Qt::Key> keys;
+        int highlighted;
+        QString added;
+    } cases[] = {
+        { {}, 1, "Panadol Extra" },
+        { { Qt::Key_Down }, 2, "Panadol Joint" },
+        { { Qt::Key_Up, Qt::Key_Up }, 2, "Panadol Joint" }, // before the start: the last
+        // Last: the drug taken becomes an item, and the list changes.
+        { { Qt::Key_Down, Qt::Key_Down }, 0, "Panadol Night" }, // past the end: the first
+    };
+    int lines = 0;
+    for (const auto& c : cases) {
+        retype(page->searchBox(), "panadol");
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(page->searchBox(), key);
+        EXPECT_EQ(page->highlighted(), c.highlighted) << c.added.toStdString();
+        EXPECT_EQ(highlighted().size(), 1);
+        EXPECT_EQ(page->searchBox()->text(), "panadol"); // the keys moved nothing in the text
+        QTest::keyClick(page->searchBox(), Qt::Key_Return);
+        ASSERT_EQ(page->rows().size(), ++lines);
+        EXPECT_EQ(added(), c.added);
+        EXPECT_TRUE(page->searchBox()->text().isEmpty());
+        EXPECT_EQ(page->highlighted(), -1);
+    }
 }
 
 TEST_F(Purchases, RefusalShowsInTheSidePanelAndKeepsThePage)

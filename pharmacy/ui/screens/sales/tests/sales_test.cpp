@@ -22,6 +22,7 @@
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -37,30 +38,15 @@
 #include <memory>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
+using pharmacy::testing::eventually;
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTime);
-
-template <class F>
-bool eventually(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+const QDateTime kNow = pharmacy::testing::kNoon;
 
 void typeText(QWidget* w, const QString& text)
 {
@@ -92,16 +78,12 @@ int rightGap(QLabel* l)
     return l->width();
 }
 
-class Sales : public ::testing::Test
+class Sales : public pharmacy::testing::NoonTest
 {
 protected:
-    static void SetUpTestSuite() { desk::applyDeskTheme(*qApp); }
-
     void SetUp() override
     {
-        desk::Clock::pin(kNow);
-        fx = std::make_unique<SignedInDesk>();
-        ph = std::make_unique<Pharmacy>(fx->desk());
+        NoonTest::SetUp();
         // 20 units a pack at 2,000: 100 a unit; a second item sold by the pack of one.
         panadol = stock("Panadol", "500 mg", 20, 2000, 400);
         brufen = stock("Brufen", "400 mg", 1, 500, 50);
@@ -111,12 +93,7 @@ protected:
     void TearDown() override
     {
         screen.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            w->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ph.reset();
-        fx.reset();
-        desk::Clock::unpin();
+        NoonTest::TearDown();
     }
 
     Row stock(const QString& name, const QString& strength, int pack, double price, qint64 units)
@@ -195,8 +172,6 @@ protected:
         return strip ? strip->property("message").toString() : QString();
     }
 
-    std::unique_ptr<SignedInDesk> fx;
-    std::unique_ptr<Pharmacy> ph;
     std::unique_ptr<SalesScreen> screen;
     Row panadol, brufen;
     QString customer;
