@@ -268,12 +268,6 @@ double onWorker(Session& s, F read)
     }));
 }
 
-Pharmacy::ReportPeriod period90()
-{
-    const QDateTime start(anchorNoon().date().addDays(-89), QTime(0, 0));
-    return { .from = desk::dayRangeUtc(start).first, .fromDate = start.date().toString(Qt::ISODate) };
-}
-
 QString itemsListSql(const QString& condition)
 {
     return QStringLiteral("SELECT i.*, (SELECT MIN(expires_on) FROM ph_batches b WHERE b.item_id = i.id AND b.qty_units > 0 "

@@ -298,8 +298,9 @@ TEST_F(Sales, ACashierWithoutReportsSeesThreeCardsWithoutProfit)
     open("assistant"); // the default set: discount, credit, returns, till
     ASSERT_EQ(screen->cards().size(), 3);
     for (QLabel* l : screen->findChildren<QLabel*>()) {
-        if (l->isVisible())
+        if (l->isVisible()) {
             EXPECT_NE(l->text(), QStringLiteral("الربح"));
+        }
     }
 }
 
