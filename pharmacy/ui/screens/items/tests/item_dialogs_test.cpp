@@ -14,6 +14,7 @@
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/items/drug_picker.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -30,39 +31,10 @@ using desk::Row;
 using desk::testing::SignedInDesk;
 using desk::testing::wait;
 using pharmacy::Pharmacy;
-
-// Readable QString values in assertion failures.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
+using pharmacy::testing::eventually;
+using pharmacy::testing::typeText;
 
 namespace {
-
-// Lets the event loop run until `done` holds, at most `ms` milliseconds (QTest's own
-// QTRY macros report to QTest, not to this runner).
-template <class F>
-bool eventually(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Types as a keyboard would, Arabic letters and Arabic-Indic digits included (QTest's
-// own keyClicks knows Latin characters only).
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 class ItemDialogs : public ::testing::Test
 {

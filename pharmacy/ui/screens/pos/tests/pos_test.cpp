@@ -24,6 +24,7 @@
 #include "pharmacy/ui/screens/pos/cart_view.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -39,38 +40,11 @@
 using desk::Row;
 using desk::testing::SignedInDesk;
 using pharmacy::Pharmacy;
+using pharmacy::testing::eventually;
+using pharmacy::testing::typeText;
 using pharmacy::PosScreen;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
-
-// Lets the event loop run until `done` holds, at most `ms` milliseconds (QTest's own
-// QTRY macros report to QTest, not to this runner).
-template <class F>
-bool eventually(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Types as a keyboard would, Arabic letters included (QTest's keyClicks knows Latin only).
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 QCoro::Task<pharmacy::PosResults> whenResolved(std::shared_ptr<desk::Pending<pharmacy::PosResults>> pending)
 {
