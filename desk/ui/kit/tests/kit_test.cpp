@@ -378,6 +378,14 @@ struct LiveFixture
     LiveFixture() { db = LocalDb::open(dir.path()); }
 };
 
+// A Live view's content: a label showing the number loaded (the same label kept on reloads).
+QWidget* numberLabel(const int& n, QWidget* current)
+{
+    auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
+    label->setText(QString::number(n));
+    return label;
+}
+
 } // namespace
 
 TEST_F(Kit, LiveReloadsOnceForABurstOfChanges)
@@ -387,11 +395,7 @@ TEST_F(Kit, LiveReloadsOnceForABurstOfChanges)
     auto loads = std::make_shared<int>(0);
     auto* live = new Live<int>(
         f.db.get(), [loads] { return ++*loads; },
-        [](const int& n, QWidget* current) -> QWidget* {
-            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
-            label->setText(QString::number(n));
-            return label;
-        });
+        numberLabel);
     EXPECT_EQ(*loads, 0) << "nothing loads before the view is shown";
     live->show();
     ASSERT_TRUE(waitFor([&] { return live->hasData(); }));
@@ -461,11 +465,7 @@ TEST_F(Kit, LiveKeepsTheDataWhenALoadFails)
                 throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
             return 7;
         },
-        [](const int& n, QWidget* current) -> QWidget* {
-            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
-            label->setText(QString::number(n));
-            return label;
-        });
+        numberLabel);
     QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { lastError = e; });
     live->show();
     ASSERT_TRUE(live->hasData());
@@ -491,11 +491,7 @@ TEST_F(Kit, LiveShowsNoFailureOfAnOlderLoad)
                 throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
             co_return v;
         },
-        [](const int& n, QWidget* current) -> QWidget* {
-            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
-            label->setText(QString::number(n));
-            return label;
-        });
+        numberLabel);
     QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { errors << e; });
     live->show();
     live->reload();
@@ -519,11 +515,7 @@ TEST_F(Kit, LiveShowsAFirstFailureInPlaceOfTheSpinnerAndRetries)
                 throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
             return 7;
         },
-        [](const int& n, QWidget* current) -> QWidget* {
-            auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
-            label->setText(QString::number(n));
-            return label;
-        });
+        numberLabel);
     live->resize(400, 300);
     live->show();
     EXPECT_FALSE(live->hasData());

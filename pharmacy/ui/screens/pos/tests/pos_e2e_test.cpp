@@ -24,6 +24,7 @@
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
+#include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -42,16 +43,11 @@ using desk::testing::wait;
 
 namespace {
 
+// Waits longer than the screen tests do: answers come from the development server.
 template <class F>
 bool eventually(F done, int ms = 10000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return pharmacy::testing::eventually(done, ms);
 }
 
 // Arabic letters as a keyboard sends them (QTest::keyClicks knows only ASCII keys).
