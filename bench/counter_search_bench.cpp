@@ -11,8 +11,9 @@
 // base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
 // (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
 // own scan's); items_med, items_p99, drugs_med, drugs_p99: the keystroke's two parts
-// (own items with their stock, catalogue drugs); index_sync: the first search after the
-// catalogue was written, which brings its trigram index up to date. VELMORA_BENCH_EVERY=k times every k-th
+// (own items with their stock, catalogue drugs); index_sync: bringing the catalogue's
+// trigram index up to date after the catalogue was written (as the pull does after a
+// download; the search itself never writes). VELMORA_BENCH_EVERY=k times every k-th
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
 // keystrokes (those that set the p99) and the figures by the query's length (1, 2, 3+
 // characters).
@@ -147,10 +148,10 @@ struct Catalogue
             }
         });
         db.exec(QStringLiteral("ANALYZE"));
-        // The catalogue's trigram index takes the rows written above at the first search
-        // that reads it (once after a catalogue download, timed apart as "index_sync").
+        // The catalogue was written straight into the table: its trigram index takes the rows
+        // as the pull does after a download (timed apart as "index_sync").
         const double t0 = bench::threadMs();
-        ph->searchDrugs(QStringLiteral("zzz"));
+        db.syncDrugIndex();
         syncMs = bench::threadMs() - t0;
 
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and
