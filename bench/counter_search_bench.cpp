@@ -11,10 +11,12 @@
 // base_p99 (the scan); ratios: p99_x_base (key_p99 / base_med), p99_x_base_p99
 // (key_p99 / base_p99), ratio_p99 (the 99th percentile of each keystroke's time over its
 // own scan's); items_med, items_p99, drugs_med, drugs_p99: the keystroke's two parts
-// (own items with their stock, catalogue drugs); index_sync: the first search after the
-// catalogue was written, which brings its trigram index up to date. VELMORA_BENCH_EVERY=k times every k-th
+// (own items with their stock, catalogue drugs); index_sync: bringing the catalogue's
+// trigram index up to date after the catalogue was written (as the pull does after a
+// download; the search itself never writes). VELMORA_BENCH_EVERY=k times every k-th
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
-// keystrokes (those that set the p99).
+// keystrokes (those that set the p99) and the figures by the query's length (1, 2, 3+
+// characters).
 #include "bench/bench_util.h"
 #include "bench/drug_names.h"
 
@@ -146,10 +148,10 @@ struct Catalogue
             }
         });
         db.exec(QStringLiteral("ANALYZE"));
-        // The catalogue's trigram index takes the rows written above at the first search
-        // that reads it (once after a catalogue download, timed apart as "index_sync").
+        // The catalogue was written straight into the table: its trigram index takes the rows
+        // as the pull does after a download (timed apart as "index_sync").
         const double t0 = bench::threadMs();
-        ph->searchDrugs(QStringLiteral("zzz"));
+        db.syncDrugIndex();
         syncMs = bench::threadMs() - t0;
 
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and
@@ -197,15 +199,18 @@ Catalogue& catalogue(int count)
 
 // What the point of sale does with the text after one keystroke. `itemsMs` gets the
 // CPU time of the items' part (search and sellable stock), the rest is the catalogue's.
-qint64 keystroke(Pharmacy& ph, const QString& text, double* itemsMs = nullptr)
+qint64 keystroke(Pharmacy& ph, const QString& text, double* itemsMs = nullptr, double* stockMs = nullptr)
 {
     qint64 seen = 0;
     const double t0 = bench::threadMs();
     const desk::Rows items = text.trimmed().isEmpty() ? desk::Rows() : ph.searchItems(text, 12);
+    const double t1 = bench::threadMs();
     for (const desk::Row& item : items)
         seen += ph.sellable(desk::s(item.value(QStringLiteral("id"))));
     if (itemsMs)
         *itemsMs = bench::threadMs() - t0;
+    if (stockMs)
+        *stockMs = bench::threadMs() - t1;
     if (text.trimmed().size() >= 2)
         seen += ph.searchDrugs(text, { .limit = items.size() < 8 ? 6 : 3 }).size();
     return seen + items.size();
@@ -224,19 +229,20 @@ void BM_CounterKeystroke(benchmark::State& state)
 {
     Catalogue& c = catalogue(bench::smoke() ? 300 : int(state.range(0)));
     const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
-    std::vector<double> keys, scans, ratios, itemParts, drugParts;
+    std::vector<double> keys, scans, ratios, itemParts, drugParts, stockParts;
     QStringList texts;
     for (auto _ : state) {
         for (int k = 0; k < c.keystrokes.size(); k += every) {
             const QString& text = c.keystrokes[k];
-            double itemsMs = 0;
+            double itemsMs = 0, stockMs = 0;
             const double t0 = bench::threadMs();
-            benchmark::DoNotOptimize(keystroke(*c.ph, text, &itemsMs));
+            benchmark::DoNotOptimize(keystroke(*c.ph, text, &itemsMs, &stockMs));
             const double t1 = bench::threadMs();
             benchmark::DoNotOptimize(baselineScan(c.desk->db(), text));
             const double t2 = bench::threadMs();
             keys.push_back(t1 - t0);
             itemParts.push_back(itemsMs);
+            stockParts.push_back(stockMs);
             texts << text;
             drugParts.push_back(t1 - t0 - itemsMs);
             scans.push_back(t2 - t1);
@@ -251,8 +257,30 @@ void BM_CounterKeystroke(benchmark::State& state)
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
         for (size_t k = 0; k < order.size() && k < size_t(slowest); ++k) {
             const size_t at = order[k];
-            fprintf(stderr, "%8.2f ms (items %6.2f, scan %6.2f)  \"%s\"\n", keys[at], itemParts[at], scans[at],
-                    qPrintable(texts[at]));
+            fprintf(stderr, "%8.2f ms (items %6.2f, of which stock %5.2f; scan %6.2f)  \"%s\"\n", keys[at], itemParts[at],
+                    stockParts[at], scans[at], qPrintable(texts[at]));
+        }
+        // By the query's length in characters: which keystrokes cost what.
+        for (const int length : { 1, 2, 3 }) {
+            std::vector<double> k, it, st, dr, sc;
+            for (size_t at = 0; at < keys.size(); ++at) {
+                if (std::min<qsizetype>(texts[at].trimmed().size(), 3) != length)
+                    continue;
+                k.push_back(keys[at]);
+                it.push_back(itemParts[at]);
+                st.push_back(stockParts[at]);
+                dr.push_back(drugParts[at]);
+                sc.push_back(scans[at]);
+            }
+            if (k.empty())
+                continue;
+            fprintf(stderr,
+                    "length %d%s: %4zu keystrokes, median / p99 (ms): keystroke %6.2f / %6.2f, items %5.2f / %5.2f "
+                    "(stock %5.2f / %5.2f), drugs %6.2f / %6.2f, scan %6.2f / %6.2f\n",
+                    length, length == 3 ? "+" : " ", k.size(), bench::quantile(k, 0.5), bench::quantile(k, 0.99),
+                    bench::quantile(it, 0.5), bench::quantile(it, 0.99), bench::quantile(st, 0.5),
+                    bench::quantile(st, 0.99), bench::quantile(dr, 0.5), bench::quantile(dr, 0.99),
+                    bench::quantile(sc, 0.5), bench::quantile(sc, 0.99));
         }
     }
     const double baseMed = bench::quantile(scans, 0.5);

@@ -80,6 +80,25 @@ QVariantList rowids(const Rows& rows)
 
 QString marks(qsizetype count) { return QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')); }
 
+// The rows of `table` with these rowids, every column, in the order given.
+Rows inOrder(desk::LocalDb& db, const QString& table, const QVariantList& shown)
+{
+    if (shown.isEmpty())
+        return {};
+    QHash<qint64, Row> byRowid;
+    for (Row r : db.q(QStringLiteral("SELECT rowid AS _r, * FROM ") + table + QStringLiteral(" WHERE rowid IN (")
+                          + marks(shown.size()) + QLatin1Char(')'),
+                      shown)) {
+        const qint64 rowid = desk::i(r.take(QStringLiteral("_r")));
+        byRowid.insert(rowid, r);
+    }
+    Rows out;
+    out.reserve(shown.size());
+    for (const QVariant& r : shown)
+        out << byRowid.value(desk::i(r));
+    return out;
+}
+
 } // namespace
 
 Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
@@ -102,12 +121,16 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
     args += condArgs;
     args << q << nq + QLatin1Char('%') << QLatin1Char('%') + nq + QLatin1Char('%')
          << QLatin1Char('%') + nq + QLatin1Char('%') << limit;
-    return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter
-                    + QStringLiteral(" AND (barcode = ? OR shelf = ? OR (") + cond
-                    + QStringLiteral(")) ORDER BY CASE WHEN barcode = ? THEN 0 WHEN name LIKE ? THEN 1 "
-                                     "WHEN name LIKE ? THEN 2 WHEN generic_name LIKE ? THEN 3 ELSE 4 END, "
-                                     "CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END, name LIMIT ?"),
-                args);
+    // The sorter keeps narrow rows (rowid and its keys; a short query matches most
+    // items), in the order of the scan where they tie; the items shown are read after.
+    const QVariantList shown = rowids(
+        db.q(QStringLiteral("SELECT rowid AS r FROM ph_items WHERE ") + filter
+                 + QStringLiteral(" AND (barcode = ? OR shelf = ? OR (") + cond
+                 + QStringLiteral(")) ORDER BY CASE WHEN barcode = ? THEN 0 WHEN name LIKE ? THEN 1 "
+                                  "WHEN name LIKE ? THEN 2 WHEN generic_name LIKE ? THEN 3 ELSE 4 END, "
+                                  "CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END, name LIMIT ?"),
+             args));
+    return inOrder(db, QStringLiteral("ph_items"), shown);
 }
 
 Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
@@ -126,21 +149,54 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     // over every match tests the condition only on the rows the index gives (every row
     // holding the words or their keys, or the barcode); otherwise on every row. Where
     // matches are dense the index gives most of the catalogue at a cost near a scan's,
-    // so the passes over the first names and the prefixes below do without it.
-    const QString words = DrugSearch::narrowing(q, QStringLiteral("search"), QStringLiteral("skey"));
+    // so the passes over the first names and the prefixes below do without it (and the
+    // index's query is made only for the pass over every match).
     // (FTS5 reads its query up to a NUL character: a query holding one is not looked up.)
     const bool noNul = !q.contains(QChar(0));
-    const bool narrowed = !words.isEmpty() && q.toUcs4().size() >= 3 && noNul;
-    const QString anyMatch = narrowed
-        ? QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?) AND ") + match
-        : match;
-    QVariantList anyMatchArgs;
-    if (noNul)
-        db.syncDrugIndex();
-    if (narrowed) {
-        anyMatchArgs << QLatin1Char('(') + words + QStringLiteral(") OR barcode : ") + DrugSearch::phrase(q);
-    }
-    anyMatchArgs += matchArgs;
+    // The rows the index answers for, and those written since it was last brought up to
+    // date (noted by the catalogue's triggers; the writers index them, never a keystroke,
+    // which would then wait behind another connection's write): their indexed text may
+    // be missing or old, so they are tested as they are now.
+    const QString indexed
+        = QStringLiteral("(SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ? UNION ALL SELECT r FROM drugs_fts_pending)");
+    // A word of two letters is looked up through the index's trigrams beginning with it,
+    // once the sample of the first names (below) found its matches sparse: where they
+    // are dense the rows of those trigrams are a good part of the catalogue, read
+    // through the index at a higher cost than a scan.
+    bool sparse = false;
+    const auto pairTerms = [&](const QString& pair) {
+        QStringList terms;
+        for (const Row& r : db.q(QStringLiteral("SELECT term FROM temp.drugs_fts_terms WHERE term >= ? AND term < ?"),
+                                 { pair, prefixEnd(pair) }))
+            terms << desk::s(r.value(QStringLiteral("term")));
+        return terms;
+    };
+    // The condition of a pass over every match, and its arguments.
+    const auto anyMatch = [&]() -> std::pair<QString, QVariantList> {
+        std::function<QStringList(const QString&)> pairs;
+        if (sparse)
+            pairs = pairTerms;
+        const QString words
+            = noNul ? DrugSearch::narrowing(q, QStringLiteral("search"), QStringLiteral("skey"), pairs) : QString();
+        // The barcode equal to the query: a phrase of it, or for two characters (which
+        // the index holds before its end mark) the terms beginning with it, folded.
+        QString barcode;
+        if (q.toUcs4().size() >= 3) {
+            barcode = QStringLiteral("barcode : ") + DrugSearch::phrase(q);
+        } else if (sparse) {
+            QString folded = q;
+            for (QChar& c : folded)
+                if (c.unicode() < 0x80)
+                    c = c.toLower();
+            if (DrugSearch::foldsToItself(folded))
+                barcode = DrugSearch::anyTerm(QStringLiteral("barcode"), pairTerms(folded));
+        }
+        if (words.isEmpty() || barcode.isEmpty())
+            return { match, matchArgs };
+        QVariantList args { QLatin1Char('(') + words + QStringLiteral(") OR ") + barcode };
+        args += matchArgs;
+        return { QStringLiteral("d.rowid IN ") + indexed + QStringLiteral(" AND ") + match, args };
+    };
     // The rank: the name begins with the query (0), the names' search text does (1), the
     // rest (2); then by name, and by rowid so that equal names keep one order. The search
     // text is stored normalized (lower case), so "begins with" is a range of the binary
@@ -161,11 +217,12 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         "AND d.barcode <> '' AND EXISTS (SELECT 1 FROM ph_items i WHERE i.barcode = d.barcode AND i.deleted_at IS NULL)))");
     // Every match ranked through one sorter of narrow rows (rowid, rank, name).
     const auto ranked = [&](const QString& extra, qint64 size) {
+        const auto [every, everyArgs] = anyMatch();
         QVariantList args = rankArgs;
-        args += anyMatchArgs;
+        args += everyArgs;
         args << size;
         return rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
-                               + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + anyMatch + extra
+                               + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE ") + every + extra
                                + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
                            args));
     };
@@ -185,8 +242,10 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
                            "JOIN drugs d ON d.rowid = s.r WHERE ")
                 + match + QStringLiteral(" AND ") + rank + QStringLiteral(" = 2 ORDER BY s.name, s.r LIMIT ?"),
             sampleArgs));
-        if (dense.size() < size)
+        if (dense.size() < size) {
+            sparse = true;
             return ranked(QString(), size);
+        }
         QVariantList prefixArgs = rankArgs;
         QString ranges;
         const QList<uint> points = nq.toUcs4();
@@ -203,7 +262,7 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
                 parts << QStringLiteral("(d.name >= ? AND d.name < ?)");
                 prefixArgs << v << prefixEnd(v);
             }
-            parts << QStringLiteral("d.rowid IN (SELECT rowid FROM drugs_fts WHERE drugs_fts MATCH ?)");
+            parts << QStringLiteral("d.rowid IN ") + indexed;
             prefixArgs << QStringLiteral("search : ") + DrugSearch::phrase(QChar(1) + nq);
             ranges = QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ");
         }
@@ -252,18 +311,7 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     if (shown.isEmpty())
         return {};
 
-    QHash<qint64, Row> byRowid;
-    for (Row r : db.q(QStringLiteral("SELECT rowid AS _r, * FROM drugs WHERE rowid IN (") + marks(shown.size())
-                          + QLatin1Char(')'),
-                      shown)) {
-        const qint64 rowid = desk::i(r.take(QStringLiteral("_r")));
-        byRowid.insert(rowid, r);
-    }
-    Rows out;
-    out.reserve(shown.size());
-    for (const QVariant& r : shown)
-        out << byRowid.value(desk::i(r));
-    return out;
+    return inOrder(db, QStringLiteral("drugs"), shown);
 }
 
 std::optional<Row> Pharmacy::byBarcode(const QString& code)

@@ -615,12 +615,19 @@ void LocalDb::checkpoint()
     q(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
+namespace {
+// What the catalogue's trigram index holds of a drug `d`: the search text between a start
+// and an end mark, the key after a blank, the barcode before the end mark (see _migrate).
+const char* const kDrugIndexed
+    = "INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, char(1) || d.search || char(2), "
+      "' ' || d.skey, d.barcode || char(2) FROM ";
+} // namespace
+
 const QStringList& LocalDb::drugIndexSyncSql()
 {
     static const QStringList sql {
         QStringLiteral("DELETE FROM drugs_fts WHERE rowid IN (SELECT r FROM drugs_fts_pending)"),
-        QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, char(1) || d.search, "
-                       "' ' || d.skey, d.barcode FROM drugs_fts_pending p JOIN drugs d ON d.rowid = p.r"),
+        QString::fromLatin1(kDrugIndexed) + QStringLiteral("drugs_fts_pending p JOIN drugs d ON d.rowid = p.r"),
         QStringLiteral("DELETE FROM drugs_fts_pending"),
     };
     return sql;
@@ -720,39 +727,53 @@ void LocalDb::_migrate()
     }
 
     // The catalogue's substring index (the counter's catalogue search): FTS5 trigrams of
-    // the search text after a mark (char(1): "begins with" is then a substring too), the
-    // key after one blank (a key's word start too) and the barcode, in a table with its
-    // own copy of the three texts, so that a delete by rowid always removes exactly what
-    // was indexed. The search tests its own condition on the rows the index gives, so the
+    // the search text between marks (char(1) before: "begins with" is then a substring
+    // too; char(2) after: every place of two characters then begins a trigram, which a
+    // search of two letters finds through the index's terms), the key after one blank
+    // (a key's word start too) and the barcode before the end mark, in a table with its
+    // own copy of the texts, so that a delete by rowid always removes exactly what was
+    // indexed. The search tests its own condition on the rows the index gives, so the
     // index must hold at least every row. FTS5 writes its pending terms to disk at the
     // start of every statement that may roll back, so a trigger writing it for each
     // catalogue row costs a hundred times the row's own write: the triggers only note the
-    // rowids written (any connection, any statement; noting too many is harmless), and the
-    // search brings the index up to date in a few statements before it reads it
-    // (syncDrugIndex; the pull does it too after writing catalogue entries). The row a
-    // REPLACE removes is noted before the insert (its delete trigger would fire only with
-    // recursive triggers, which would make every catalogue write keep a statement
-    // journal). An existing catalogue is indexed here, once.
-    if (scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) == 0) {
-        tx([this](Tx&) {
+    // rowids written (any connection, any statement; noting too many is harmless), the
+    // search tests the noted rows as they are beside the index's answer, and the writers
+    // bring the index up to date in a few statements (syncDrugIndex: the pull after writing
+    // catalogue entries, and the store here when it opens). The row a REPLACE removes is
+    // noted before the insert (its delete trigger would fire only with recursive triggers,
+    // which would make every catalogue write keep a statement journal). An existing
+    // catalogue is indexed here, once; an index from before the end mark is made again.
+    const bool indexed = scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) != 0;
+    const bool unmarked = indexed
+        && scalar(QStringLiteral("SELECT substr(COALESCE(search, barcode), -1) <> char(2) FROM drugs_fts "
+                                 "WHERE COALESCE(search, barcode) IS NOT NULL LIMIT 1"))
+            != 0;
+    if (!indexed || unmarked) {
+        tx([this, unmarked](Tx&) {
+            if (unmarked)
+                execRaw(QStringLiteral("DROP TABLE drugs_fts"));
             execRaw(QStringLiteral("CREATE VIRTUAL TABLE drugs_fts USING fts5(search, skey, barcode, tokenize='trigram')"));
-            execRaw(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) "
-                                   "SELECT rowid, char(1) || search, ' ' || skey, barcode FROM drugs"));
+            execRaw(QString::fromLatin1(kDrugIndexed) + QStringLiteral("drugs d"));
             execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS drugs_fts_pending (r INTEGER PRIMARY KEY)"));
-            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_replace BEFORE INSERT ON drugs BEGIN "
+            execRaw(QStringLiteral("DELETE FROM drugs_fts_pending"));
+            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS drugs_fts_replace BEFORE INSERT ON drugs BEGIN "
                                    "INSERT OR IGNORE INTO drugs_fts_pending (r) SELECT rowid FROM drugs WHERE id = new.id; "
                                    "END"));
-            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_insert AFTER INSERT ON drugs BEGIN "
+            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS drugs_fts_insert AFTER INSERT ON drugs BEGIN "
                                    "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
-            execRaw(QStringLiteral("CREATE TRIGGER drugs_fts_delete AFTER DELETE ON drugs BEGIN "
+            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS drugs_fts_delete AFTER DELETE ON drugs BEGIN "
                                    "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); END"));
             execRaw(QStringLiteral(
-                "CREATE TRIGGER drugs_fts_update AFTER UPDATE ON drugs WHEN old.rowid <> new.rowid "
+                "CREATE TRIGGER IF NOT EXISTS drugs_fts_update AFTER UPDATE ON drugs WHEN old.rowid <> new.rowid "
                 "OR old.search IS NOT new.search OR old.skey IS NOT new.skey OR old.barcode IS NOT new.barcode BEGIN "
                 "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); "
                 "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
         });
     }
+    // The index's terms, for searches of two letters (this connection's own, not stored).
+    execRaw(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.drugs_fts_terms USING fts5vocab(main, drugs_fts, row)"));
+    // Catalogue rows written since otherwise than by the pull (noted by the triggers).
+    syncDrugIndex();
 
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
         "ph_sales (sold_at)", "ph_sales (customer_id)",

@@ -149,8 +149,9 @@ public:
 
     // Brings the catalogue's trigram index (drugs_fts) up to date: the rows the
     // catalogue's triggers noted since are removed from it and indexed again as they
-    // are now (a row no longer in the catalogue only removed). The catalogue search
-    // calls it before reading the index, the pull after writing catalogue entries.
+    // are now (a row no longer in the catalogue only removed). The pull runs it after
+    // writing catalogue entries, the store when it opens; the catalogue search never
+    // does (it tests the noted rows as they are, and must not wait behind a write).
     // Repeating the statements after an interruption gives the same index, so they
     // need no transaction of their own; nothing is announced.
     void syncDrugIndex();

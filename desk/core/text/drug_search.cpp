@@ -359,17 +359,45 @@ QString DrugSearch::phrase(const QString& text)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-QString DrugSearch::narrowing(const QString& query, const QString& textColumn, const QString& keyColumn)
+bool DrugSearch::foldsToItself(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 ? (u < 0x0600 || u > 0x06FF) : (u >= 'A' && u <= 'Z'))
+            return false;
+    }
+    return true;
+}
+
+QString DrugSearch::anyTerm(const QString& column, const QStringList& terms)
+{
+    if (terms.isEmpty())
+        return column + QStringLiteral(" : \"--\"");
+    QStringList phrases;
+    for (const QString& t : terms)
+        phrases << phrase(t);
+    return column + QStringLiteral(" : (") + phrases.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString DrugSearch::narrowing(const QString& query, const QString& textColumn, const QString& keyColumn,
+                              const std::function<QStringList(const QString& pair)>& pairTerms)
 {
     // A trigram index finds a text of three characters or more anywhere in a column,
     // folding case (wider than LIKE, which folds ASCII letters only). Each word of
     // where() matches the column by substring, or the key column by substring (long
     // keys) or at a word start (short keys, two characters at least): after a blank.
+    // A word of two characters followed by the text's end mark or by anything else
+    // begins one of the index's trigrams.
     QStringList groups;
     for (const QString& w : words(query)) {
-        if (codePoints(w) < 3)
+        const qsizetype length = codePoints(w);
+        QString alts;
+        if (length >= 3)
+            alts = textColumn + QStringLiteral(" : ") + phrase(w);
+        else if (length == 2 && pairTerms && foldsToItself(w))
+            alts = anyTerm(textColumn, pairTerms(w));
+        else
             continue;
-        QString alts = textColumn + QStringLiteral(" : ") + phrase(w);
         const QString k = searchKey(w);
         if (k.size() >= 5)
             alts += QStringLiteral(" OR ") + keyColumn + QStringLiteral(" : ") + phrase(k);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <utility>
 
 namespace desk {
@@ -52,11 +53,26 @@ public:
     // FTS5 query for a table of the trigram tokenizer (case folded) that narrows
     // where(query, { textColumn }, keyColumn): every row that condition matches
     // also matches this query, when the index's `keyColumn` holds the row's key
-    // after one blank (so that a key's word start is a substring too). Words of
-    // fewer than three characters cannot be looked up and are left to the
-    // condition; empty when no word can be (the caller then scans). The column
-    // names are written into the query as they are, the words quoted.
-    static QString narrowing(const QString& query, const QString& textColumn, const QString& keyColumn);
+    // after one blank (so that a key's word start is a substring too). A trigram
+    // index cannot look up fewer than three characters: a word of two is looked up
+    // through `pairTerms`, which gives the index's terms (trigrams) beginning with
+    // it, when the index's `textColumn` holds the text followed by a mark (so that
+    // every place of the pair is followed by a character) and the word is of ASCII
+    // letters, digits and the Arabic block only (which the index folds as
+    // normalize does); other short words are left to the condition. Empty when no
+    // word can be looked up (the caller then scans). The column names are written
+    // into the query as they are, the words quoted.
+    static QString narrowing(const QString& query, const QString& textColumn, const QString& keyColumn,
+                             const std::function<QStringList(const QString& pair)>& pairTerms = {});
+
+    // FTS5 alternatives matching `column` where it holds one of `terms` (trigrams),
+    // or, when there are none, nothing (a phrase of two characters, which a trigram
+    // index never matches).
+    static QString anyTerm(const QString& column, const QStringList& terms);
+
+    // True when the trigram index's case folding leaves the text as it is: lower-case
+    // ASCII, digits, other ASCII signs and the Arabic block only.
+    static bool foldsToItself(const QString& text);
 
     // An FTS5 phrase holding `text` exactly (quoted, inner quotes doubled).
     static QString phrase(const QString& text);

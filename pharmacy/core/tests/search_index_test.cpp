@@ -7,6 +7,7 @@
 #include "pharmacy_fixture.h"
 
 #include <QDir>
+#include <sqlite3.h>
 
 namespace pharmacy::test {
 namespace {
@@ -50,6 +51,11 @@ protected:
                            { QStringLiteral("barcode"), QStringLiteral("123") } });
         drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Quoted code") },
                            { QStringLiteral("barcode"), QStringLiteral("a\"b c") } });
+        // Barcodes of two characters in upper case and with a hamza (equality is exact).
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Upper code") },
+                           { QStringLiteral("barcode"), QStringLiteral("QZ") } });
+        drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Hamza code") },
+                           { QStringLiteral("barcode"), QStringLiteral("أب") } });
         // No key at all, an empty key, no search text.
         drugs << addDrug({ { QStringLiteral("name"), QStringLiteral("Keyless Panadol") },
                            { QStringLiteral("skey"), QVariant() } });
@@ -134,17 +140,19 @@ protected:
         }
     }
 
-    // After a search that reads it, the index holds one entry per catalogue row, each
-    // with the row's texts, and FTS5 finds it sound.
+    // Brought up to date as the writers do (the pull after catalogue entries, the store
+    // when it opens), the index holds one entry per catalogue row, each with the row's
+    // texts, and FTS5 finds it sound. A search never brings it up to date itself.
     static void expectIndexInStep(Pharmacy& ph, desk::LocalDb& db)
     {
         ph.searchDrugs(QStringLiteral("zzzz"));
+        db.syncDrugIndex();
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending")), 0);
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs d JOIN drugs_fts f ON f.rowid = d.rowid "
-                                             "WHERE f.search IS char(1) || d.search AND f.skey IS ' ' || d.skey "
-                                             "AND f.barcode IS d.barcode")),
+                                             "WHERE f.search IS char(1) || d.search || char(2) AND f.skey IS ' ' || d.skey "
+                                             "AND f.barcode IS d.barcode || char(2)")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
         EXPECT_NO_THROW(db.exec(QStringLiteral("INSERT INTO drugs_fts (drugs_fts) VALUES ('integrity-check')")));
     }
@@ -171,6 +179,9 @@ const QStringList kOddQueries = {
     "6210000001", "6210000005", "62100", "ABC123", "abc123", "77", "123", "a\"b c", "9999999999999", "zzzz",
     // Dense prefixes.
     "Pa", "PA", "pAn", "ap", "Xp", "با", "ابا", "أبا", "pan 1", "pa 1", "bq", "BQ",
+    // Two letters looked up through the index's terms: at the end of a text only, in
+    // either case, Arabic with a key of two letters, barcodes of two characters.
+    "ol", "OL", "ta", "in", "ين", "نف", "قط", "ره", "QZ", "qz", "Qz", "أب", "اب", "e%", "%e", "_a", "7 7", "٧٧",
     // Blank and padded queries.
     "   ", "  panadol  ", "cold & flu",
 };
@@ -179,7 +190,43 @@ TEST_F(SearchIndex, FindsWhatThePlainScanFinds)
 {
     // A control character a scanner may send, which ends the index's query text.
     const QString nul = QStringLiteral("pan") + QChar(0) + QStringLiteral("adol");
-    expectSameAsPlain(*ph, db(), kOddQueries + QStringList { nul, nul + QStringLiteral(" extra") });
+    // Every row as written (noted, not yet indexed), then every row indexed.
+    for (const bool indexed : { false, true }) {
+        SCOPED_TRACE(indexed ? "indexed" : "noted");
+        if (indexed)
+            db().syncDrugIndex();
+        ASSERT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) > 0 FROM drugs_fts_pending")), indexed ? 0 : 1);
+        expectSameAsPlain(*ph, db(), kOddQueries + QStringList { nul, nul + QStringLiteral(" extra") });
+    }
+}
+
+TEST_F(SearchIndex, NeverWritesAndNeverWaitsForAWriter)
+{
+    // Rows written since the index was brought up to date, then another connection
+    // holding the file's write lock (a sync writing): the search answers at once from
+    // the index and the noted rows as they are, the same as the plain scan, and leaves
+    // the indexing to the writers.
+    db().syncDrugIndex();
+    for (int k = 0; k < drugs.size(); k += 4) {
+        const Row& d = drugs[k];
+        const QString name = desk::s(d.value(QStringLiteral("name"))) + QStringLiteral(" Retard");
+        db().exec(QStringLiteral("UPDATE drugs SET name = ?, search = ?, skey = ? WHERE id = ?"),
+                  { name, desk::DrugSearch::normalize(name), desk::DrugSearch::skeleton(name), d.value(QStringLiteral("id")) });
+    }
+    addDrug({ { QStringLiteral("name"), QStringLiteral("Panadol Cold") } });
+    db().exec(QStringLiteral("DELETE FROM drugs WHERE name = 'Panadol Extra'"));
+    const QVariant noted = db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending"));
+    ASSERT_GT(noted.toLongLong(), 0);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(db().folder()).filePath(QString::fromLatin1(desk::LocalDb::kFileName)).toUtf8().constData(),
+                           &other),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_NO_THROW(expectSameAsPlain(*ph, db(), kOddQueries + QStringList { "retard", "panadol cold", "pan ret" }));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending")), noted);
 }
 
 TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
@@ -201,6 +248,8 @@ TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
     db().exec(QStringLiteral("DELETE FROM drugs WHERE name LIKE 'Amox%'"));
     db().exec(QStringLiteral("INSERT OR IGNORE INTO drugs (id, name, search) VALUES (?, 'Ignored', 'ignored')"),
               { drugs[1].value(QStringLiteral("id")) });
+    const QStringList written = kOddQueries + QStringList { "retard", "renamed", "rnmd", "QQQ999", "5553", "ignored", "zeta" };
+    expectSameAsPlain(*ph, db(), written); // the written rows noted, not yet indexed
     expectIndexInStep(*ph, db());
     expectSameAsPlain(*ph, db(), kOddQueries + QStringList { "retard", "renamed", "rnmd", "QQQ999", "5553", "ignored", "zeta" });
 
@@ -212,21 +261,33 @@ TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
 
 TEST_F(SearchIndex, AnExistingCatalogueIsIndexedAtTheNextStart)
 {
-    // A file from before the index: the same catalogue without it.
-    QTemporaryDir copy;
-    ASSERT_TRUE(copy.isValid());
-    db().vacuumInto(QDir(copy.path()).filePath(QString::fromLatin1(desk::LocalDb::kFileName)));
-    {
-        const auto old = desk::LocalDb::open(copy.path());
-        for (const char* sql : { "DROP TABLE drugs_fts", "DROP TABLE drugs_fts_pending", "DROP TRIGGER drugs_fts_replace",
-                                 "DROP TRIGGER drugs_fts_insert", "DROP TRIGGER drugs_fts_delete",
-                                 "DROP TRIGGER drugs_fts_update" })
-            old->exec(QString::fromLatin1(sql));
+    // A file from before the index (the same catalogue without it), and one whose index
+    // holds the texts without their end mark, with rows noted since.
+    for (const bool marked : { false, true }) {
+        SCOPED_TRACE(marked ? "index without end marks" : "no index");
+        QTemporaryDir copy;
+        ASSERT_TRUE(copy.isValid());
+        db().vacuumInto(QDir(copy.path()).filePath(QString::fromLatin1(desk::LocalDb::kFileName)));
+        {
+            const auto old = desk::LocalDb::open(copy.path());
+            if (marked) {
+                old->exec(QStringLiteral("DELETE FROM drugs_fts"));
+                old->exec(QStringLiteral("INSERT INTO drugs_fts (rowid, search, skey, barcode) "
+                                         "SELECT rowid, char(1) || search, ' ' || skey, barcode FROM drugs"));
+                old->exec(QStringLiteral("INSERT INTO drugs_fts_pending (r) SELECT rowid FROM drugs LIMIT 5"));
+            } else {
+                for (const char* sql : { "DROP TABLE drugs_fts", "DROP TABLE drugs_fts_pending",
+                                         "DROP TRIGGER drugs_fts_replace", "DROP TRIGGER drugs_fts_insert",
+                                         "DROP TRIGGER drugs_fts_delete", "DROP TRIGGER drugs_fts_update" })
+                    old->exec(QString::fromLatin1(sql));
+            }
+        }
+        desk::Desk reopened(desk::LocalDb::open(copy.path()));
+        Pharmacy other(reopened);
+        EXPECT_EQ(reopened.db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending")), 0);
+        expectIndexInStep(other, reopened.db());
+        expectSameAsPlain(other, reopened.db(), kOddQueries);
     }
-    desk::Desk reopened(desk::LocalDb::open(copy.path()));
-    Pharmacy other(reopened);
-    expectIndexInStep(other, reopened.db());
-    expectSameAsPlain(other, reopened.db(), kOddQueries);
 }
 
 } // namespace

@@ -140,13 +140,19 @@ const QStringList kQueries = {
 
 TEST_F(Search, CatalogueFindsWhatThePlainSearchFinds)
 {
-    for (const QString& query : kQueries) {
-        for (const DrugQuery options :
-             { DrugQuery {}, DrugQuery { .limit = 6 }, DrugQuery { .limit = 3 }, DrugQuery { .all = true },
-               DrugQuery { .all = true, .limit = 50 }, DrugQuery { .limit = 60 }, DrugQuery { .limit = -1 } }) {
-            SCOPED_TRACE(query.toStdString() + " all=" + std::to_string(options.all)
-                         + " limit=" + std::to_string(options.limit));
-            EXPECT_EQ(ids(ph->searchDrugs(query, options)), plainDrugs(query, options.all, options.limit));
+    // The catalogue as written (its rows noted for the index), then indexed.
+    for (const bool indexed : { false, true }) {
+        SCOPED_TRACE(indexed ? "indexed" : "noted");
+        if (indexed)
+            db().syncDrugIndex();
+        for (const QString& query : kQueries) {
+            for (const DrugQuery options :
+                 { DrugQuery {}, DrugQuery { .limit = 6 }, DrugQuery { .limit = 3 }, DrugQuery { .all = true },
+                   DrugQuery { .all = true, .limit = 50 }, DrugQuery { .limit = 60 }, DrugQuery { .limit = -1 } }) {
+                SCOPED_TRACE(query.toStdString() + " all=" + std::to_string(options.all)
+                             + " limit=" + std::to_string(options.limit));
+                EXPECT_EQ(ids(ph->searchDrugs(query, options)), plainDrugs(query, options.all, options.limit));
+            }
         }
     }
 }

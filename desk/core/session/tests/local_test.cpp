@@ -349,7 +349,8 @@ TEST(DeskContext, CatalogueEntriesAreStoredWithTheKeysOfTheirTexts)
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts_pending"), 0);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts"), 4);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs d JOIN drugs_fts f ON f.rowid = d.rowid "
-                        "WHERE f.search = char(1) || d.search AND f.skey IS ' ' || d.skey AND f.barcode IS d.barcode"),
+                        "WHERE f.search = char(1) || d.search || char(2) AND f.skey IS ' ' || d.skey "
+                        "AND f.barcode IS d.barcode || char(2)"),
               4);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts WHERE drugs_fts MATCH 'brufen'"), 0);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM drugs_fts WHERE drugs_fts MATCH 'ketofen'"), 1);
