@@ -130,6 +130,67 @@ sqlite3_stmt* LocalDb::prepare(const QString& sql)
     return st;
 }
 
+LocalDb::Value LocalDb::valueOf(const QVariant& v)
+{
+    Value out;
+    if (!v.isValid() || v.isNull())
+        return out;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        out.kind = Value::Kind::integer;
+        out.integer = v.toBool() ? 1 : 0;
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        out.kind = Value::Kind::integer;
+        out.integer = v.toLongLong();
+        break;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        out.kind = Value::Kind::real;
+        out.real = v.toDouble();
+        break;
+    case QMetaType::QByteArray:
+        out.kind = Value::Kind::blob;
+        out.bytes = v.toByteArray();
+        break;
+    default:
+        out.kind = Value::Kind::text;
+        out.bytes = v.toString().toUtf8();
+    }
+    return out;
+}
+
+namespace {
+
+// Binds the value at `pos` (from 1); the bytes are copied by SQLite unless `keep`.
+int bindValue(sqlite3_stmt* st, int pos, const LocalDb::Value& v, bool keep)
+{
+    switch (v.kind) {
+    case LocalDb::Value::Kind::null:
+        return sqlite3_bind_null(st, pos);
+    case LocalDb::Value::Kind::integer:
+        return sqlite3_bind_int64(st, pos, v.integer);
+    case LocalDb::Value::Kind::real:
+        return sqlite3_bind_double(st, pos, v.real);
+    case LocalDb::Value::Kind::blob:
+        return sqlite3_bind_blob64(st, pos, v.bytes.constData(), sqlite3_uint64(v.bytes.size()),
+            keep ? SQLITE_STATIC : SQLITE_TRANSIENT);
+    case LocalDb::Value::Kind::text:
+        return sqlite3_bind_text64(st, pos, v.bytes.constData(), sqlite3_uint64(v.bytes.size()),
+            keep ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    return SQLITE_MISUSE;
+}
+
+} // namespace
+
 void LocalDb::bindAll(sqlite3_stmt* st, const QVariantList& args, const QString& sql)
 {
     const int count = sqlite3_bind_parameter_count(st);
@@ -140,45 +201,40 @@ void LocalDb::bindAll(sqlite3_stmt* st, const QVariantList& args, const QString&
                           .arg(sql)
                           .toStdString());
     for (int k = 0; k < args.size(); ++k) {
-        const QVariant& v = args[k];
-        const int pos = k + 1;
-        int rc = SQLITE_OK;
-        if (!v.isValid() || v.isNull()) {
-            rc = sqlite3_bind_null(st, pos);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int64(st, pos, v.toBool() ? 1 : 0);
-                break;
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::Long:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-                rc = sqlite3_bind_int64(st, pos, v.toLongLong());
-                break;
-            case QMetaType::ULongLong:
-            case QMetaType::ULong:
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(st, pos, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = v.toByteArray();
-                rc = sqlite3_bind_blob64(st, pos, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray text = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(st, pos, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
-                    SQLITE_UTF8);
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
+        if (bindValue(st, k + 1, valueOf(args[k]), false) != SQLITE_OK)
             fail(QStringLiteral("bind failed"));
     }
+}
+
+int LocalDb::execValues(const QString& sql, const std::vector<Value>& values)
+{
+    sqlite3_stmt* st = prepare(sql);
+    const int count = sqlite3_bind_parameter_count(st);
+    if (count != int(values.size()))
+        throw DbError(QStringLiteral("%1 arguments for %2 parameters in \"%3\"")
+                          .arg(values.size())
+                          .arg(count)
+                          .arg(sql)
+                          .toStdString());
+    // The values outlive the step: SQLite reads their bytes in place. The bindings are
+    // cleared with the reset below, so that no pointer into them stays behind.
+    for (int k = 0; k < count; ++k) {
+        if (bindValue(st, k + 1, values[size_t(k)], true) != SQLITE_OK)
+            fail(QStringLiteral("bind failed"));
+    }
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+    }
+    const int changes = sqlite3_changes(m_db);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return changes;
 }
 
 Rows LocalDb::run(const QString& sql, const QVariantList& args, int limit, int* changes)

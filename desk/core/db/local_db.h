@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,6 +106,20 @@ public:
     // A plain statement; returns the number of changed rows. Used for derived
     // columns, which must not mark rows dirty nor stamp updated_at.
     int exec(const QString& sql, const QVariantList& args = {});
+
+    // A value in the kind SQLite stores it: what exec binds for a variant (valueOf),
+    // for writers of many rows that make the values without a variant each.
+    struct Value
+    {
+        enum class Kind : quint8 { null, integer, real, text, blob };
+        Kind kind = Kind::null;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArray bytes; // UTF-8 text, or the blob
+    };
+    static Value valueOf(const QVariant& v);
+    // exec with the values already made (the same statement cache, the same errors).
+    int execValues(const QString& sql, const std::vector<Value>& values);
 
     // Runs the action in one transaction: commit then one announcement, or
     // rollback, no announcement and the error rethrown. A nested call joins

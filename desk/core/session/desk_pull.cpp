@@ -10,12 +10,14 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
 
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace desk {
@@ -154,7 +156,7 @@ public:
         , m_table(table)
         , m_columns(columns)
         , m_clean(clean)
-        , m_values(columns.size())
+        , m_values(size_t(columns.size()))
     {
         if (columns.size() > 63)
             throw std::logic_error("too many columns for a set of bits");
@@ -174,11 +176,45 @@ public:
         const QVariant v = columnValue(value);
         set(column, m_instant[size_t(column)] ? instantValue(v) : v);
     }
-    void set(int column, QVariant value)
+    // The same from parsed JSON, without a variant for the common kinds: what take
+    // gives for the value's toVariant() (a test compares both over odd rows).
+    void take(int column, const QJsonValue& value)
     {
-        m_values[column] = std::move(value);
-        m_set |= quint64(1) << column;
+        LocalDb::Value v;
+        switch (value.type()) {
+        case QJsonValue::Null:
+            break;
+        case QJsonValue::Bool:
+            v.kind = LocalDb::Value::Kind::integer;
+            v.integer = value.toBool() ? 1 : 0;
+            break;
+        case QJsonValue::Double: {
+            // toVariant() gives a whole number of the text as qint64, any other as double.
+            const QCborValue number = QCborValue::fromJsonValue(value);
+            if (number.isInteger()) {
+                v.kind = LocalDb::Value::Kind::integer;
+                v.integer = number.toInteger();
+            } else {
+                v.kind = LocalDb::Value::Kind::real;
+                v.real = number.toDouble();
+            }
+            break;
+        }
+        case QJsonValue::String:
+            if (m_instant[size_t(column)]) {
+                take(column, QVariant(value.toString()));
+                return;
+            }
+            v.kind = LocalDb::Value::Kind::text;
+            v.bytes = value.toString().toUtf8();
+            break;
+        default: // lists and objects, as JSON text
+            take(column, value.toVariant());
+            return;
+        }
+        put(column, std::move(v));
     }
+    void set(int column, const QVariant& value) { put(column, LocalDb::valueOf(value)); }
 
     // Writes the row taken so far (with "_dirty = 0" for a clean table) and starts the next.
     void write()
@@ -195,28 +231,32 @@ public:
             sql = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
                       .arg(m_table, names.join(QStringLiteral(", ")), marks(names.size()));
         }
-        QVariantList args;
-        args.reserve(m_columns.size() + 1);
+        m_args.clear();
         for (qsizetype k = 0; k < m_columns.size(); ++k) {
-            if (m_set & (quint64(1) << k)) {
-                args.append(std::move(m_values[k]));
-                m_values[k] = QVariant();
-            }
+            if (m_set & (quint64(1) << k))
+                m_args.push_back(std::move(m_values[size_t(k)]));
         }
         if (m_clean)
-            args.append(0);
+            m_args.push_back(LocalDb::Value { LocalDb::Value::Kind::integer, 0, 0, {} });
         m_set = 0;
-        m_db.exec(sql, args);
+        m_db.execValues(sql, m_args);
     }
 
 private:
+    void put(int column, LocalDb::Value value)
+    {
+        m_values[size_t(column)] = std::move(value);
+        m_set |= quint64(1) << column;
+    }
+
     LocalDb& m_db;
     QString m_table;
     QStringList m_columns;
     bool m_clean;
     QHash<QString, int> m_index;
     std::vector<bool> m_instant;
-    QVariantList m_values;
+    std::vector<LocalDb::Value> m_values;
+    std::vector<LocalDb::Value> m_args;
     quint64 m_set = 0;
     QHash<quint64, QString> m_sql;
 };
@@ -242,7 +282,7 @@ void takeColumns(ReplaceWriter& out, const QJsonObject& row)
 {
     for (auto it = row.begin(); it != row.end(); ++it) {
         if (const int c = out.column(it.key()); c >= 0)
-            out.take(c, it.value().toVariant());
+            out.take(c, it.value());
     }
 }
 
@@ -282,7 +322,11 @@ void applyTable(LocalDb& db, const TableDef& def, const List& rows, const Childr
 
     quietTx(db, [&] {
         QSet<QString> dirty;
-        for (qsizetype from = 0; from < ids.size(); from += kIdChunk) {
+        // Most pages find no local change at all (a first download always): one look at
+        // the dirty marks' index spares looking up every id of the page.
+        const bool anyDirty
+            = db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE _dirty > 0)").arg(table)) != 0;
+        for (qsizetype from = 0; anyDirty && from < ids.size(); from += kIdChunk) {
             const QStringList chunk = ids.mid(from, kIdChunk);
             for (const Row& d : db.q(QStringLiteral("SELECT id FROM %1 WHERE _dirty > 0 AND id IN (%2)")
                                          .arg(table, marks(chunk.size())),
@@ -393,6 +437,85 @@ private:
     LocalDb& m_db;
     qint64 m_cache;
     qint64 m_checkpoint;
+};
+
+// The secondary indexes of the tables a first download fills from empty, dropped while
+// it runs and built once at its end. Row by row, a page of 500 movements or sale lines
+// lands on as many leaves of each index (items, customers, days, devices are spread
+// over the whole of a large pharmacy's history), and every page's transaction writes
+// those leaves again into the log; built at the end, each index is one sort of rows
+// that are all there. Kept: the indexes every page reads, a table's primary key, its
+// dirty marks (the page's rows changed here meanwhile; all 0, so written at the end)
+// and a line table's parent key (the lines of the page's parents are replaced).
+// Only tables that are empty when the download starts lose theirs (a download resumed
+// over rows already here keeps them), and the indexes are built again however the
+// download ends: at its end (build), or when this goes (a failure, a link replaced).
+// A download cut by a crash leaves them missing until the next start, whose migration
+// creates every index the store has (CREATE INDEX IF NOT EXISTS), before anything
+// reads them.
+class DeferredIndexes
+{
+public:
+    DeferredIndexes(LocalDb& db, const QList<TableDef>& tables)
+        : m_db(db)
+    {
+        QList<std::pair<QString, QString>> candidates; // a table, and the parent key of a line table
+        for (const TableDef& t : tables) {
+            candidates.append({ t.name, QString() });
+            for (const auto& [line, fk] : t.children)
+                candidates.append({ line, fk });
+        }
+        QList<std::pair<QString, QString>> dropped;
+        quietTx(db, [&] {
+            for (const auto& [table, parentKey] : candidates) {
+                if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table)) != 0)
+                    continue;
+                for (const Row& index : db.q(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' "
+                                                            "AND tbl_name = ? AND sql IS NOT NULL ORDER BY name"),
+                                             { table })) {
+                    const QString name = s(index.value(QStringLiteral("name")));
+                    const std::optional<Row> first
+                        = db.one(QStringLiteral("SELECT name FROM pragma_index_info(?) WHERE seqno = 0"), { name });
+                    const QString leading = first ? s(first->value(QStringLiteral("name"))) : QString();
+                    if (leading == QLatin1String("_dirty") || (!parentKey.isEmpty() && leading == parentKey))
+                        continue;
+                    db.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name));
+                    dropped.append({ name, s(index.value(QStringLiteral("sql"))) });
+                }
+            }
+        });
+        m_dropped = std::move(dropped);
+    }
+    ~DeferredIndexes()
+    {
+        try {
+            build();
+        } catch (const std::exception& e) {
+            // The next start's migration builds them.
+            qWarning("The store's indexes were not built after a first download: %s", e.what());
+        }
+    }
+    DeferredIndexes(const DeferredIndexes&) = delete;
+    DeferredIndexes& operator=(const DeferredIndexes&) = delete;
+
+    // Builds the dropped indexes again (each as it was), in one transaction; when that
+    // fails, they are tried once more when this goes.
+    void build()
+    {
+        if (m_dropped.isEmpty())
+            return;
+        quietTx(m_db, [&] {
+            for (const auto& [name, sql] : std::as_const(m_dropped)) {
+                if (!m_db.one(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"), { name }))
+                    m_db.exec(sql);
+            }
+        });
+        m_dropped.clear();
+    }
+
+private:
+    LocalDb& m_db;
+    QList<std::pair<QString, QString>> m_dropped; // name, the statement that made it
 };
 
 } // namespace
@@ -597,7 +720,9 @@ QCoro::Task<void> Desk::firstSync()
     bool revoked = false;
     try {
         const DownloadSettings settings(*m_db);
+        DeferredIndexes indexes(*m_db, Schema::forKind(kind()));
         co_await _pull(true);
+        indexes.build();
     } catch (const ApiSuperseded&) {
         failure = std::current_exception();
     } catch (const ApiError& e) {

@@ -68,6 +68,28 @@ TEST_F(DbTest, OpenCreatesEveryTableAndIndex)
     EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'cl_%'")), 0);
 }
 
+// A first download builds the secondary indexes of the tables it fills at its end; one
+// cut by a crash leaves them missing, and the next start must make every one again.
+TEST_F(DbTest, OpenMakesAgainEveryIndexAFirstDownloadDrops)
+{
+    auto indexes = [](LocalDb& db) {
+        QStringList out;
+        for (const Row& r : db.q(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                                                "NULL AND substr(tbl_name, 1, 3) = 'ph_' ORDER BY name")))
+            out << s(r.value("name")) + QStringLiteral(": ") + s(r.value("sql"));
+        return out;
+    };
+    const QStringList made = indexes(*m_db);
+    ASSERT_FALSE(made.isEmpty());
+    for (const Row& r : m_db->q(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                               "AND substr(tbl_name, 1, 3) = 'ph_'")))
+        m_db->exec(QStringLiteral("DROP INDEX \"%1\"").arg(s(r.value("name"))));
+    ASSERT_TRUE(indexes(*m_db).isEmpty());
+    m_db.reset();
+    m_db = LocalDb::open(m_dir.path());
+    EXPECT_EQ(indexes(*m_db), made);
+}
+
 TEST(DbMigration, OlderFileGainsColumnsAndKeepsData)
 {
     QTemporaryDir dir;

@@ -202,7 +202,9 @@ TEST(DeskApply, APageFromJsonIsStoredAsItsRowsAsMaps)
           "ph_items": [
             {"id": "i1", "name": "Panadol", "rx_only": true, "is_active": false, "details": {"b": "ب", "a": [1, 2.5]},
              "image_path": ["x", 1, null], "created_at": "Tuesday", "pack_units": 20, "sell_price": 1500.75},
-            {"id": 42, "name": "رقم", "stock_units": 3.0}
+            {"id": 42, "name": "رقم", "stock_units": 3.0},
+            {"id": "i3", "barcode": 6210000000001, "shelf": 2.0, "strength": -0.5, "generic_name": 1e3,
+             "manufacturer": 12345678901234567890, "search_key": "", "min_stock": -7, "updated_at": 5}
           ]
         },
         "children": {

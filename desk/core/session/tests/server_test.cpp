@@ -1184,6 +1184,68 @@ TEST_F(DeskServer, AFailedFirstDownloadResumesWithoutANewLink)
     EXPECT_FALSE(b.db().getJson("first_sync"));
 }
 
+// The store's indexes (name and definition), as a start makes them.
+QStringList indexesOf(LocalDb& db)
+{
+    QStringList out;
+    for (const Row& r : db.q("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"))
+        out << s(r.value("name")) + ": " + s(r.value("sql"));
+    return out;
+}
+
+// A first download into empty tables builds their secondary indexes once at its end;
+// however it ends, the store then has every index a start makes, and the rows.
+TEST_F(DeskServer, AFirstDownloadEndsWithEveryIndexHoweverItEnds)
+{
+    {
+        Device source;
+        linkAndPull(source);
+        source.db().tx([&](Tx& tx) {
+            for (int k = 0; k < 12; ++k) {
+                const QString customer = tx.insert("ph_customers", { { "name", QStringLiteral("زبون %1").arg(k) } });
+                const QString sale = tx.insert("ph_sales", { { "number", k + 1 }, { "customer_id", customer },
+                                                             { "total", 1000 }, { "sold_at", "2026-12-01 10:00:00" } });
+                for (int l = 0; l < 2; ++l)
+                    tx.insert("ph_sale_lines", { { "sale_id", sale }, { "qty_units", l + 1 } });
+            }
+        });
+        syncAll(source);
+        ASSERT_EQ(server.rowCount(ws, "ph_sales"), 12);
+    }
+    server.setPageSize(6);
+
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails ? "a page fails" : "the whole download");
+        Device b;
+        const QStringList atStart = indexesOf(b.db());
+        ASSERT_FALSE(atStart.isEmpty());
+        ASSERT_FALSE(wait(b->link("mona@noor.test", server.baseUrl(), "owner-pass")).has_value());
+        bool droppedMeanwhile = false;
+        QObject::connect(b.desk.get(), &Desk::changed, [&] {
+            if (b->progress() && *b->progress() > 0)
+                droppedMeanwhile = droppedMeanwhile || indexesOf(b.db()).size() < atStart.size();
+        });
+        if (fails) {
+            server.setFault(DevServer::Fault::ServerError, 503, 1, 3); // the fourth page
+            EXPECT_EQ(errorOf(b->firstSync()), "الخادم مشغول حالياً. سنعيد المحاولة تلقائياً.");
+            server.clearFaults();
+            EXPECT_GT(b.db().scalar("SELECT COUNT(*) FROM ph_sales"), 0);
+            EXPECT_EQ(indexesOf(b.db()), atStart);
+            // The retry finds rows already here: it keeps the indexes as they are.
+            wait(b->firstSync());
+        } else {
+            wait(b->firstSync());
+        }
+        EXPECT_TRUE(droppedMeanwhile);
+        EXPECT_EQ(b->stage(), Stage::ready);
+        EXPECT_EQ(indexesOf(b.db()), atStart);
+        EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_customers"), 12);
+        EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_sales"), 12);
+        EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_sale_lines"), 24);
+        EXPECT_EQ(b.db().scalar("SELECT COUNT(*) FROM ph_sale_lines l JOIN ph_sales s ON s.id = l.sale_id"), 24);
+    }
+}
+
 // Closing the program during the first download leads, at the next start, to
 // the same download, which ends at the lock screen (nobody is signed in yet).
 TEST_F(DeskServer, ARestartDuringTheFirstDownloadLeadsBackToIt)
