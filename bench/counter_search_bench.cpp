@@ -15,6 +15,7 @@
 // catalogue was written, which brings its trigram index up to date. VELMORA_BENCH_EVERY=k times every k-th
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
 // keystrokes (those that set the p99).
+#include "bench/barcodes.h"
 #include "bench/bench_util.h"
 #include "bench/drug_names.h"
 
@@ -52,15 +53,7 @@ using bench::names::Syllable;
 const auto& kGenerics = bench::names::kGenericNames;
 const char* kForms[] = { "أقراص", "كبسولات", "شراب", "معلق", "حقن", "كريم", "قطرة عينية", "بخاخ" };
 
-// EAN-13 with the local prefix and a valid check digit.
-QString barcodeOf(quint64 serial)
-{
-    QString digits = QStringLiteral("621") + QStringLiteral("%1").arg(serial % 1000000000ULL, 9, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int k = 0; k < 12; ++k)
-        sum += digits[k].digitValue() * (k % 2 ? 3 : 1);
-    return digits + QString::number((10 - sum % 10) % 10);
-}
+using bench::barcodeOf;
 
 struct Drug
 {
