@@ -386,6 +386,19 @@ QWidget* numberLabel(const int& n, QWidget* current)
     return label;
 }
 
+// A load that waits until the test answers its gate (one gate a load; below 0: it fails).
+auto gatedLoad(QList<Pending<int>>& gates)
+{
+    return [&gates]() -> QCoro::Task<int> {
+        gates.append(Pending<int>());
+        Pending<int> mine = gates.last();
+        const int v = co_await mine;
+        if (v < 0)
+            throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
+        co_return v;
+    };
+}
+
 } // namespace
 
 TEST_F(Kit, LiveReloadsOnceForABurstOfChanges)
@@ -483,14 +496,7 @@ TEST_F(Kit, LiveShowsNoFailureOfAnOlderLoad)
     QStringList errors;
     auto* live = new Live<int>(
         f.db.get(),
-        [&gates]() -> QCoro::Task<int> {
-            gates.append(Pending<int>());
-            Pending<int> mine = gates.last();
-            const int v = co_await mine;
-            if (v < 0)
-                throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
-            co_return v;
-        },
+        gatedLoad(gates),
         numberLabel);
     QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { errors << e; });
     live->show();
@@ -514,14 +520,7 @@ TEST_F(Kit, LiveDimsWhatAnsweredEarlierInputsUntilTheNewAnswer)
     Live<int>* live = nullptr;
     live = new Live<int>(
         f.db.get(),
-        [&]() -> QCoro::Task<int> {
-            gates.append(Pending<int>());
-            Pending<int> mine = gates.last();
-            const int v = co_await mine;
-            if (v < 0)
-                throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
-            co_return v;
-        },
+        gatedLoad(gates),
         numberLabel, { 1 });
     live->resize(400, 300);
     live->show();
