@@ -1,4 +1,5 @@
 #include "bench/big_pharmacy.h"
+#include "bench/barcodes.h"
 #include "bench/drug_names.h"
 
 #include "desk/core/db/local_db.h"
@@ -38,16 +39,6 @@ const Form kForms[] = { { "tablet", "أقراص", 20, 10 }, { "tablet", "أقر�
 const char* kFirstNames[] = { "محمد", "أحمد", "خالد", "سامر", "ريم", "ليلى", "منى", "يوسف", "عمر", "هبة", "رنا", "علي" };
 const char* kLastNames[] = { "الحلبي", "العلي", "الخطيب", "حداد", "الشامي", "النجار", "السيد", "المصري", "الحسن", "قاسم" };
 const char* kExpenseKinds[] = { "rent", "salaries", "electricity", "water", "internet", "maintenance", "other" };
-
-// EAN-13 with the local prefix and a valid check digit.
-QString barcodeOf(quint64 serial)
-{
-    QString digits = QStringLiteral("621") + QStringLiteral("%1").arg(serial % 1000000000ULL, 9, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int k = 0; k < 12; ++k)
-        sum += digits[k].digitValue() * (k % 2 ? 3 : 1);
-    return digits + QString::number((10 - sum % 10) % 10);
-}
 
 double cents(double x) { return std::round(x * 100.0) / 100.0; }
 double money(double x) { return std::round(x / 50.0) * 50.0; }

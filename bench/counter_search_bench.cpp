@@ -17,6 +17,7 @@
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
 // keystrokes (those that set the p99) and the figures by the query's length (1, 2, 3+
 // characters).
+#include "bench/barcodes.h"
 #include "bench/bench_util.h"
 #include "bench/drug_names.h"
 
@@ -54,15 +55,7 @@ using bench::names::Syllable;
 const auto& kGenerics = bench::names::kGenericNames;
 const char* kForms[] = { "أقراص", "كبسولات", "شراب", "معلق", "حقن", "كريم", "قطرة عينية", "بخاخ" };
 
-// EAN-13 with the local prefix and a valid check digit.
-QString barcodeOf(quint64 serial)
-{
-    QString digits = QStringLiteral("621") + QStringLiteral("%1").arg(serial % 1000000000ULL, 9, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int k = 0; k < 12; ++k)
-        sum += digits[k].digitValue() * (k % 2 ? 3 : 1);
-    return digits + QString::number((10 - sum % 10) % 10);
-}
+using bench::barcodeOf;
 
 struct Drug
 {

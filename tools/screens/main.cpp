@@ -10,10 +10,14 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -42,6 +46,36 @@ void holdReads(desk::LocalDb& db, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return 0;
     });
+}
+
+QWidget* withDialog(QWidget* window)
+{
+    QDialog* dialog = nullptr;
+    const QDeadlineTimer deadline(3'000);
+    while (!deadline.hasExpired()) {
+        for (auto* d : window->findChildren<QDialog*>())
+            if (d->isVisible())
+                dialog = d;
+        if (dialog)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QPixmap picture = window->grab();
+    if (dialog) {
+        dialog->adjustSize();
+        QCoreApplication::processEvents();
+        const QPixmap over = dialog->grab();
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(25, 25, 25, 70));
+        const QSize size = over.deviceIndependentSize().toSize();
+        // A third of the space above it, and never against the window's top.
+        const QPoint at((window->width() - size.width()) / 2, std::max(10, (window->height() - size.height()) / 3));
+        p.drawPixmap(QRect(at, size), over);
+    }
+    auto* label = new QLabel(window);
+    label->setPixmap(picture);
+    label->resize(picture.deviceIndependentSize().toSize());
+    return label;
 }
 
 } // namespace screens

@@ -46,36 +46,6 @@ const QString kTopCustomer = QStringLiteral("SELECT * FROM ph_customers ORDER BY
 const QString kCreditCustomer = QStringLiteral("SELECT * FROM ph_customers ORDER BY balance LIMIT 1");
 const QString kTopSupplier = QStringLiteral("SELECT * FROM ph_suppliers ORDER BY balance DESC LIMIT 1");
 
-// The window with its open dialog over it, dimmed as a modal dialog leaves it.
-QWidget* withDialog(QWidget* window)
-{
-    QDialog* dialog = nullptr;
-    const QDeadlineTimer deadline(3'000);
-    while (!deadline.hasExpired()) {
-        for (auto* d : window->findChildren<QDialog*>())
-            if (d->isVisible())
-                dialog = d;
-        if (dialog)
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QPixmap picture = window->grab();
-    if (dialog) {
-        dialog->adjustSize();
-        QCoreApplication::processEvents();
-        const QPixmap over = dialog->grab();
-        QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(25, 25, 25, 70));
-        const QSize size = over.deviceIndependentSize().toSize();
-        const QPoint at((window->width() - size.width()) / 2, (window->height() - size.height()) / 3);
-        p.drawPixmap(QRect(at, size), over);
-    }
-    auto* label = new QLabel(window);
-    label->setPixmap(picture);
-    label->resize(picture.deviceIndependentSize().toSize());
-    return label;
-}
-
 } // namespace
 
 QList<Shot> peopleShots()

@@ -1,17 +1,15 @@
 // The counter and the item dialogs over the demo pharmacy: a device linked to an
 // in-process development server with the demo data, whose owner has put a few drugs of
 // the demo catalogue on the shelves and sold one on credit.
+#include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/db/local_db.h"
-#include "desk/core/platform/platform.h"
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/search_box.h"
-#include "desk/ui/shell/desk_shell.h"
-#include "devserver/dev_server.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/items/drug_picker.h"
@@ -21,13 +19,9 @@
 #include "pharmacy/ui/screens/pos/payment_panel.h"
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 
-#include <QCoro/QCoroTask>
-#include <QCoreApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <memory>
@@ -40,23 +34,13 @@ using namespace desk;
 using pharmacy::Pharmacy;
 using pharmacy::PosScreen;
 
-// The demo device of these pictures, signed in as the owner, with its shelves stocked.
+// The demo device of these pictures, signed in as the owner, with its shelves stocked (a
+// device of its own: the other shots see the demo data as the server sent it).
 struct CounterDevice
 {
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<DevServer> server;
-    std::unique_ptr<Desk> desk;
-    std::shared_ptr<Pharmacy> pharmacy;
+    DemoOwner owner;
     Row customer;
 };
-
-void settle(Desk& d)
-{
-    const QDeadlineTimer deadline(15'000);
-    while (d.busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // A drug of the demo catalogue made an item, with stock in one or two batches.
 Row stock(Pharmacy& ph, const QString& query, qint64 packs, const QString& expiry, const QString& shelf)
@@ -80,22 +64,7 @@ CounterDevice& device()
 {
     static std::unique_ptr<CounterDevice> d = [] {
         auto dev = std::make_unique<CounterDevice>();
-        DevServerOptions options;
-        options.demo = true;
-        dev->server = std::make_unique<DevServer>(options);
-        dev->server->start();
-        dev->platform = basicPlatform(dev->dir.path());
-        dev->desk = Desk::boot(dev->platform);
-        try {
-            QCoro::waitFor(dev->desk->link(QStringLiteral("owner@velmora.test"), dev->server->baseUrl(), QStringLiteral("demo1234")));
-            QCoro::waitFor(dev->desk->firstSync());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
-        }
-        settle(*dev->desk);
-        dev->desk->_stopLoop();
-        dev->pharmacy = std::make_shared<Pharmacy>(*dev->desk);
-        Pharmacy& ph = *dev->pharmacy;
+        Pharmacy& ph = dev->owner.pharmacy();
         try {
             const auto months = [](int m) { return QDate::currentDate().addMonths(m).toString(QStringLiteral("yyyy-MM-28")); };
             stock(ph, QStringLiteral("Panadol"), 40, months(20), QStringLiteral("A1"));
@@ -105,17 +74,18 @@ CounterDevice& device()
             stock(ph, QStringLiteral("Ventolin"), 6, months(9), QStringLiteral("D1"));
             stock(ph, QStringLiteral("Brufen"), 30, months(24), QStringLiteral("A2"));
             stock(ph, QStringLiteral("Concor"), 0, QString(), QStringLiteral("C5"));
-            const QString customerId = dev->desk->db().insert(QStringLiteral("ph_customers"),
-                                                              { { QStringLiteral("name"), QStringLiteral("أبو سامر الحلبي") },
-                                                                { QStringLiteral("phone"), QStringLiteral("0944 123 456") } });
+            desk::LocalDb& db = dev->owner.desk().db();
+            const QString customerId = db.insert(QStringLiteral("ph_customers"),
+                                                 { { QStringLiteral("name"), QStringLiteral("أبو سامر الحلبي") },
+                                                   { QStringLiteral("phone"), QStringLiteral("0944 123 456") } });
             // An earlier visit left 18,500 on the account.
             const Row panadol = ph.searchItems(QStringLiteral("Panadol"), 1).value(0);
             ph.sell({ { .item = panadol, .unit = QStringLiteral("pack"), .qty = 5, .price = n(panadol.value("sell_price")) } },
                     customerId, QStringLiteral("cash"), 0, 0);
-            const double owed = n(dev->desk->db().find(QStringLiteral("ph_customers"), customerId)->value("balance"));
+            const double owed = n(db.find(QStringLiteral("ph_customers"), customerId)->value("balance"));
             if (owed > 18500)
                 ph.payment(customerId, QStringLiteral("cash"), QStringLiteral("دفعة"), {}, owed - 18500);
-            dev->customer = *dev->desk->db().find(QStringLiteral("ph_customers"), customerId);
+            dev->customer = *db.find(QStringLiteral("ph_customers"), customerId);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velmora-screens: demo shelves failed: %s\n", e.what());
         }
@@ -124,16 +94,12 @@ CounterDevice& device()
     return *d;
 }
 
-Row itemNamed(const QString& query) { return device().pharmacy->searchItems(query, 1).value(0); }
+Row itemNamed(const QString& query) { return device().owner.pharmacy().searchItems(query, 1).value(0); }
 
 // The counter inside the owner's shell.
 QWidget* counterApp()
 {
-    CounterDevice& d = device();
-    auto* app = new pharmacy::PharmacyApp(*d.desk);
-    if (DeskShell* shell = app->shell())
-        shell->goTo(QStringLiteral("البيع"));
-    return app;
+    return device().owner.section("البيع");
 }
 
 // The counter of a picture, its cart and amounts as a new sale starts (the session keeps
@@ -245,7 +211,7 @@ QList<Shot> posShots()
         { QStringLiteral("item-editor-new"), QSize(1100, 820), [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
                 PosScreen* pos = counterIn(built);
-                pharmacy::editItem(pos, *device().pharmacy, std::nullopt, QStringLiteral("6290001234567"));
+                pharmacy::editItem(pos, device().owner.pharmacy(), std::nullopt, QStringLiteral("6290001234567"));
                 QTest::qWait(100);
                 auto* dialog = pos->findChild<FormDialog*>();
                 if (!dialog)
@@ -260,7 +226,7 @@ QList<Shot> posShots()
         { QStringLiteral("item-editor-edit"), QSize(1100, 820), [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
                 PosScreen* pos = counterIn(built);
-                pharmacy::editItem(pos, *device().pharmacy, itemNamed(QStringLiteral("Augmentin")));
+                pharmacy::editItem(pos, device().owner.pharmacy(), itemNamed(QStringLiteral("Augmentin")));
                 QTest::qWait(150);
                 auto* dialog = pos->findChild<FormDialog*>();
                 if (!dialog)
@@ -272,7 +238,7 @@ QList<Shot> posShots()
         { QStringLiteral("item-add-stock-from-drug"), QSize(1100, 820), [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
                 PosScreen* pos = counterIn(built);
-                pharmacy::addStockDialog(pos, *device().pharmacy, itemNamed(QStringLiteral("Concor")), true);
+                pharmacy::addStockDialog(pos, device().owner.pharmacy(), itemNamed(QStringLiteral("Concor")), true);
                 QTest::qWait(150);
                 auto* dialog = pos->findChild<FormDialog*>();
                 if (!dialog)

@@ -66,36 +66,6 @@ std::optional<Row> saleToShow(bool returnable)
     return db.one(QStringLiteral("SELECT * FROM ph_sales WHERE customer_id IS NOT NULL ORDER BY returned DESC, sold_at DESC LIMIT 1"));
 }
 
-// The window with its open dialog over it, dimmed as a modal dialog leaves it.
-QWidget* withDialog(QWidget* window)
-{
-    QDialog* dialog = nullptr;
-    const QDeadlineTimer deadline(3'000);
-    while (!deadline.hasExpired()) {
-        for (auto* d : window->findChildren<QDialog*>())
-            if (d->isVisible())
-                dialog = d;
-        if (dialog)
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QPixmap picture = window->grab();
-    if (dialog) {
-        dialog->adjustSize();
-        QCoreApplication::processEvents();
-        const QPixmap over = dialog->grab();
-        QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(25, 25, 25, 70));
-        const QSize size = over.deviceIndependentSize().toSize();
-        const QPoint at((window->width() - size.width()) / 2, std::max(10, (window->height() - size.height()) / 3));
-        p.drawPixmap(QRect(at, size), over);
-    }
-    auto* label = new QLabel(window);
-    label->setPixmap(picture);
-    label->resize(picture.deviceIndependentSize().toSize());
-    return label;
-}
-
 } // namespace
 
 QList<Shot> salesShots()

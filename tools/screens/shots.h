@@ -19,6 +19,9 @@ QWidget* whenLoaded(QWidget* w);
 // Keeps the store's worker busy for `ms`: a screen's read then waits behind it, and the
 // picture shows its loading state.
 void holdReads(desk::LocalDb& db, int ms);
+// The window with its open dialog over it (waited for up to 3 s), dimmed as a modal dialog
+// leaves it: a picture in a label of its own, owned by `window`.
+QWidget* withDialog(QWidget* window);
 
 // One picture: `build` makes the widget (it owns it), `grab` names what to
 // photograph when it differs (a dialog over its window); the file is <name>.png.

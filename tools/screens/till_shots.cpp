@@ -53,36 +53,6 @@ void settle(int ms = 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// The window with its open dialog over it, dimmed as a modal dialog leaves it.
-QWidget* withDialog(QWidget* window)
-{
-    QDialog* dialog = nullptr;
-    const QDeadlineTimer deadline(3'000);
-    while (!deadline.hasExpired()) {
-        for (auto* d : window->findChildren<QDialog*>())
-            if (d->isVisible())
-                dialog = d;
-        if (dialog)
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QPixmap picture = window->grab();
-    if (dialog) {
-        dialog->adjustSize();
-        QCoreApplication::processEvents();
-        const QPixmap over = dialog->grab();
-        QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(25, 25, 25, 70));
-        const QSize size = over.deviceIndependentSize().toSize();
-        const QPoint at((window->width() - size.width()) / 2, (window->height() - size.height()) / 3);
-        p.drawPixmap(QRect(at, size), over);
-    }
-    auto* label = new QLabel(window);
-    label->setPixmap(picture);
-    label->resize(picture.deviceIndependentSize().toSize());
-    return label;
-}
-
 // Types into a field of the open form dialog, as the user would (the field reacts).
 void typeInto(QWidget* window, const char* field, const QString& text)
 {
@@ -220,6 +190,17 @@ QList<Shot> tillShots()
                 return static_cast<QWidget*>(demoSection("التقارير"));
             },
             {} },
+        // Another period chosen while its report is read: the earlier figures faded under the spinner.
+        { QStringLiteral("reports-switching-period"), kWindow, [] { return static_cast<QWidget*>(demoSection("التقارير")); },
+            [](QWidget* app) {
+                whenLoaded(app);
+                holdReads(demoDesk().db(), 2000);
+                if (auto* shown = qobject_cast<pharmacy::PharmacyApp*>(app))
+                    if (auto* r = qobject_cast<pharmacy::ReportsScreen*>(page(shown)))
+                        r->setDays(7);
+                settle(50);
+                return app;
+            } },
         // A read that fails before any answer: the reason and a retry in place of the page.
         { QStringLiteral("reports-load-failed"), QSize(1100, 700),
             [] {

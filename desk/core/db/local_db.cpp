@@ -41,6 +41,9 @@ LocalDb::~LocalDb()
     if (m_reader)
         m_reader->close();
     m_reader.reset();
+    if (m_copier)
+        m_copier->close();
+    m_copier.reset();
     for (auto* st : std::as_const(m_statements))
         sqlite3_finalize(st);
     m_statements.clear();
@@ -99,6 +102,15 @@ Reader& LocalDb::reader()
     if (!m_reader)
         m_reader = std::make_unique<Reader>(m_path);
     return *m_reader;
+}
+
+Reader& LocalDb::copier()
+{
+    if (m_readOnly)
+        throw DbError("a read-only connection has no worker of its own");
+    if (!m_copier)
+        m_copier = std::make_unique<Reader>(m_path, QStringLiteral("velmora-copies"));
+    return *m_copier;
 }
 
 // ---- statements -----------------------------------------------------------
@@ -591,6 +603,8 @@ void LocalDb::commit()
         m_dropReads = false;
         if (m_reader)
             m_reader->dropAll();
+        if (m_copier)
+            m_copier->dropAll();
     }
 }
 

@@ -69,6 +69,10 @@ public:
     // the first read and closed with this store (see reader.h). Not for a connection made
     // by openForReading.
     Reader& reader();
+    // Long work over the whole store (the day's backup copy) on a second worker of the same
+    // kind, so that the screens' reads never wait behind it: closed with this store, its
+    // work dropped by a wipe as the reads are.
+    Reader& copier();
 
     QString path() const { return m_path; }
     QString folder() const;
@@ -214,6 +218,7 @@ private:
     bool m_dropReads = false; // a wipe waits for its commit
     std::function<bool()> m_stop;
     std::unique_ptr<Reader> m_reader;
+    std::unique_ptr<Reader> m_copier;
     qint64 m_workspaceId = 0;
     int m_txDepth = 0;
     QHash<QString, sqlite3_stmt*> m_statements;

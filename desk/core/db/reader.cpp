@@ -7,8 +7,9 @@
 
 namespace desk {
 
-Reader::Reader(QString path)
+Reader::Reader(QString path, QString name)
     : m_path(std::move(path))
+    , m_name(std::move(name))
 {
 }
 
@@ -24,7 +25,7 @@ void Reader::submit(std::shared_ptr<detail::ReadJob> job)
             m_queue.push_back(job);
             if (!m_thread) {
                 m_thread = QThread::create([this] { loop(); });
-                m_thread->setObjectName(QStringLiteral("velmora-reads"));
+                m_thread->setObjectName(m_name);
                 m_thread->start();
             }
             m_wake.notify_one();
@@ -105,7 +106,10 @@ void Reader::loop()
                     db = LocalDb::openForReading(m_path, [&current] {
                         return current && current->dropped.load(std::memory_order_relaxed);
                     });
-                db->readSnapshot([&] { job->work(*db); });
+                if (job->snapshot)
+                    db->readSnapshot([&] { job->work(*db); });
+                else
+                    job->work(*db);
             } catch (const UserError&) {
                 job->error = std::current_exception();
             } catch (const std::exception& e) {

@@ -51,6 +51,7 @@ namespace detail {
 struct ReadJob
 {
     std::function<void(LocalDb&)> work; // stores the answer in the typed job
+    bool snapshot = true;               // run inside one read transaction
     std::atomic<bool> dropped { false };
     std::exception_ptr error;           // set before done
 
@@ -125,8 +126,9 @@ private:
 class Reader
 {
 public:
-    // Reads the store at `path`; nothing is opened before the first read.
-    explicit Reader(QString path);
+    // Reads the store at `path`; nothing is opened before the first read. `name` names
+    // the worker thread (seen in a debugger or a profile).
+    explicit Reader(QString path, QString name = QStringLiteral("velmora-reads"));
     // Closes (see close).
     ~Reader();
     Reader(const Reader&) = delete;
@@ -140,16 +142,16 @@ public:
     template <class F>
     auto read(F fn, ReadLane* lane = nullptr) -> QCoro::Task<std::invoke_result_t<F, LocalDb&>>
     {
-        using R = std::invoke_result_t<F, LocalDb&>;
-        static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "a read answers a value");
-        auto job = std::make_shared<detail::TypedReadJob<R>>();
-        job->work = [fn = std::move(fn), raw = job.get()](LocalDb& db) mutable { raw->value.emplace(fn(db)); };
-        if (lane) {
-            lane->drop();
-            lane->m_last = job;
-        }
-        submit(job);
-        return answer<R>(std::move(job));
+        return start(std::move(fn), lane, true);
+    }
+
+    // As read, but fn runs outside a read transaction: for a statement that makes its own
+    // and refuses to run inside one (VACUUM INTO). Several statements of fn may each see
+    // another state of the file.
+    template <class F>
+    auto readAlone(F fn, ReadLane* lane = nullptr) -> QCoro::Task<std::invoke_result_t<F, LocalDb&>>
+    {
+        return start(std::move(fn), lane, false);
     }
 
     // Every read waiting or running ends with ReadDropped (the store was wiped: what
@@ -166,6 +168,22 @@ public:
     static QString failureText();
 
 private:
+    template <class F>
+    auto start(F fn, ReadLane* lane, bool snapshot) -> QCoro::Task<std::invoke_result_t<F, LocalDb&>>
+    {
+        using R = std::invoke_result_t<F, LocalDb&>;
+        static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "a read answers a value");
+        auto job = std::make_shared<detail::TypedReadJob<R>>();
+        job->work = [fn = std::move(fn), raw = job.get()](LocalDb& db) mutable { raw->value.emplace(fn(db)); };
+        job->snapshot = snapshot;
+        if (lane) {
+            lane->drop();
+            lane->m_last = job;
+        }
+        submit(job);
+        return answer<R>(std::move(job));
+    }
+
     template <class R>
     static QCoro::Task<R> answer(std::shared_ptr<detail::TypedReadJob<R>> job)
     {
@@ -182,6 +200,7 @@ private:
     static void finish(detail::ReadJob& job);
 
     const QString m_path;
+    const QString m_name;
     std::mutex m_mutex; // guards the queue, the running job and the state
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<detail::ReadJob>> m_queue;

@@ -229,10 +229,19 @@ public:
 
     // ---- Backup and update ------------------------------------------------------
 
-    // The day's copy (or, with force, the before-update copy); silent on failure.
-    void backup(bool force = false);
-    // A copy named after today with the given suffix, replacing one of the same name.
+    // The day's copy, unless today's is there: made off the program's thread (on the
+    // store's copier), the coroutine resuming on this thread once it is complete, with
+    // whether a copy was made (and `last_backup` stored). Silent on failure. Closing the
+    // program or wiping the store meanwhile stops it, leaving no copy.
+    QCoro::Task<bool> backup();
+    // The copy before an update, complete when this returns; silent on failure.
+    bool backupBeforeUpdate();
+    // A copy named after today with the given suffix, replacing one of the same name,
+    // made on this thread before it returns.
     bool _backupCopy(const QString& suffix, bool replace);
+    // Where a copy named after today with the given suffix goes (the folder made); empty
+    // when there is no backup folder.
+    QString _backupPath(const QString& suffix) const;
     QString backupFolder() const;
     QCoro::Task<void> checkUpdate();
     static bool _newer(const QString& version);
@@ -323,6 +332,7 @@ private:
     QDateTime m_signInBlockedUntil;
     QString m_lockMessage;
     std::optional<double> m_updateProgress;
+    bool m_dailyCopy = false; // the day's copy is being made
     bool m_firstSyncPending = false;
     bool m_firstSyncRunning = false;
     QString m_firstSyncError;

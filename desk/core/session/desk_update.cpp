@@ -4,6 +4,7 @@
 
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
+#include "desk/core/db/reader.h"
 #include "desk/core/platform/platform.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
@@ -16,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace desk {
@@ -67,49 +69,73 @@ QString Desk::backupFolder() const
     return QDir(documents).filePath(QStringLiteral("Velmora Backups/") + product().shortName);
 }
 
+namespace {
+
+// Writes a copy of `source` at `path` in `folder` (see Desk::_backupCopy); false when none
+// was made. File work and the given connection only: it runs on the program's thread with
+// the program's store, or on a worker with the worker's connection.
+bool writeCopy(LocalDb& source, const QString& folder, const QString& path, bool replace)
+{
+    // The copy is written under a name of its own and moved into place only
+    // once complete: a copy cut short (the program killed during it) is never
+    // taken for the day's backup. Such a leftover is removed and the copy made
+    // again; so is a file of the day's name with a journal beside it, which
+    // an earlier build left when it was cut short.
+    const QString part = path + QStringLiteral(".part");
+    for (const QString& leftover : { part, part + QStringLiteral("-journal"), part + QStringLiteral("-wal"),
+                                     part + QStringLiteral("-shm") })
+        QFile::remove(leftover);
+    const bool unfinished = QFile::exists(path + QStringLiteral("-journal")) || QFile::exists(path + QStringLiteral("-wal"));
+    if (QFile::exists(path) && !replace && !unfinished)
+        return false;
+    try {
+        source.vacuumInto(part);
+    } catch (...) {
+        // Stopped (the store closed or wiped meanwhile) or failed: nothing half made stays.
+        QFile::remove(part);
+        throw;
+    }
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        QFile::remove(part);
+        return false;
+    }
+    QFile::remove(path + QStringLiteral("-journal"));
+    QFile::remove(path + QStringLiteral("-wal"));
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        return false;
+    }
+
+    QStringList copies;
+    const QDir dir(folder);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (f.absoluteFilePath().endsWith(QLatin1String(".db")))
+            copies << f.absoluteFilePath();
+    }
+    std::sort(copies.begin(), copies.end(), std::greater<QString>());
+    for (qsizetype k = kBackupsKept; k < copies.size(); ++k)
+        QFile::remove(copies[k]);
+    return true;
+}
+
+} // namespace
+
+QString Desk::_backupPath(const QString& suffix) const
+{
+    const QString folder = backupFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString name = QStringLiteral("velmora-%1-%2%3.db")
+                             .arg(product().kind, Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd")), suffix);
+    return QDir(folder).filePath(name);
+}
+
 bool Desk::_backupCopy(const QString& suffix, bool replace)
 {
     try {
-        const QString folder = backupFolder();
-        if (folder.isEmpty() || !QDir().mkpath(folder))
+        const QString path = _backupPath(suffix);
+        if (path.isEmpty() || !writeCopy(*m_db, backupFolder(), path, replace))
             return false;
-        const QString name = QStringLiteral("velmora-%1-%2%3.db")
-                                 .arg(product().kind, Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd")), suffix);
-        const QString path = QDir(folder).filePath(name);
-        // The copy is written under a name of its own and moved into place only
-        // once complete: a copy cut short (the program killed during it) is never
-        // taken for the day's backup. Such a leftover is removed and the copy made
-        // again; so is a file of the day's name with a journal beside it, which
-        // an earlier build left when it was cut short.
-        const QString part = path + QStringLiteral(".part");
-        for (const QString& leftover : { part, part + QStringLiteral("-journal"), part + QStringLiteral("-wal"),
-                                         part + QStringLiteral("-shm") })
-            QFile::remove(leftover);
-        const bool unfinished = QFile::exists(path + QStringLiteral("-journal")) || QFile::exists(path + QStringLiteral("-wal"));
-        if (QFile::exists(path) && !replace && !unfinished)
-            return false;
-        m_db->vacuumInto(part);
-        if (QFile::exists(path) && !QFile::remove(path)) {
-            QFile::remove(part);
-            return false;
-        }
-        QFile::remove(path + QStringLiteral("-journal"));
-        QFile::remove(path + QStringLiteral("-wal"));
-        if (!QFile::rename(part, path)) {
-            QFile::remove(part);
-            return false;
-        }
-
-        QStringList copies;
-        const QDir dir(folder);
-        for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
-            if (f.absoluteFilePath().endsWith(QLatin1String(".db")))
-                copies << f.absoluteFilePath();
-        }
-        std::sort(copies.begin(), copies.end(), std::greater<QString>());
-        for (qsizetype k = kBackupsKept; k < copies.size(); ++k)
-            QFile::remove(copies[k]);
-
         m_db->put(QStringLiteral("last_backup"), localIso(Clock::now()));
         return true;
     } catch (...) {
@@ -117,7 +143,44 @@ bool Desk::_backupCopy(const QString& suffix, bool replace)
     }
 }
 
-void Desk::backup(bool force) { _backupCopy(force ? QStringLiteral("-before-update") : QString(), force); }
+QCoro::Task<bool> Desk::backup()
+{
+    // One day's copy at a time: a second call while one runs makes none.
+    if (m_dailyCopy)
+        co_return false;
+    const QString path = _backupPath({});
+    if (path.isEmpty())
+        co_return false;
+    m_dailyCopy = true;
+    QPointer<Desk> self(this);
+    bool made = false;
+    try {
+        // A copy of the whole file takes seconds on a large pharmacy: it is made on the
+        // store's worker for copies, over its own read-only connection, while the window
+        // goes on. Closing the store or wiping it stops it (what it had written is removed).
+        // The function and the task named: GCC 12 destroys a temporary in a co_await
+        // expression twice (here the function's captured texts, freed on the worker).
+        auto copy = [folder = backupFolder(), path](LocalDb& source) { return writeCopy(source, folder, path, false); };
+        QCoro::Task<bool> copying = m_db->copier().readAlone(std::move(copy));
+        made = co_await copying;
+    } catch (...) {
+        made = false;
+    }
+    // The session may have gone meanwhile (the program closed): nothing of it is touched.
+    if (!self)
+        co_return false;
+    m_dailyCopy = false;
+    if (!made)
+        co_return false;
+    try {
+        m_db->put(QStringLiteral("last_backup"), localIso(Clock::now()));
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
+bool Desk::backupBeforeUpdate() { return _backupCopy(QStringLiteral("-before-update"), true); }
 
 bool Desk::_newer(const QString& version)
 {
@@ -207,7 +270,7 @@ QCoro::Task<void> Desk::installUpdate()
             throw UserError(QStringLiteral("ملف التحديث غير سليم، حاول مرة أخرى."));
         }
 
-        backup(true);
+        backupBeforeUpdate();
         if (!m_platform || !m_platform->startDetached
             || !m_platform->startDetached(path, { QStringLiteral("/SILENT"), QStringLiteral("/NOCANCEL"),
                                                   QStringLiteral("/SUPPRESSMSGBOXES") }))

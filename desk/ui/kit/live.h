@@ -32,7 +32,9 @@ public:
     ~LiveBase() override;
 
     // New inputs from a rebuild: a load starts only when `deps` differ from the
-    // previous ones (length or any element, position by position).
+    // previous ones (length or any element, position by position). Until its answer, the
+    // data shown (of the earlier inputs) is dimmed under the loading mark; should it fail,
+    // the reason and a retry take its place.
     void setDeps(const QVariantList& deps);
     QVariantList deps() const { return m_deps; }
 
@@ -46,8 +48,11 @@ public:
     bool hasData() const { return m_hasData; }
     QWidget* content() const { return m_content; }
 
-    // The message shown in place of the view when the first load failed (empty otherwise).
+    // The message shown in place of the view when the first load failed, or the first
+    // after new inputs (empty otherwise).
     QString errorShown() const;
+    // Whether what is shown is of earlier inputs, dimmed under the loading mark.
+    bool staleShown() const;
 
 signals:
     // The newest load failed; what is on screen stays (before the first answer, an
@@ -57,10 +62,11 @@ signals:
 protected:
     LiveBase(LocalDb* db, QVariantList deps, QWidget* parent);
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
     virtual void startLoad(int ticket) = 0;
     bool isCurrent(int ticket) const { return ticket == m_ticket; }
-    void answered(int ticket) { m_answered = ticket; }
+    void answered(int ticket);
     void setContent(QWidget* content);
     void failed(int ticket, const QString& error);
 
@@ -72,6 +78,7 @@ protected:
 
 private:
     void onChanged();
+    void setStale(bool stale);
 
     QVariantList m_deps;
     QMetaObject::Connection m_connection;
@@ -81,6 +88,8 @@ private:
     QStackedLayout* m_stack = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_error = nullptr;
+    bool m_stale = false;           // the data shown is of earlier inputs
+    QWidget* m_staleMark = nullptr; // over the content while m_stale
 };
 
 // A view that reloads itself whenever the local database announces a change.
@@ -88,8 +97,8 @@ private:
 // makes the view from it: it gets the current view (null the first time) and may
 // update and return it, or return a new one that replaces it. Until the first
 // result a small spinner shows; afterwards the previous data stays while a reload
-// runs, and a slower, older load never overwrites a newer result (nor does its failure
-// show). A load too slow for the painting path returns offThread(...): the read then
+// runs (dimmed under the spinner when the inputs changed), and a slower, older load never
+// overwrites a newer result (nor does its failure show). A load too slow for the painting path returns offThread(...): the read then
 // runs on the store's worker (desk::Reader), and a newer load drops it.
 template <class T>
 class Live : public LiveBase

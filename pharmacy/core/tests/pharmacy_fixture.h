@@ -248,6 +248,15 @@ private:
     int m_drugs = 0;
 };
 
+// The `key` column of each row, in order (the ids by default).
+inline QStringList ids(const Rows& rows, const QString& key = QStringLiteral("id"))
+{
+    QStringList out;
+    for (const Row& r : rows)
+        out << desk::s(r.value(key));
+    return out;
+}
+
 // Success when the action raises desk::UserError with exactly this message.
 template <class F>
 ::testing::AssertionResult refused(const QString& message, F&& action)

@@ -120,14 +120,6 @@ protected:
             args));
     }
 
-    static QStringList ids(const Rows& rows)
-    {
-        QStringList out;
-        for (const Row& r : rows)
-            out << desk::s(r.value(QStringLiteral("id")));
-        return out;
-    }
-
     static void expectSameAsPlain(Pharmacy& ph, desk::LocalDb& db, const QStringList& queries)
     {
         for (const QString& query : queries) {

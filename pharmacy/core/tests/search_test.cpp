@@ -116,14 +116,6 @@ protected:
             args));
     }
 
-    static QStringList ids(const Rows& rows)
-    {
-        QStringList out;
-        for (const Row& r : rows)
-            out << desk::s(r.value(QStringLiteral("id")));
-        return out;
-    }
-
     QList<Row> drugs;
 };
 

@@ -28,13 +28,6 @@ protected:
                                                            { QStringLiteral("qty_units"), units },
                                                            { QStringLiteral("expires_on"), expires } });
     }
-    static QStringList ids(const Rows& rows, const QString& key = QStringLiteral("id"))
-    {
-        QStringList out;
-        for (const Row& r : rows)
-            out << desk::s(r.value(key));
-        return out;
-    }
 
 private:
     int m_count = 0;

@@ -3,6 +3,8 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/platform/testing/wait.h"
+#include "desk/core/db/reader.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/db/json_rows.h"
 #include "desk/core/text/drug_search.h"
@@ -13,12 +15,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace desk;
 using desk::testing::FakePlatform;
 using desk::testing::SignedInDesk;
+using desk::testing::wait;
 
 namespace {
 
@@ -443,9 +450,9 @@ protected:
 TEST_F(DeskBackup, OneDailyCopyPerDay)
 {
     PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
-    session->backup();
+    wait(session->backup());
     session.db().insert("ph_customers", { { "name", "بعد النسخة" } });
-    session->backup();
+    wait(session->backup());
     EXPECT_EQ(copies(), QStringList { "velmora-pharmacy-2026-04-01.db" });
     // The second call found the file and left the first copy as it was.
     QTemporaryDir probe;
@@ -457,10 +464,10 @@ TEST_F(DeskBackup, OneDailyCopyPerDay)
 TEST_F(DeskBackup, BeforeUpdateCopyReplacesTheDaysEarlierOne)
 {
     PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
-    session->backup(true);
+    session->backupBeforeUpdate();
     const QString path = session->backupFolder() + "/velmora-pharmacy-2026-04-01-before-update.db";
     session.db().insert("ph_customers", { { "name", "قبل التحديث الثاني" } });
-    session->backup(true);
+    session->backupBeforeUpdate();
     EXPECT_EQ(copies().size(), 1);
     QTemporaryDir probe;
     QFile::copy(path, probe.path() + "/" + LocalDb::kFileName);
@@ -471,7 +478,7 @@ TEST_F(DeskBackup, SevenCopiesAreKept)
 {
     for (int day = 1; day <= 8; ++day) {
         PinnedClock clock(QDateTime(QDate(2026, 4, day), QTime(12, 0)));
-        session->backup();
+        wait(session->backup());
     }
     const QStringList kept = copies();
     ASSERT_EQ(kept.size(), 7);
@@ -485,12 +492,79 @@ TEST_F(DeskBackup, ApostropheInThePath)
     const QString documents = session.platform().root() + "/O'Brien's documents";
     session.platform().documentsFolder = [documents] { return documents; };
     session.db().insert("ph_customers", { { "name", "زبون" } });
-    session->backup();
+    wait(session->backup());
     const QString path = documents + "/Velmora Backups/Pharmacy/velmora-pharmacy-2026-04-01.db";
     ASSERT_TRUE(QFileInfo::exists(path));
     QTemporaryDir probe;
     QFile::copy(path, probe.path() + "/" + LocalDb::kFileName);
     EXPECT_EQ(LocalDb::open(probe.path())->scalar("SELECT COUNT(*) FROM ph_customers"), 1);
+}
+
+// The day's copy is made on the store's worker for copies: the call returns at once and
+// the window goes on; the copy and `last_backup` come once the worker has made it.
+TEST_F(DeskBackup, TheDaysCopyIsMadeOffTheCallingThread)
+{
+    PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
+    session.db().insert("ph_customers", { { "name", "زبون" } });
+    // The worker is held busy, so nothing the call does on it can have happened yet.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto busy = session.db().copier().read([released](LocalDb&) {
+        released.wait();
+        return 0;
+    });
+    auto copy = session->backup();
+    EXPECT_EQ(copies(), QStringList());
+    EXPECT_TRUE(session.db().get("last_backup").isNull());
+    // A second call while the first runs makes no copy of its own.
+    EXPECT_FALSE(wait(session->backup()));
+    release.set_value();
+    EXPECT_EQ(wait(std::move(busy)), 0);
+    EXPECT_TRUE(wait(std::move(copy)));
+    EXPECT_EQ(copies(), QStringList { "velmora-pharmacy-2026-04-01.db" });
+    EXPECT_EQ(session.db().get("last_backup").toString(), "2026-04-01T12:00:00");
+    QTemporaryDir probe;
+    QFile::copy(session->backupFolder() + "/velmora-pharmacy-2026-04-01.db", probe.path() + "/" + LocalDb::kFileName);
+    EXPECT_EQ(LocalDb::open(probe.path())->scalar("SELECT COUNT(*) FROM ph_customers"), 1);
+}
+
+// The program closed or the store wiped (an unlink) while the day's copy is being made:
+// the copy stops, nothing half made stays behind, and no `.part` is left; a copy there is
+// whole. Tens of megabytes, so the copy is caught under way (its `.part` seen).
+TEST(DeskBackupStopped, ClosingOrWipingDuringTheCopyLeavesNoHalfCopy)
+{
+    PinnedClock clock(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
+    for (const bool close : { true, false }) {
+        SCOPED_TRACE(close ? "closed" : "wiped");
+        FakePlatform platform;
+        auto desk = std::make_unique<Desk>(LocalDb::open(platform.appDataFolder()), &platform);
+        desk->db().insert("ph_customers", { { "name", "زبون" } });
+        desk->db().exec("CREATE TABLE filler (x BLOB)");
+        desk->db().exec("WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c WHERE k < 30000) "
+                        "INSERT INTO filler SELECT randomblob(1000) FROM c");
+        const QString folder = desk->backupFolder();
+        const QString day = folder + "/velmora-pharmacy-2026-04-01.db";
+        auto copy = desk->backup();
+        const QDeadlineTimer deadline(10'000);
+        while (!QFile::exists(day + ".part") && !QFile::exists(day) && !deadline.hasExpired())
+            QThread::msleep(1);
+        if (close) {
+            desk.reset();
+        } else {
+            desk->db().wipe();
+            // Stopped, or made whole just before the wipe's end.
+            const bool made = wait(std::move(copy));
+            EXPECT_EQ(made, QFile::exists(day));
+            EXPECT_EQ(made, !desk->db().get("last_backup").isNull());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFile::exists(day + ".part"));
+        if (QFile::exists(day)) {
+            QTemporaryDir probe;
+            QFile::copy(day, probe.path() + "/" + LocalDb::kFileName);
+            EXPECT_EQ(LocalDb::open(probe.path())->scalar("SELECT COUNT(*) FROM filler"), 30000);
+        }
+    }
 }
 
 TEST(DeskLog, NewestFirstAndAtMostSixty)
@@ -643,7 +717,7 @@ TEST_F(DeskBackup, AnUnfinishedCopyIsRemovedAndMadeAgain)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("cut short");
     }
-    session->backup();
+    wait(session->backup());
     EXPECT_EQ(copies(), QStringList { "velmora-pharmacy-2026-04-01.db" });
     QTemporaryDir probe;
     QFile::copy(day, probe.path() + "/" + LocalDb::kFileName);

@@ -186,8 +186,8 @@ TEST_F(SecretsAtRest, NeitherTokenNorPasswordInTheDatabaseOrItsBackups)
         desk->db().insert("ph_customers", { { "name", "أبو سامر" } });
         wait(desk->syncNow());
         settle(*desk);
-        desk->backup(true);
-        desk->backup();
+        desk->backupBeforeUpdate();
+        wait(desk->backup());
     }
     // An earlier build kept the token in the "link" entry: the next start moves it out.
     {
@@ -201,7 +201,7 @@ TEST_F(SecretsAtRest, NeitherTokenNorPasswordInTheDatabaseOrItsBackups)
     {
         auto desk = Desk::boot(platform);
         EXPECT_EQ(desk->api()->token(), token);
-        desk->backup(true);
+        desk->backupBeforeUpdate();
         settle(*desk);
         // While the program runs (a power cut now leaves the files as they are).
         EXPECT_EQ(filesHolding(platform.appDataFolder(), token), QStringList()) << "in the running program's files";

@@ -386,6 +386,19 @@ QWidget* numberLabel(const int& n, QWidget* current)
     return label;
 }
 
+// A load that waits until the test answers its gate (one gate a load; below 0: it fails).
+auto gatedLoad(QList<Pending<int>>& gates)
+{
+    return [&gates]() -> QCoro::Task<int> {
+        gates.append(Pending<int>());
+        Pending<int> mine = gates.last();
+        const int v = co_await mine;
+        if (v < 0)
+            throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
+        co_return v;
+    };
+}
+
 } // namespace
 
 TEST_F(Kit, LiveReloadsOnceForABurstOfChanges)
@@ -483,14 +496,7 @@ TEST_F(Kit, LiveShowsNoFailureOfAnOlderLoad)
     QStringList errors;
     auto* live = new Live<int>(
         f.db.get(),
-        [&gates]() -> QCoro::Task<int> {
-            gates.append(Pending<int>());
-            Pending<int> mine = gates.last();
-            const int v = co_await mine;
-            if (v < 0)
-                throw UserError(QStringLiteral("تعذّر قراءة البيانات."));
-            co_return v;
-        },
+        gatedLoad(gates),
         numberLabel);
     QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { errors << e; });
     live->show();
@@ -501,6 +507,64 @@ TEST_F(Kit, LiveShowsNoFailureOfAnOlderLoad)
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     EXPECT_TRUE(live->errorShown().isEmpty());
     EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("5"));
+    delete live;
+}
+
+// New inputs (a report's period): the earlier inputs' figures are dimmed under the spinner
+// until the newest answer; an older answer arriving later is never shown; a failure puts
+// the reason and a retry in place of figures that answer other inputs.
+TEST_F(Kit, LiveDimsWhatAnsweredEarlierInputsUntilTheNewAnswer)
+{
+    LiveFixture f;
+    QList<Pending<int>> gates;
+    Live<int>* live = nullptr;
+    live = new Live<int>(
+        f.db.get(),
+        gatedLoad(gates),
+        numberLabel, { 1 });
+    live->resize(400, 300);
+    live->show();
+    ASSERT_EQ(gates.size(), 1);
+    EXPECT_FALSE(live->staleShown()) << "before the first answer the spinner alone shows";
+    gates[0].resolver()(1);
+    ASSERT_TRUE(live->hasData());
+    EXPECT_FALSE(live->staleShown());
+
+    live->setDeps({ 2 });
+    live->setDeps({ 3 });
+    ASSERT_EQ(gates.size(), 3);
+    EXPECT_TRUE(live->staleShown());
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("1"));
+    // A change of the store meanwhile keeps the mark: what shows still answers "1".
+    live->reload();
+    ASSERT_EQ(gates.size(), 4);
+    EXPECT_TRUE(live->staleShown());
+    gates[3].resolver()(3);
+    EXPECT_FALSE(live->staleShown());
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("3"));
+    gates[1].resolver()(2); // the older period answers late
+    gates[2].resolver()(3);
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("3"));
+    EXPECT_FALSE(live->staleShown());
+
+    // A reload for the same inputs keeps the figures as they are, undimmed.
+    live->reload();
+    EXPECT_FALSE(live->staleShown());
+    gates.last().resolver()(3);
+
+    live->setDeps({ 4 });
+    EXPECT_TRUE(live->staleShown());
+    gates.last().resolver()(-1);
+    EXPECT_FALSE(live->staleShown());
+    EXPECT_EQ(live->errorShown(), QStringLiteral("تعذّر قراءة البيانات."));
+    EXPECT_FALSE(live->content()->isVisibleTo(live)) << "the figures of other inputs stay hidden";
+    auto* retry = live->findChild<QPushButton*>(QStringLiteral("liveRetry"));
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    gates.last().resolver()(4);
+    EXPECT_TRUE(live->errorShown().isEmpty());
+    EXPECT_TRUE(live->content()->isVisibleTo(live));
+    EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("4"));
     delete live;
 }
 

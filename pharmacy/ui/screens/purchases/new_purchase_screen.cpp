@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -392,18 +393,20 @@ void NewPurchaseScreen::showSuggestions()
         m_suggestionRows << b;
     }
     m_suggestions->setVisible(!m_items.isEmpty() || !m_drugs.isEmpty());
-    // At first the pharmacy's own first item, else the first drug of the catalogue.
+    // At first the pharmacy's own first item, else the first drug of the catalogue; the
+    // list opens at its top (the drugs above that item in full), Up and Down scroll it.
     m_highlight = -1;
-    highlight(m_items.isEmpty() ? 0 : int(m_drugs.size()));
+    highlight(m_items.isEmpty() ? 0 : int(m_drugs.size()), false);
+    m_suggestionScroll->verticalScrollBar()->setValue(0);
 }
 
-void NewPurchaseScreen::highlight(int index)
+void NewPurchaseScreen::highlight(int index, bool reveal)
 {
     const int n = int(m_suggestionRows.size());
     m_highlight = n == 0 ? -1 : ((index % n) + n) % n;
     for (int k = 0; k < n; ++k)
         m_suggestionRows[k]->setSelected(k == m_highlight);
-    if (m_highlight < 0)
+    if (m_highlight < 0 || !reveal)
         return;
     // Rows just listed have their places after the next layout pass.
     QTimer::singleShot(0, m_suggestionScroll, [scroll = m_suggestionScroll, row = QPointer<CellButton>(m_suggestionRows[m_highlight])] {

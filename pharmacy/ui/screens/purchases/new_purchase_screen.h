@@ -128,8 +128,9 @@ protected:
 
 private:
     void showSuggestions();
-    // Highlights suggestion `index` of the list shown, wrapping at its ends.
-    void highlight(int index);
+    // Highlights suggestion `index` of the list shown, wrapping at its ends, and scrolls
+    // the list to it when `reveal`.
+    void highlight(int index, bool reveal = true);
     void showLines();
     void recompute();
 

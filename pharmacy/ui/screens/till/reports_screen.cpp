@@ -117,10 +117,10 @@ ReportsScreen::ReportsScreen(Pharmacy& ph, QWidget* parent)
         },
         [this](const Pharmacy::Report& report, QWidget*) { return build(report); }, { m_days }, body());
     column->addWidget(m_live, 1);
-    // A failed reload keeps the figures shown and says why; before the first answer, the
-    // view itself shows the reason with a retry.
+    // A failed reload keeps the figures shown and says why; before the first answer, or
+    // after another period was chosen, the view itself shows the reason with a retry.
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) {
-        if (m_live->hasData())
+        if (m_live->errorShown().isEmpty())
             desk::toast(this, error, true);
     });
 }

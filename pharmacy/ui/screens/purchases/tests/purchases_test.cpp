@@ -22,9 +22,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -253,6 +256,39 @@ TEST_F(Purchases, UpAndDownWalkTheSuggestionsAndEnterTakesTheHighlightedOne)
         EXPECT_TRUE(page->searchBox()->text().isEmpty());
         EXPECT_EQ(page->highlighted(), -1);
     }
+}
+
+// The list opens at its top, the catalogue's drugs above the highlighted first item in
+// full view; Down then scrolls to what it highlights.
+TEST_F(Purchases, SuggestionsOpenAtTheirTopWithTheFirstItemHighlighted)
+{
+    for (int k = 1; k <= 5; ++k) {
+        const QString name = QStringLiteral("Panadol Form %1").arg(k);
+        fx.db().exec("INSERT INTO drugs (id, name, search, skey) VALUES (?, ?, ?, ?)",
+                     { QStringLiteral("drug-%1").arg(k), name, desk::DrugSearch::normalize(name), desk::DrugSearch::skeleton(name) });
+    }
+    item("Panadol Extra");
+    item("Panadol Joint");
+    auto* page = entry();
+    auto* scroll = page->findChild<QFrame*>(QStringLiteral("suggestions"))->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    typeText(page->searchBox(), "panado");
+    // The list's layout settles over a few passes: the next letter lists into its full place.
+    ASSERT_TRUE(eventually([scroll] { return scroll->verticalScrollBar()->maximum() > 0; })) << "the list fits its place";
+    typeText(page->searchBox(), "l");
+    ASSERT_EQ(page->drugSuggestions().size(), 5);
+    ASSERT_EQ(page->itemSuggestions().size(), 2);
+    QTest::qWait(50); // any scroll the list asked for
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(page->highlighted(), 5);
+
+    QTest::keyClick(page->searchBox(), Qt::Key_Down);
+    QTest::qWait(20);
+    EXPECT_EQ(page->highlighted(), 6);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_EQ(page->rows().size(), 1);
+    EXPECT_EQ(desk::s(page->lines().last().item.value("name")), "Panadol Joint");
 }
 
 TEST_F(Purchases, RefusalShowsInTheSidePanelAndKeepsThePage)
