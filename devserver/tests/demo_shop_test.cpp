@@ -41,6 +41,16 @@ struct LinkedDevice
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         desk->_stopLoop();
     }
+    ~LinkedDevice()
+    {
+        // The day's copy started with the loop answers through the event loop, also when
+        // the store's end drops it: its coroutine ends (and frees itself) only there.
+        desk.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    LinkedDevice(const LinkedDevice&) = delete;
+    LinkedDevice& operator=(const LinkedDevice&) = delete;
 
     desk::LocalDb& db() { return desk->db(); }
     qint64 count(const QString& sql, const QVariantList& args = {}) { return desk::i(db().scalar(sql, args)); }
