@@ -169,10 +169,14 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
                                            std::min<qsizetype>(points.size(), 3));
     const bool plainPrefix = !prefixEnd(head).isEmpty() && !nq.contains(QLatin1Char('%'))
         && !nq.contains(QLatin1Char('_')) && !nq.contains(QChar(0));
-    const bool dense = lookup.isEmpty()
-        || db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ph_items_fts WHERE ph_items_fts MATCH ? LIMIT ?)"),
-                     { lookup, kDenseItems })
+    // Whether the index gives at least kDenseItems items for an FTS5 query.
+    const auto many = [&](const QString& ftsQuery) {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ph_items_fts WHERE ph_items_fts MATCH ? "
+                                        "LIMIT ?)"),
+                         { ftsQuery, kDenseItems })
             == kDenseItems;
+    };
+    const bool dense = lookup.isEmpty() || many(lookup);
     if (limit > 0 && plainPrefix && dense) {
         // The best of one rank and stock state among the rows `among` gives, walked in name
         // order (a walk of the name index stops as soon as it has them).
@@ -201,11 +205,26 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
                     walk(QStringLiteral("name >= ? AND name < ?"), { v, prefixEnd(v) }, 1, stockedIs);
             }
         }
-        // Rank 2: the name holding the query, walked in the name index's order (the names
-        // are tested in the index; an item's row is read only for a name that holds it).
-        for (const int stockedIs : { 0, 1 }) {
+        // Ranks 2 and 3: the name or the generic name holding the query. Where the query is
+        // long enough for the index and few texts hold it (the key made it common), every
+        // one of them, then the best of rank 4 in stock, among the first names: those found
+        // there are the first of all.
+        const QString holding = QStringLiteral("text : ") + DrugSearch::phrase(nq);
+        if (out.size() < limit && points.size() >= 3 && !many(holding)) {
+            out += best(QStringLiteral("rowid IN (SELECT rowid FROM ph_items_fts WHERE ph_items_fts MATCH ? UNION ALL "
+                                       "SELECT r FROM ph_items_fts_pending) AND ")
+                            + rank + QStringLiteral(" BETWEEN 2 AND 3 AND "),
+                        QVariantList { holding } + rankArgs, limit - out.size());
             if (out.size() < limit)
-                walk(QStringLiteral("name LIKE ?"), { QLatin1Char('%') + nq + QLatin1Char('%') }, 2, stockedIs);
+                walk(QStringLiteral("rowid IN (SELECT rowid FROM ph_items ORDER BY name, rowid LIMIT ?)"), { kDenseSample },
+                     4, 0);
+        } else {
+            // Rank 2, walked in the name index's order (the names are tested in the index;
+            // an item's row is read only for a name that holds the query).
+            for (const int stockedIs : { 0, 1 }) {
+                if (out.size() < limit)
+                    walk(QStringLiteral("name LIKE ?"), { QLatin1Char('%') + nq + QLatin1Char('%') }, 2, stockedIs);
+            }
         }
         if (out.size() == limit)
             return inOrder(db, QStringLiteral("ph_items"), out);

@@ -58,8 +58,8 @@ protected:
             static const char* const forms[] = { "Apa", "Bpa", "PAN", "Pan", "pAn", "pan", "Xpa", "ẞpa", "أبا", "ابا",
                                                  "بر", "ترو", "v", "Zwe", "6x" };
             Row v { { QStringLiteral("name"), QString::fromUtf8(forms[k % 15]) + QStringLiteral(" %1").arg(k % 40) } };
-            if (k % 3 == 1)
-                v.insert(QStringLiteral("generic_name"), QStringLiteral("pan generic"));
+            // Keys beginning with "br" in most items, which an Arabic "بار" finds.
+            v.insert(QStringLiteral("generic_name"), k % 3 == 1 ? QStringLiteral("pan generic") : QStringLiteral("Brufen"));
             if (k % 3 == 2)
                 v.insert(QStringLiteral("manufacturer"), QStringLiteral("Trowa بر"));
             if (k % 9 == 3)
@@ -142,7 +142,7 @@ protected:
 const QStringList kQueries = {
     // One, two and three characters, dense and sparse, in either case.
     "p", "P", "pa", "PA", "pan", "PAN", "pAn", "a", "ab", "abc", "x", "xx", "Ze", "zet", "z", "v", "V", "w", "6", "6x",
-    "ap", "Xp", "ẞ", "ẞp", "بر", "ب", "ترو", "تر", "ت", "با", "ابا", "أبا", "و",
+    "ap", "Xp", "ẞ", "ẞp", "بر", "ب", "ترو", "تر", "ت", "با", "ابا", "أبا", "و", "بار", "برو", "bru", "brufen",
     // Words in any order, several words, more than three, short words beside long ones.
     "panadol", "PANADOL", "extra pan", "pan extra", "panadol extra 500", "pa extra", "panadol ni ex tra", "pan 1",
     "pa 1", "pan generic", "trowa", "trowa بر", "panadol extra 500 mg tablets for children and adults twice a day",
