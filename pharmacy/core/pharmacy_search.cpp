@@ -157,17 +157,21 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
     // (FTS5 reads its query up to a NUL character: a query holding one is not looked up.)
     const QString lookup = q.contains(QChar(0))
         ? QString()
-        : DrugSearch::narrowing(q, QStringLiteral("text"), QStringLiteral("skey"), pairTerms);
+        : DrugSearch::narrowing(q, QStringLiteral("{name text}"), QStringLiteral("skey"), pairTerms);
 
-    // Where the query matches many items (one or two letters, a common syllable), testing
-    // and ranking every match costs a scan or more. The best then usually lie in the first
-    // ranks, which the barcode's and the name's indexes give in order, rank by rank and
-    // stock state by stock state, each walk stopping as soon as the list is full; when they
-    // do not fill it, every match is ranked.
+    // Where the query matches many items (one or two letters, a common syllable or key),
+    // testing and ranking every match costs a scan or more. The best then usually lie in
+    // the first ranks, read rank by rank: each through the index where few items hold the
+    // query in the texts that make the rank, otherwise walked in name order through the
+    // name index, stock state by stock state, each walk stopping as soon as the list is
+    // full. When the first ranks do not fill it, every match is ranked.
     const QList<uint> points = nq.toUcs4();
-    const QString head = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
-                                           std::min<qsizetype>(points.size(), 3));
-    const bool plainPrefix = !prefixEnd(head).isEmpty() && !nq.contains(QLatin1Char('%'))
+    // The first letters, in every way of writing them in either case (LIKE folds ASCII
+    // letters only), in their binary order, which is the names' order.
+    QStringList forms = asciiCaseForms(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                                                         std::min<qsizetype>(points.size(), 2)));
+    std::sort(forms.begin(), forms.end());
+    const bool plainPrefix = !prefixEnd(forms.constFirst()).isEmpty() && !nq.contains(QLatin1Char('%'))
         && !nq.contains(QLatin1Char('_')) && !nq.contains(QChar(0));
     // Whether the index gives at least kDenseItems items for an FTS5 query.
     const auto many = [&](const QString& ftsQuery) {
@@ -176,11 +180,15 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
                          { ftsQuery, kDenseItems })
             == kDenseItems;
     };
-    const bool dense = lookup.isEmpty() || many(lookup);
-    if (limit > 0 && plainPrefix && dense) {
-        // The best of one rank and stock state among the rows `among` gives, walked in name
-        // order (a walk of the name index stops as soon as it has them).
+    if (limit > 0 && plainPrefix && (lookup.isEmpty() || many(lookup))) {
         QVariantList out;
+        // The best of the ranks `ranks` among the items `among` gives, added to the list.
+        const auto add = [&](const QString& among, const QVariantList& amongArgs, const QString& ranks) {
+            out += best(among + QStringLiteral(" AND ") + rank + ranks + QStringLiteral(" AND "), amongArgs + rankArgs,
+                        limit - out.size());
+        };
+        // The best of one rank and stock state among the items `among` gives, walked in
+        // name order (a walk of the name index stops as soon as it has them).
         const auto walk = [&](const QString& among, const QVariantList& amongArgs, int rankIs, int stockedIs) {
             QVariantList args = amongArgs;
             args += rankArgs;
@@ -192,39 +200,38 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
                                    + QStringLiteral(" = ? AND ") + match + QStringLiteral(" ORDER BY name, rowid LIMIT ?"),
                                args));
         };
-        // Rank 0: the barcode. Rank 1: the name beginning with the query, in ranges of the
-        // name index, one for each way of writing its first letters in either case (in
-        // their binary order, which is the names' order).
-        walk(QStringLiteral("barcode = ?"), { q }, 0, 0);
-        walk(QStringLiteral("barcode = ?"), { q }, 0, 1);
-        QStringList forms = asciiCaseForms(head);
-        std::sort(forms.begin(), forms.end());
-        for (const int stockedIs : { 0, 1 }) {
-            for (const QString& v : forms) {
-                if (out.size() < limit)
-                    walk(QStringLiteral("name >= ? AND name < ?"), { v, prefixEnd(v) }, 1, stockedIs);
-            }
-        }
-        // Ranks 2 and 3: the name or the generic name holding the query. Where the query is
-        // long enough for the index and few texts hold it (the key made it common), every
-        // one of them, then the best of rank 4 in stock, among the first names: those found
-        // there are the first of all.
-        const QString holding = QStringLiteral("text : ") + DrugSearch::phrase(nq);
-        if (out.size() < limit && points.size() >= 3 && !many(holding)) {
-            out += best(QStringLiteral("rowid IN (SELECT rowid FROM ph_items_fts WHERE ph_items_fts MATCH ? UNION ALL "
-                                       "SELECT r FROM ph_items_fts_pending) AND ")
-                            + rank + QStringLiteral(" BETWEEN 2 AND 3 AND "),
-                        QVariantList { holding } + rankArgs, limit - out.size());
-            if (out.size() < limit)
-                walk(QStringLiteral("rowid IN (SELECT rowid FROM ph_items ORDER BY name, rowid LIMIT ?)"), { kDenseSample },
-                     4, 0);
+        const QString indexed = QStringLiteral(
+            "rowid IN (SELECT rowid FROM ph_items_fts WHERE ph_items_fts MATCH ? UNION ALL SELECT r FROM ph_items_fts_pending)");
+        const bool long3 = points.size() >= 3;
+        // Rank 0: the barcode.
+        add(QStringLiteral("barcode = ?"), { q }, QStringLiteral(" = 0"));
+        // Ranks 1 and 2: the name beginning with the query, or holding it.
+        const QString inName = QStringLiteral("name : ") + DrugSearch::phrase(nq);
+        if (out.size() < limit && long3 && !many(inName)) {
+            add(indexed, { inName }, QStringLiteral(" BETWEEN 1 AND 2"));
         } else {
-            // Rank 2, walked in the name index's order (the names are tested in the index;
-            // an item's row is read only for a name that holds the query).
+            // Rank 1 in ranges of the name index, one for each way of writing the first
+            // letters; rank 2 tested in the name index (an item's row is read only for a
+            // name that holds the query).
+            for (const int stockedIs : { 0, 1 }) {
+                for (const QString& v : forms) {
+                    if (out.size() < limit)
+                        walk(QStringLiteral("name >= ? AND name < ?"), { v, prefixEnd(v) }, 1, stockedIs);
+                }
+            }
             for (const int stockedIs : { 0, 1 }) {
                 if (out.size() < limit)
                     walk(QStringLiteral("name LIKE ?"), { QLatin1Char('%') + nq + QLatin1Char('%') }, 2, stockedIs);
             }
+        }
+        // Rank 3, the generic name holding the query, where few other texts hold it; then
+        // rank 4 in stock among the first names: those found there are the first of all.
+        const QString inText = QStringLiteral("text : ") + DrugSearch::phrase(nq);
+        if (out.size() < limit && long3 && !many(inText)) {
+            add(indexed, { inText }, QStringLiteral(" = 3"));
+            if (out.size() < limit)
+                walk(QStringLiteral("rowid IN (SELECT rowid FROM ph_items ORDER BY name, rowid LIMIT ?)"), { kDenseSample },
+                     4, 0);
         }
         if (out.size() == limit)
             return inOrder(db, QStringLiteral("ph_items"), out);

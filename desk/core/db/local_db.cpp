@@ -680,10 +680,10 @@ const TextIndex kTextIndexes[] = {
     // blank, the barcode before the end mark.
     { "drugs", "search, skey, barcode", "char(1) || d.search || char(2), ' ' || d.skey, d.barcode || char(2)",
       "search skey barcode" },
-    // The pharmacy's items: the four texts the items search reads, each followed by the
-    // end mark (the name also after the start mark), and the key after a blank.
-    { "ph_items", "text, skey",
-      "char(1) || COALESCE(d.name, '') || char(2) || COALESCE(d.generic_name, '') || char(2) || "
+    // The pharmacy's items: the name between the marks, the three other texts the items
+    // search reads each followed by the end mark, and the key after a blank.
+    { "ph_items", "name, text, skey",
+      "char(1) || COALESCE(d.name, '') || char(2), COALESCE(d.generic_name, '') || char(2) || "
       "COALESCE(d.manufacturer, '') || char(2) || COALESCE(d.strength, '') || char(2), ' ' || d.search_key",
       "name generic_name manufacturer strength search_key" },
 };

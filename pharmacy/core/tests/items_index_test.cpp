@@ -128,8 +128,8 @@ protected:
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ph_items_fts")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM ph_items")));
         EXPECT_EQ(db.scalar(QStringLiteral(
-                      "SELECT COUNT(*) FROM ph_items d JOIN ph_items_fts f ON f.rowid = d.rowid WHERE f.text IS char(1) "
-                      "|| COALESCE(d.name, '') || char(2) || COALESCE(d.generic_name, '') || char(2) || "
+                      "SELECT COUNT(*) FROM ph_items d JOIN ph_items_fts f ON f.rowid = d.rowid WHERE f.name IS char(1) "
+                      "|| COALESCE(d.name, '') || char(2) AND f.text IS COALESCE(d.generic_name, '') || char(2) || "
                       "COALESCE(d.manufacturer, '') || char(2) || COALESCE(d.strength, '') || char(2) "
                       "AND f.skey IS ' ' || d.search_key")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM ph_items")));
