@@ -229,9 +229,14 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
         const QString inText = QStringLiteral("text : ") + DrugSearch::phrase(nq);
         if (out.size() < limit && long3 && !many(inText)) {
             add(indexed, { inText }, QStringLiteral(" = 3"));
+            // (Items without a name come first; the walk over the others stops at the
+            // name of the sample's last item, or at once when it has enough.)
             if (out.size() < limit)
-                walk(QStringLiteral("rowid IN (SELECT rowid FROM ph_items ORDER BY name, rowid LIMIT ?)"), { kDenseSample },
-                     4, 0);
+                walk(QStringLiteral("name IS NULL"), {}, 4, 0);
+            if (out.size() < limit)
+                walk(QStringLiteral("name <= COALESCE((SELECT name FROM ph_items ORDER BY name, rowid LIMIT 1 OFFSET ?), "
+                                    "(SELECT MAX(name) FROM ph_items))"),
+                     { kDenseSample - 1 }, 4, 0);
         }
         if (out.size() == limit)
             return inOrder(db, QStringLiteral("ph_items"), out);
