@@ -173,14 +173,18 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
     std::sort(forms.begin(), forms.end());
     const bool plainPrefix = !prefixEnd(forms.constFirst()).isEmpty() && !nq.contains(QLatin1Char('%'))
         && !nq.contains(QLatin1Char('_')) && !nq.contains(QChar(0));
-    // Whether the index gives at least kDenseItems items for an FTS5 query.
-    const auto many = [&](const QString& ftsQuery) {
+    // Whether the index gives at least `count` items for an FTS5 query.
+    const auto many = [&](const QString& ftsQuery, qint64 count = kDenseItems) {
         return db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ph_items_fts WHERE ph_items_fts MATCH ? "
                                         "LIMIT ?)"),
-                         { ftsQuery, kDenseItems })
-            == kDenseItems;
+                         { ftsQuery, count })
+            == count;
     };
-    if (limit > 0 && plainPrefix && (lookup.isEmpty() || many(lookup))) {
+    // Ranking every match the index gives costs about as much as walking as many items in
+    // name order: the walks pay where the matches are a good part of the items.
+    const qint64 common
+        = std::max<qint64>(kDenseItems, desk::i(db.scalar(QStringLiteral("SELECT MAX(rowid) FROM ph_items"))) / 12);
+    if (limit > 0 && plainPrefix && (lookup.isEmpty() || many(lookup, common))) {
         QVariantList out;
         // The best of the ranks `ranks` among the items `among` gives, added to the list.
         const auto add = [&](const QString& among, const QVariantList& amongArgs, const QString& ranks) {
