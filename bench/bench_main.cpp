@@ -34,6 +34,7 @@ const Goal kGoals[] = {
     { "screen off the painting path", "- (worker thread)", 0, 0 },
     { "memory", "< 250 MB", 0, 250.0 },
     { "start", "-", 0, 0 },
+    { "backup", "-", 0, 0 },
 };
 
 class TableReporter : public benchmark::ConsoleReporter

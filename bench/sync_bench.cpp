@@ -14,6 +14,7 @@
 #include "bench/bench_util.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/db/reader.h"
 #include "desk/core/db/schema.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
@@ -456,6 +457,9 @@ void BM_FirstSync(benchmark::State& state)
             workCpu += processMs() - c0;
             desk->_stopLoop();
             settle(*desk);
+            // The day's copy the sync loop started runs on the store's copier, which takes its
+            // work in turn: it has ended when this answers, before the transfer is timed.
+            wait(desk->db().copier().read([](desk::LocalDb&) { return 0; }));
             rows = double(desk->db().scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM ph_sales) + (SELECT COUNT(*) FROM "
                                                            "ph_sale_lines) + (SELECT COUNT(*) FROM ph_movements) + (SELECT "
                                                            "COUNT(*) FROM drugs)")));
