@@ -144,7 +144,7 @@ struct Catalogue
         // The catalogue was written straight into the table: its trigram index takes the rows
         // as the pull does after a download (timed apart as "index_sync").
         const double t0 = bench::threadMs();
-        db.syncDrugIndex();
+        db.syncSearchIndexes();
         syncMs = bench::threadMs() - t0;
 
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and

@@ -661,6 +661,53 @@ qint64 LocalDb::pending()
     return total;
 }
 
+namespace {
+// A trigram index (FTS5) of the texts a search reads in `table`, kept in step by noting
+// rowids (see _migrate): `<table>_fts` with its `<table>_fts_pending`.
+struct TextIndex
+{
+    const char* table;
+    // The index's columns, and what each holds of a row `d`, in the same order.
+    const char* columns;
+    const char* texts;
+    // The row's columns those texts are made of: a change to another never touches the
+    // index (an item's stock changes with every sale).
+    const char* watched;
+};
+
+const TextIndex kTextIndexes[] = {
+    // The catalogue: its search text between a start and an end mark, the key after a
+    // blank, the barcode before the end mark.
+    { "drugs", "search, skey, barcode", "char(1) || d.search || char(2), ' ' || d.skey, d.barcode || char(2)",
+      "search skey barcode" },
+    // The pharmacy's items: the name between the marks, the three other texts the items
+    // search reads each followed by the end mark, and the key after a blank.
+    { "ph_items", "name, text, skey",
+      "char(1) || COALESCE(d.name, '') || char(2), COALESCE(d.generic_name, '') || char(2) || "
+      "COALESCE(d.manufacturer, '') || char(2) || COALESCE(d.strength, '') || char(2), ' ' || d.search_key",
+      "name generic_name manufacturer strength search_key" },
+};
+
+QString ftsOf(const TextIndex& x) { return QString::fromLatin1(x.table) + QStringLiteral("_fts"); }
+QString pendingOf(const TextIndex& x) { return QString::fromLatin1(x.table) + QStringLiteral("_fts_pending"); }
+
+// Indexes the rows of `table` the FROM clause `from` gives as `d`.
+QString indexRows(const TextIndex& x, const QString& from)
+{
+    return QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT d.rowid, %3 FROM %4")
+        .arg(ftsOf(x), QString::fromLatin1(x.columns), QString::fromLatin1(x.texts), from);
+}
+
+QStringList syncSql(const TextIndex& x)
+{
+    const QString fts = ftsOf(x);
+    const QString pending = pendingOf(x);
+    return { QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT r FROM %2)").arg(fts, pending),
+             indexRows(x, QStringLiteral("%1 p JOIN %2 d ON d.rowid = p.r").arg(pending, QString::fromLatin1(x.table))),
+             QStringLiteral("DELETE FROM %1").arg(pending) };
+}
+} // namespace
+
 void LocalDb::wipe()
 {
     // Reads under way or begun before the erasure is committed answer with what it
@@ -675,6 +722,11 @@ void LocalDb::wipe()
         execRaw(QStringLiteral("DELETE FROM _deletions"));
         execRaw(QStringLiteral("DELETE FROM drugs"));
         execRaw(QStringLiteral("DELETE FROM kv"));
+        // The search indexes' copies of the texts go with their rows.
+        for (const TextIndex& x : kTextIndexes) {
+            execRaw(QStringLiteral("DELETE FROM %1").arg(ftsOf(x)));
+            execRaw(QStringLiteral("DELETE FROM %1").arg(pendingOf(x)));
+        }
     });
 }
 
@@ -685,30 +737,21 @@ void LocalDb::checkpoint()
     q(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-namespace {
-// What the catalogue's trigram index holds of a drug `d`: the search text between a start
-// and an end mark, the key after a blank, the barcode before the end mark (see _migrate).
-const char* const kDrugIndexed
-    = "INSERT INTO drugs_fts (rowid, search, skey, barcode) SELECT d.rowid, char(1) || d.search || char(2), "
-      "' ' || d.skey, d.barcode || char(2) FROM ";
-} // namespace
 
 const QStringList& LocalDb::drugIndexSyncSql()
 {
-    static const QStringList sql {
-        QStringLiteral("DELETE FROM drugs_fts WHERE rowid IN (SELECT r FROM drugs_fts_pending)"),
-        QString::fromLatin1(kDrugIndexed) + QStringLiteral("drugs_fts_pending p JOIN drugs d ON d.rowid = p.r"),
-        QStringLiteral("DELETE FROM drugs_fts_pending"),
-    };
+    static const QStringList sql = syncSql(kTextIndexes[0]);
     return sql;
 }
 
-void LocalDb::syncDrugIndex()
+void LocalDb::syncSearchIndexes()
 {
-    if (scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM drugs_fts_pending)")) == 0)
-        return;
-    for (const QString& sql : drugIndexSyncSql())
-        exec(sql);
+    for (const TextIndex& x : kTextIndexes) {
+        if (scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(pendingOf(x))) == 0)
+            continue;
+        for (const QString& sql : syncSql(x))
+            exec(sql);
+    }
 }
 
 void LocalDb::vacuumInto(const QString& target)
@@ -808,42 +851,57 @@ void LocalDb::_migrate()
     // catalogue row costs a hundred times the row's own write: the triggers only note the
     // rowids written (any connection, any statement; noting too many is harmless), the
     // search tests the noted rows as they are beside the index's answer, and the writers
-    // bring the index up to date in a few statements (syncDrugIndex: the pull after writing
+    // bring the index up to date in a few statements (syncSearchIndexes: the pull after writing
     // catalogue entries, and the store here when it opens). The row a REPLACE removes is
     // noted before the insert (its delete trigger would fire only with recursive triggers,
     // which would make every catalogue write keep a statement journal). An existing
     // catalogue is indexed here, once; an index from before the end mark is made again.
-    const bool indexed = scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'drugs_fts'")) != 0;
-    const bool unmarked = indexed
-        && scalar(QStringLiteral("SELECT substr(COALESCE(search, barcode), -1) <> char(2) FROM drugs_fts "
-                                 "WHERE COALESCE(search, barcode) IS NOT NULL LIMIT 1"))
-            != 0;
-    if (!indexed || unmarked) {
-        tx([this, unmarked](Tx&) {
+    // The items' index (ph_items_fts) is built the same way for the items search, an item
+    // noted only when a text it is searched by changes (not its stock, at every sale).
+    for (const TextIndex& x : kTextIndexes) {
+        const QString table = QString::fromLatin1(x.table);
+        const QString fts = ftsOf(x);
+        const QString pending = pendingOf(x);
+        const bool indexed = scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = ?"), { fts }) != 0;
+        // The catalogue's index from before the end marks.
+        const bool unmarked = indexed && table == QLatin1String("drugs")
+            && scalar(QStringLiteral("SELECT substr(COALESCE(search, barcode), -1) <> char(2) FROM drugs_fts "
+                                     "WHERE COALESCE(search, barcode) IS NOT NULL LIMIT 1"))
+                != 0;
+        if (indexed && !unmarked)
+            continue;
+        QStringList changed;
+        for (const QString& c : QString::fromLatin1(x.watched).split(QLatin1Char(' ')))
+            changed << QStringLiteral("old.%1 IS NOT new.%1").arg(c);
+        tx([&](Tx&) {
             if (unmarked)
-                execRaw(QStringLiteral("DROP TABLE drugs_fts"));
-            execRaw(QStringLiteral("CREATE VIRTUAL TABLE drugs_fts USING fts5(search, skey, barcode, tokenize='trigram')"));
-            execRaw(QString::fromLatin1(kDrugIndexed) + QStringLiteral("drugs d"));
-            execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS drugs_fts_pending (r INTEGER PRIMARY KEY)"));
-            execRaw(QStringLiteral("DELETE FROM drugs_fts_pending"));
-            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS drugs_fts_replace BEFORE INSERT ON drugs BEGIN "
-                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) SELECT rowid FROM drugs WHERE id = new.id; "
-                                   "END"));
-            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS drugs_fts_insert AFTER INSERT ON drugs BEGIN "
-                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
-            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS drugs_fts_delete AFTER DELETE ON drugs BEGIN "
-                                   "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); END"));
-            execRaw(QStringLiteral(
-                "CREATE TRIGGER IF NOT EXISTS drugs_fts_update AFTER UPDATE ON drugs WHEN old.rowid <> new.rowid "
-                "OR old.search IS NOT new.search OR old.skey IS NOT new.skey OR old.barcode IS NOT new.barcode BEGIN "
-                "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (old.rowid); "
-                "INSERT OR IGNORE INTO drugs_fts_pending (r) VALUES (new.rowid); END"));
+                execRaw(QStringLiteral("DROP TABLE %1").arg(fts));
+            execRaw(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, tokenize='trigram')")
+                        .arg(fts, QString::fromLatin1(x.columns)));
+            execRaw(indexRows(x, table + QStringLiteral(" d")));
+            execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (r INTEGER PRIMARY KEY)").arg(pending));
+            execRaw(QStringLiteral("DELETE FROM %1").arg(pending));
+            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_replace BEFORE INSERT ON %2 BEGIN "
+                                   "INSERT OR IGNORE INTO %3 (r) SELECT rowid FROM %2 WHERE id = new.id; END")
+                        .arg(fts, table, pending));
+            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN "
+                                   "INSERT OR IGNORE INTO %3 (r) VALUES (new.rowid); END")
+                        .arg(fts, table, pending));
+            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN "
+                                   "INSERT OR IGNORE INTO %3 (r) VALUES (old.rowid); END")
+                        .arg(fts, table, pending));
+            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE ON %2 WHEN old.rowid <> new.rowid "
+                                   "OR %4 BEGIN INSERT OR IGNORE INTO %3 (r) VALUES (old.rowid); "
+                                   "INSERT OR IGNORE INTO %3 (r) VALUES (new.rowid); END")
+                        .arg(fts, table, pending, changed.join(QStringLiteral(" OR "))));
         });
     }
-    // The index's terms, for searches of two letters (this connection's own, not stored).
-    execRaw(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.drugs_fts_terms USING fts5vocab(main, drugs_fts, row)"));
-    // Catalogue rows written since otherwise than by the pull (noted by the triggers).
-    syncDrugIndex();
+    // The indexes' terms, for searches of two letters (this connection's own, not stored).
+    for (const TextIndex& x : kTextIndexes)
+        execRaw(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1_terms USING fts5vocab(main, %1, row)")
+                    .arg(ftsOf(x)));
+    // Rows written since otherwise than by the pull (noted by the triggers).
+    syncSearchIndexes();
 
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
         "ph_sales (sold_at)", "ph_sales (customer_id)",
@@ -857,7 +915,9 @@ void LocalDb::_migrate()
         "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)",
         // The counter's catalogue search: which drugs the pharmacy already holds (also
         // itemFromDrug), and drugs in name order.
-        "ph_items (drug_id)", "drugs (name)" };
+        "ph_items (drug_id)", "drugs (name)",
+        // The items search: a shelf code typed at the counter.
+        "ph_items (shelf)" };
     for (const char* target : fixed) {
         const QString S = QString::fromLatin1(target);
         QString name = S;

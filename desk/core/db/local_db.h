@@ -166,15 +166,16 @@ public:
     // Creates a consistent copy of the database at the given path (VACUUM INTO).
     void vacuumInto(const QString& target);
 
-    // Brings the catalogue's trigram index (drugs_fts) up to date: the rows the
-    // catalogue's triggers noted since are removed from it and indexed again as they
-    // are now (a row no longer in the catalogue only removed). The pull runs it after
-    // writing catalogue entries, the store when it opens; the catalogue search never
-    // does (it tests the noted rows as they are, and must not wait behind a write).
-    // Repeating the statements after an interruption gives the same index, so they
-    // need no transaction of their own; nothing is announced.
-    void syncDrugIndex();
-    // Its statements, in order (also run by a benchmark's bare connection).
+    // Brings the search indexes up to date: the catalogue's (drugs_fts) and the items'
+    // (ph_items_fts), trigram indexes of the texts the counter searches. The rows the
+    // tables' triggers noted since are removed from them and indexed again as they are
+    // now (a row no longer in its table only removed). The pull runs it after writing
+    // catalogue entries and at the end of every pull, the store when it opens; the
+    // searches never do (they test the noted rows as they are, and must not wait behind
+    // a write). Repeating the statements after an interruption gives the same index, so
+    // they need no transaction of their own; nothing is announced.
+    void syncSearchIndexes();
+    // The catalogue's statements, in order (also run by a benchmark's bare connection).
     static const QStringList& drugIndexSyncSql();
 
     // Internal operations of the migration, public for tests.

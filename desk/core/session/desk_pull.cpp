@@ -592,7 +592,7 @@ void Desk::_context(const QJsonObject& response, const QByteArray& raw)
                 out.write();
             }
             // The counter's catalogue search then finds them at once, not at its first keystroke.
-            m_db->syncDrugIndex();
+            m_db->syncSearchIndexes();
         });
     }
 
@@ -697,6 +697,9 @@ QCoro::Task<void> Desk::_pull(bool progress)
             emit changed();
         }
     } while (resume);
+    // Items (and any catalogue rows) the pages wrote: the counter's search then finds them
+    // through the index, not by testing every noted row at each keystroke.
+    m_db->syncSearchIndexes();
 
     if (!newCursor.isEmpty())
         m_db->put(QStringLiteral("cursor"), newCursor);

@@ -138,7 +138,7 @@ protected:
     static void expectIndexInStep(Pharmacy& ph, desk::LocalDb& db)
     {
         ph.searchDrugs(QStringLiteral("zzzz"));
-        db.syncDrugIndex();
+        db.syncSearchIndexes();
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending")), 0);
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")),
                   db.scalar(QStringLiteral("SELECT COUNT(*) FROM drugs")));
@@ -186,7 +186,7 @@ TEST_F(SearchIndex, FindsWhatThePlainScanFinds)
     for (const bool indexed : { false, true }) {
         SCOPED_TRACE(indexed ? "indexed" : "noted");
         if (indexed)
-            db().syncDrugIndex();
+            db().syncSearchIndexes();
         ASSERT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) > 0 FROM drugs_fts_pending")), indexed ? 0 : 1);
         expectSameAsPlain(*ph, db(), kOddQueries + QStringList { nul, nul + QStringLiteral(" extra") });
     }
@@ -198,7 +198,7 @@ TEST_F(SearchIndex, NeverWritesAndNeverWaitsForAWriter)
     // holding the file's write lock (a sync writing): the search answers at once from
     // the index and the noted rows as they are, the same as the plain scan, and leaves
     // the indexing to the writers.
-    db().syncDrugIndex();
+    db().syncSearchIndexes();
     for (int k = 0; k < drugs.size(); k += 4) {
         const Row& d = drugs[k];
         const QString name = desk::s(d.value(QStringLiteral("name"))) + QStringLiteral(" Retard");

@@ -136,7 +136,7 @@ TEST_F(Search, CatalogueFindsWhatThePlainSearchFinds)
     for (const bool indexed : { false, true }) {
         SCOPED_TRACE(indexed ? "indexed" : "noted");
         if (indexed)
-            db().syncDrugIndex();
+            db().syncSearchIndexes();
         for (const QString& query : kQueries) {
             for (const DrugQuery options :
                  { DrugQuery {}, DrugQuery { .limit = 6 }, DrugQuery { .limit = 3 }, DrugQuery { .all = true },
