@@ -301,7 +301,8 @@ TEST_F(SearchIndex, ReadsCrowdsAndFewMatchesEitherWay)
         "qsortine", "qsort",                       // absent from the first names
         "qx", "zz",                                // two letters, through the index's terms
         "qwalkine zz", "qsortine zz", "qwalkine z", // a short word left out, then looked up
-        "90000", "80001", "9000007",               // barcodes (not in the search text here)
+        "90000", "80001", "9000007", "90000449",   // barcodes (not in the search text here),
+        "80000699", "0000044", "000004499",        // long numbers looked up by their end
     };
     db().syncDrugIndex();
     expectSameAsPlain(*ph, db(), queries);
