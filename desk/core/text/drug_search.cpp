@@ -388,12 +388,22 @@ QString DrugSearch::narrowing(const QString& query, const QString& textColumn, c
     // keys) or at a word start (short keys, two characters at least): after a blank.
     // A word of two characters followed by the text's end mark or by anything else
     // begins one of the index's trigrams.
+    // A long number (a barcode, mostly) is looked up by its last digits: its first ones (a
+    // country's and a maker's) begin most barcodes, so the lists of their trigrams are long
+    // and reading them is most of the lookup, while every row holding the number holds its end.
+    constexpr qsizetype kNumberTail = 5;
+    const auto lookedUp = [](const QString& w) {
+        for (const QChar c : w)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return w;
+        return w.size() > kNumberTail ? w.right(kNumberTail) : w;
+    };
     QStringList groups;
     for (const QString& w : words(query)) {
         const qsizetype length = codePoints(w);
         QString alts;
         if (length >= 3)
-            alts = textColumn + QStringLiteral(" : ") + phrase(w);
+            alts = textColumn + QStringLiteral(" : ") + phrase(lookedUp(w));
         else if (length == 2 && pairTerms && foldsToItself(w))
             alts = anyTerm(textColumn, pairTerms(w));
         else

@@ -59,9 +59,10 @@ public:
     // it, when the index's `textColumn` holds the text followed by a mark (so that
     // every place of the pair is followed by a character) and the word is of ASCII
     // letters, digits and the Arabic block only (which the index folds as
-    // normalize does); other short words are left to the condition. Empty when no
-    // word can be looked up (the caller then scans). The column names are written
-    // into the query as they are, the words quoted.
+    // normalize does); other short words are left to the condition. A word of more
+    // than five digits is looked up by its last five. Empty when no word can be looked
+    // up (the caller then scans). The column names are written into the query as they
+    // are, the words quoted.
     static QString narrowing(const QString& query, const QString& textColumn, const QString& keyColumn,
                              const std::function<QStringList(const QString& pair)>& pairTerms = {});
 

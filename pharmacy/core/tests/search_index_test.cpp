@@ -251,6 +251,71 @@ TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")), 0);
 }
 
+TEST_F(SearchIndex, ReadsCrowdsAndFewMatchesEitherWay)
+{
+    // A catalogue whose first names (in name order, the ones the search looks at first)
+    // and later names hold chosen words, so that every way of reading the matches is
+    // taken: a name prefix that fills the window; an answer of the index small enough to
+    // be sorted; a crowd (more rows than the search sorts at once) that fills the window
+    // among the first names; a crowd spread over the names, walked in name order; a crowd
+    // absent from the first names, sorted; the same for a word of two letters found
+    // through the index's terms; a crowd narrowed by a word of two letters left out at
+    // first; and a window held as items, read again without the held drugs.
+    QStringList held;
+    for (int k = 0; k < 450; ++k) {
+        QStringList words { QStringLiteral("qcrowdine") };
+        if (k % 50 == 7)
+            words << QStringLiteral("qwalkine") << QStringLiteral("oqxa");
+        const Row d = addDrug({ { QStringLiteral("name"), QStringLiteral("A%1").arg(k, 4, 10, QLatin1Char('0')) },
+                                { QStringLiteral("generic_name"), words.join(QLatin1Char(' ')) },
+                                { QStringLiteral("barcode"), QStringLiteral("9%1").arg(k, 7, 10, QLatin1Char('0')) } });
+        if (k % 50 == 7 && k > 7)
+            held << desk::s(d.value(QStringLiteral("id")));
+    }
+    for (int k = 0; k < 700; ++k) {
+        QStringList words;
+        if (k % 7 != 0)
+            words << QStringLiteral("qwalkine");
+        if (k % 5 != 0)
+            words << QStringLiteral("qsortine");
+        if (k % 20 == 0)
+            words << QStringLiteral("qfewine");
+        if (k % 4 != 0)
+            words << QStringLiteral("oqxa");
+        if (k % 3 == 0)
+            words << QStringLiteral("zzq");
+        const Row d = addDrug({ { QStringLiteral("name"), QStringLiteral("M%1").arg(k, 4, 10, QLatin1Char('0')) },
+                                { QStringLiteral("generic_name"), words.join(QLatin1Char(' ')) },
+                                { QStringLiteral("barcode"), QStringLiteral("8%1").arg(k, 7, 10, QLatin1Char('0')) } });
+        if (k % 7 != 0 && held.size() < 67)
+            held << desk::s(d.value(QStringLiteral("id")));
+    }
+    for (const QString& id : held)
+        addItem({ { QStringLiteral("drug_id"), id } });
+
+    const QStringList queries = {
+        "A0", "a00", "M00",                      // names beginning with the query
+        "qfewine", "qfew", "qsortine zzq",         // few matches
+        "qcrowdine", "qcrowd",                     // a crowd among the first names
+        "qwalkine", "qwalk", "qwalkine oqxa", "qxa", // spread over the names (held first)
+        "qsortine", "qsort",                       // absent from the first names
+        "qx", "zz",                                // two letters, through the index's terms
+        "qwalkine zz", "qsortine zz", "qwalkine z", // a short word left out, then looked up
+        "90000", "80001", "9000007", "90000449",   // barcodes (not in the search text here),
+        "80000699", "0000044", "000004499",        // long numbers looked up by their end
+    };
+    db().syncSearchIndexes();
+    expectSameAsPlain(*ph, db(), queries);
+    // Rows written since the index was brought up to date: tested as they are.
+    for (int k = 0; k < 700; k += 9)
+        db().exec(QStringLiteral("UPDATE drugs SET search = ?, skey = ? WHERE name = ?"),
+                  { k % 2 ? QStringLiteral("qwalkine zzq") : QStringLiteral("qcrowdine"), QStringLiteral("kwlkn"),
+                    QStringLiteral("M%1").arg(k, 4, 10, QLatin1Char('0')) });
+    addDrug({ { QStringLiteral("name"), QStringLiteral("A0000b") }, { QStringLiteral("generic_name"), QStringLiteral("qsortine qwalkine") } });
+    ASSERT_GT(db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts_pending")), 0);
+    expectSameAsPlain(*ph, db(), queries);
+}
+
 TEST_F(SearchIndex, AnExistingCatalogueIsIndexedAtTheNextStart)
 {
     // A file from before the index (the same catalogue without it), and one whose index
