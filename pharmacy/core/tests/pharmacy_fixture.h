@@ -257,6 +257,35 @@ inline QStringList ids(const Rows& rows, const QString& key = QStringLiteral("id
     return out;
 }
 
+// The items search written plainly: every item tested with DrugSearch::where, ranked by
+// the barcode, the name's start, the name, the generic name, then stock and name, ties by
+// rowid; the ids of the first `limit`.
+inline QStringList plainItems(desk::LocalDb& db, const QString& query, int limit, bool all = false)
+{
+    const QString q = desk::latinDigits(query.trimmed());
+    const QString filter = all ? QStringLiteral("deleted_at IS NULL")
+                               : QStringLiteral("deleted_at IS NULL AND (is_active IS NULL OR is_active = 1)");
+    if (q.isEmpty())
+        return ids(db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter + QStringLiteral(" ORDER BY name LIMIT ?"),
+                        { limit }));
+    const auto [cond, condArgs] = desk::DrugSearch::where(
+        q,
+        { QStringLiteral("name"), QStringLiteral("generic_name"), QStringLiteral("manufacturer"),
+          QStringLiteral("strength") },
+        QStringLiteral("search_key"));
+    const QString nq = desk::DrugSearch::normalize(q);
+    QVariantList args { q, q };
+    args += condArgs;
+    args << q << nq + QLatin1Char('%') << QLatin1Char('%') + nq + QLatin1Char('%')
+         << QLatin1Char('%') + nq + QLatin1Char('%') << limit;
+    return ids(db.q(QStringLiteral("SELECT * FROM ph_items NOT INDEXED WHERE ") + filter
+                        + QStringLiteral(" AND (barcode = ? OR shelf = ? OR (") + cond
+                        + QStringLiteral(")) ORDER BY CASE WHEN barcode = ? THEN 0 WHEN name LIKE ? THEN 1 "
+                                         "WHEN name LIKE ? THEN 2 WHEN generic_name LIKE ? THEN 3 ELSE 4 END, "
+                                         "CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END, name, rowid LIMIT ?"),
+                    args));
+}
+
 // Success when the action raises desk::UserError with exactly this message.
 template <class F>
 ::testing::AssertionResult refused(const QString& message, F&& action)

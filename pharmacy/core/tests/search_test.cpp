@@ -89,33 +89,6 @@ protected:
             args));
     }
 
-    QStringList plainItems(const QString& query, int limit)
-    {
-        const QString q = desk::latinDigits(query.trimmed());
-        if (q.isEmpty())
-            return ids(db().q(QStringLiteral("SELECT * FROM ph_items WHERE deleted_at IS NULL AND (is_active IS NULL OR "
-                                             "is_active = 1) ORDER BY name LIMIT ?"),
-                              { limit }));
-        const auto [cond, condArgs] = desk::DrugSearch::where(
-            q,
-            { QStringLiteral("name"), QStringLiteral("generic_name"), QStringLiteral("manufacturer"),
-              QStringLiteral("strength") },
-            QStringLiteral("search_key"));
-        const QString nq = desk::DrugSearch::normalize(q);
-        QVariantList args { q, q };
-        args += condArgs;
-        args << q << nq + QLatin1Char('%') << QLatin1Char('%') + nq + QLatin1Char('%')
-             << QLatin1Char('%') + nq + QLatin1Char('%') << limit;
-        return ids(db().q(
-            QStringLiteral("SELECT * FROM ph_items WHERE deleted_at IS NULL AND (is_active IS NULL OR is_active = 1) "
-                           "AND (barcode = ? OR shelf = ? OR (")
-                + cond
-                + QStringLiteral(")) ORDER BY CASE WHEN barcode = ? THEN 0 WHEN LOWER(name) LIKE ? THEN 1 "
-                                 "WHEN LOWER(name) LIKE ? THEN 2 WHEN LOWER(generic_name) LIKE ? THEN 3 ELSE 4 END, "
-                                 "CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END, name LIMIT ?"),
-            args));
-    }
-
     QList<Row> drugs;
 };
 
@@ -153,7 +126,7 @@ TEST_F(Search, ItemsFindWhatThePlainSearchFinds)
 {
     for (const QString& query : kQueries + QStringList { "", "By code", "Empty", "By code 1" }) {
         SCOPED_TRACE(query.toStdString());
-        EXPECT_EQ(ids(ph->searchItems(query, 12)), plainItems(query, 12));
+        EXPECT_EQ(ids(ph->searchItems(query, 12)), plainItems(db(), query, 12));
     }
 }
 
