@@ -94,6 +94,18 @@ QVariantList rowids(const Rows& rows)
 
 QString marks(qsizetype count) { return QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')); }
 
+// The terms (trigrams) of the trigram index `fts` that begin with `pair`, through its
+// vocabulary table made by LocalDb::open.
+QStringList termsBeginning(desk::LocalDb& db, const QString& fts, const QString& pair)
+{
+    QStringList terms;
+    for (const Row& r : db.q(QStringLiteral("SELECT term FROM temp.") + fts
+                                 + QStringLiteral("_terms WHERE term >= ? AND term < ?"),
+                             { pair, prefixEnd(pair) }))
+        terms << desk::s(r.value(QStringLiteral("term")));
+    return terms;
+}
+
 // The rows of `table` with these rowids, every column, in the order given.
 Rows inOrder(desk::LocalDb& db, const QString& table, const QVariantList& shown)
 {
@@ -157,13 +169,7 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
     // Every match: those the items' index gives (the words or their keys; the rows written
     // since it was brought up to date, tested as they are), the barcode's and the shelf's;
     // every item where no word can be looked up.
-    const auto pairTerms = [&](const QString& pair) {
-        QStringList terms;
-        for (const Row& r : db.q(QStringLiteral("SELECT term FROM temp.ph_items_fts_terms WHERE term >= ? AND term < ?"),
-                                 { pair, prefixEnd(pair) }))
-            terms << desk::s(r.value(QStringLiteral("term")));
-        return terms;
-    };
+    const auto pairTerms = [&](const QString& pair) { return termsBeginning(db, QStringLiteral("ph_items_fts"), pair); };
     // (FTS5 reads its query up to a NUL character: a query holding one is not looked up.)
     const QString lookup = q.contains(QChar(0))
         ? QString()
@@ -293,13 +299,7 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     // are dense the rows of those trigrams are a good part of the catalogue, read
     // through the index at a higher cost than a scan.
     bool sparse = false;
-    const auto pairTerms = [&](const QString& pair) {
-        QStringList terms;
-        for (const Row& r : db.q(QStringLiteral("SELECT term FROM temp.drugs_fts_terms WHERE term >= ? AND term < ?"),
-                                 { pair, prefixEnd(pair) }))
-            terms << desk::s(r.value(QStringLiteral("term")));
-        return terms;
-    };
+    const auto pairTerms = [&](const QString& pair) { return termsBeginning(db, QStringLiteral("drugs_fts"), pair); };
     // The index's query for every match, or empty when it cannot tell (a pass then scans).
     const auto everyMatch = [&]() -> QString {
         std::function<QStringList(const QString&)> pairs;
