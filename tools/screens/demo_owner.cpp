@@ -31,7 +31,7 @@ struct DemoOwner::Parts
     QTemporaryDir dir;
     PlatformServices platform;
     std::unique_ptr<Desk> desk;
-    std::unique_ptr<pharmacy::Pharmacy> ph;
+    std::shared_ptr<pharmacy::Pharmacy> ph;
 };
 
 DemoOwner::DemoOwner()
@@ -53,13 +53,13 @@ DemoOwner::DemoOwner()
     while (m->desk->busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     m->desk->_stopLoop();
-    m->ph = std::make_unique<pharmacy::Pharmacy>(*m->desk);
+    m->ph = std::make_shared<pharmacy::Pharmacy>(*m->desk);
 }
 
 DemoOwner::~DemoOwner() = default;
 
 Desk& DemoOwner::desk() { return *m->desk; }
-pharmacy::Pharmacy& DemoOwner::pharmacy() { return *m->ph; }
+const std::shared_ptr<pharmacy::Pharmacy>& DemoOwner::pharmacy() { return m->ph; }
 
 pharmacy::PharmacyApp* DemoOwner::section(const char* label)
 {
@@ -76,12 +76,12 @@ DemoOwner& demoOwner()
 }
 
 Desk& demoDesk() { return demoOwner().desk(); }
-pharmacy::Pharmacy& demoPharmacy() { return demoOwner().pharmacy(); }
+const std::shared_ptr<pharmacy::Pharmacy>& demoPharmacy() { return demoOwner().pharmacy(); }
 pharmacy::PharmacyApp* demoSection(const char* label) { return demoOwner().section(label); }
 
 LocalPharmacy::LocalPharmacy(const QString& name)
     : desk(LocalDb::open(dir.path()))
-    , ph(desk)
+    , ph(std::make_shared<pharmacy::Pharmacy>(desk))
     , user(name)
 {
     desk.setWorkspace({ { "id", 1 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });

@@ -64,7 +64,7 @@ CounterDevice& device()
 {
     static std::unique_ptr<CounterDevice> d = [] {
         auto dev = std::make_unique<CounterDevice>();
-        Pharmacy& ph = dev->owner.pharmacy();
+        Pharmacy& ph = *dev->owner.pharmacy();
         try {
             const auto months = [](int m) { return QDate::currentDate().addMonths(m).toString(QStringLiteral("yyyy-MM-28")); };
             stock(ph, QStringLiteral("Panadol"), 40, months(20), QStringLiteral("A1"));
@@ -94,7 +94,7 @@ CounterDevice& device()
     return *d;
 }
 
-Row itemNamed(const QString& query) { return device().owner.pharmacy().searchItems(query, 1).value(0); }
+Row itemNamed(const QString& query) { return device().owner.pharmacy()->searchItems(query, 1).value(0); }
 
 // The counter inside the owner's shell.
 QWidget* counterApp()

@@ -34,7 +34,7 @@ LocalPharmacy* localPharmacy(const QString& role, bool withSales)
 {
     auto* local = new LocalPharmacy(QStringLiteral("ليلى الأحمد"));
     if (withSales) {
-        pharmacy::Pharmacy& ph = local->ph;
+        pharmacy::Pharmacy& ph = *local->ph;
         const QString id = ph.saveItem({ { "name", "Panadol" }, { "strength", "500 mg" }, { "pack_units", 20 }, { "sell_price", 12000 },
                                          { "min_stock", 5 } });
         ph.addStock(*local->desk.db().find("ph_items", id), "B-7", QDate::currentDate().addDays(20).toString(Qt::ISODate), 60, 8000);
@@ -116,7 +116,7 @@ QList<Shot> salesShots()
             [] {
                 auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(true); sale && history(app))
-                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy().saleLines(s(sale->value("id"))));
+                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy()->saleLines(s(sale->value("id"))));
                 return static_cast<QWidget*>(app);
             },
             withDialog },
@@ -124,7 +124,7 @@ QList<Shot> salesShots()
             [] {
                 auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(true); sale && history(app))
-                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy().saleLines(s(sale->value("id"))));
+                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy()->saleLines(s(sale->value("id"))));
                 return static_cast<QWidget*>(app);
             },
             [](QWidget* app) {

@@ -113,7 +113,7 @@ QWidget* closing(QWidget* app, const QString& counted, bool save = false)
 }
 
 // The expected cash of the demo till now, as the page shows it.
-double expectedNow() { return pharmacy::Pharmacy::expectedCash(demoPharmacy().till()); }
+double expectedNow() { return pharmacy::Pharmacy::expectedCash(demoPharmacy()->till()); }
 
 QWidget* reports(int days)
 {
@@ -138,12 +138,12 @@ QList<Shot> tillShots()
             [](QWidget* app) { return closing(app, {}, true); } },
         { QStringLiteral("till-closing-document"), QSize(400, 700),
             [] {
-                const QVariantMap figures = demoPharmacy().till();
+                const QVariantMap figures = demoPharmacy()->till();
                 QVariantMap s = DeskPrint(demoDesk()).settings();
                 s.insert("paper", "roll80");
                 DeskPrint(demoDesk()).save(s);
                 return pdfPage(
-                    DeskPrint(demoDesk()).build(pharmacy::tillClosingDoc(demoPharmacy(), figures, pharmacy::Pharmacy::expectedCash(figures) - 2500)),
+                    DeskPrint(demoDesk()).build(pharmacy::tillClosingDoc(*demoPharmacy(), figures, pharmacy::Pharmacy::expectedCash(figures) - 2500)),
                     110);
             },
             {} },
@@ -152,9 +152,9 @@ QList<Shot> tillShots()
         { QStringLiteral("till-after-closing"), kWindow,
             [] {
                 static DemoOwner* closed = new DemoOwner;
-                const QVariantMap figures = closed->pharmacy().till();
+                const QVariantMap figures = closed->pharmacy()->till();
                 const double expected = pharmacy::Pharmacy::expectedCash(figures);
-                closed->pharmacy().closeTill(figures, QStringLiteral("نهاية وردية المساء"), std::max(0.0, expected - 2500),
+                closed->pharmacy()->closeTill(figures, QStringLiteral("نهاية وردية المساء"), std::max(0.0, expected - 2500),
                                 std::min(50000.0, std::max(0.0, expected - 2500)));
                 return static_cast<QWidget*>(closed->section("الصندوق"));
             },

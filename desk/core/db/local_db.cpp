@@ -104,6 +104,14 @@ Reader& LocalDb::reader()
     return *m_reader;
 }
 
+void LocalDb::endReads()
+{
+    if (m_reader)
+        m_reader->end();
+    if (m_copier)
+        m_copier->end();
+}
+
 Reader& LocalDb::copier()
 {
     if (m_readOnly)

@@ -73,6 +73,10 @@ public:
     // kind, so that the screens' reads never wait behind it: closed with this store, its
     // work dropped by a wipe as the reads are.
     Reader& copier();
+    // Ends both workers (Reader::end): what waited for them resumes now, with ReadDropped.
+    // The session calls it first thing when it ends, while everything those coroutines
+    // may look at still stands.
+    void endReads();
 
     QString path() const { return m_path; }
     QString folder() const;

@@ -84,6 +84,11 @@ Desk::~Desk()
 {
     _stopLoop();
     _stopFirstSyncRetry();
+    // The day's copy and the screens' reads still on the store's workers end here, while
+    // the session their coroutines come back to is whole; left to a later turn of the event
+    // loop, which never comes once the program ends, they would never be freed.
+    if (m_db)
+        m_db->endReads();
 }
 
 std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)

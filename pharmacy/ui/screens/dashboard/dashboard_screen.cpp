@@ -131,8 +131,8 @@ ExpiryText expiryText(const QVariant& expiresOn, const QDateTime& now)
              days < kUrgentDays ? desk::color::danger : desk::color::warning };
 }
 
-DashboardScreen::DashboardScreen(Pharmacy& ph, QWidget* parent)
-    : desk::DeskPage(frame(ph), parent)
+DashboardScreen::DashboardScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
+    : desk::DeskPage(frame(*ph), parent)
     , m_ph(ph)
 {
     setObjectName(QStringLiteral("dashboardScreen"));
@@ -146,7 +146,7 @@ DashboardScreen::DashboardScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<DashboardData>(
-        &m_ph.desk().db(), [this] { return loadDashboard(m_ph); },
+        &m_ph->desk().db(), [this] { return loadDashboard(*m_ph); },
         [this](const DashboardData& data, QWidget* current) { return build(data, current); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -155,7 +155,7 @@ DashboardScreen::DashboardScreen(Pharmacy& ph, QWidget* parent)
 void DashboardScreen::refreshHeading()
 {
     const QDateTime now = desk::Clock::now();
-    const QString name = firstName(m_ph.desk().userName());
+    const QString name = firstName(m_ph->desk().userName());
     setTitle(name.isEmpty() ? greeting(now) : greeting(now) + QStringLiteral("، ") + name);
     setSubtitle(desk::longDate(now.toLocalTime()));
 }
@@ -165,7 +165,7 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
     // The greeting and the date follow the clock: each load looks again.
     refreshHeading();
     const Pharmacy::TodayFigures& f = data.today;
-    const bool reports = m_ph.desk().can(QStringLiteral("reports"));
+    const bool reports = m_ph->desk().can(QStringLiteral("reports"));
 
     QWidget* content = current;
     QHBoxLayout* cardsRow = nullptr;

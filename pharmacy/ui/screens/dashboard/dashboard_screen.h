@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <functional>
+#include <memory>
 
 class QPushButton;
 class QVBoxLayout;
@@ -61,7 +62,7 @@ public:
     static constexpr int kListed = 4;    // of them, shown in a panel
     static constexpr int kRecent = 8;    // latest sales
 
-    explicit DashboardScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit DashboardScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     // Opens an item's page (from the low and expiring panels); set by the navigation.
     std::function<void(const QString& itemId)> openItem;
@@ -87,7 +88,7 @@ private:
     void goTo(const QString& label);
     void open(const desk::Row& row);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     QPushButton* m_order = nullptr;
     QPushButton* m_sell = nullptr;
     desk::Live<DashboardData>* m_live = nullptr;

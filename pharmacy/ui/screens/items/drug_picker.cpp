@@ -19,7 +19,7 @@ constexpr int kRowHeight = 40;
 constexpr int kRowsShown = 5;
 }
 
-DrugPicker::DrugPicker(Pharmacy& pharmacy, std::function<void(const desk::Row&)> onPick, QWidget* parent)
+DrugPicker::DrugPicker(std::shared_ptr<Pharmacy> pharmacy, std::function<void(const desk::Row&)> onPick, QWidget* parent)
     : QFrame(parent)
     , m_pharmacy(pharmacy)
     , m_onPick(std::move(onPick))
@@ -68,7 +68,7 @@ void DrugPicker::searchNow()
     // Only while the picker is shown (its dialog may have closed since the edit).
     if (!isVisible())
         return;
-    m_results = m_pharmacy.searchDrugs(m_search->text(), { .all = true });
+    m_results = m_pharmacy->searchDrugs(m_search->text(), { .all = true });
     m_selected = 0;
     showResults();
 }

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QList>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QScrollArea;
@@ -25,7 +26,7 @@ class DrugPicker : public QFrame
 {
     Q_OBJECT
 public:
-    DrugPicker(Pharmacy& pharmacy, std::function<void(const desk::Row& drug)> onPick, QWidget* parent = nullptr);
+    DrugPicker(std::shared_ptr<Pharmacy> pharmacy, std::function<void(const desk::Row& drug)> onPick, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
     const desk::Rows& results() const { return m_results; }
@@ -41,7 +42,7 @@ private:
     void showResults();
     void select(int index);
 
-    Pharmacy& m_pharmacy;
+    std::shared_ptr<Pharmacy> m_pharmacy;
     std::function<void(const desk::Row&)> m_onPick;
     QLineEdit* m_search = nullptr;
     QScrollArea* m_scroll = nullptr;

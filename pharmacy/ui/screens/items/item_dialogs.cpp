@@ -87,7 +87,7 @@ std::optional<QString> expiryFromText(const QString& typed)
     return text.size() == 7 ? text + QStringLiteral("-28") : text;
 }
 
-QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmacy, std::optional<Row> item,
+QCoro::Task<std::optional<QString>> editItem(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, std::optional<Row> item,
                                              QString barcode)
 {
     const bool editing = item.has_value();
@@ -160,13 +160,13 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmac
     fields << fieldRow({ name, strength }) << fieldRow({ generic, maker }) << fieldRow({ code, shelf })
            << fieldRow({ pack, strip, minimum }) << fieldRow({ sell, cost }) << rx;
 
-    desk::FormDialog::SyncSave save = [=, &pharmacy]() -> QString {
+    desk::FormDialog::SyncSave save = [=]() -> QString {
         const QString tradeName = name->text().trimmed();
         if (tradeName.isEmpty())
             return QStringLiteral("اكتب اسم الصنف.");
         const QString typedCode = desk::latinDigits(code->text().trimmed());
         if (!typedCode.isEmpty()) {
-            if (const auto other = pharmacy.desk().db().one(
+            if (const auto other = pharmacy->desk().db().one(
                     QStringLiteral("SELECT id, name FROM ph_items WHERE deleted_at IS NULL AND barcode = ? AND id <> ?"),
                     { typedCode, itemId }))
                 return QStringLiteral("هذا الباركود مستخدم للصنف ") + desk::s(other->value(QStringLiteral("name")))
@@ -190,7 +190,7 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmac
             { QStringLiteral("rx_only"), rx->isChecked() ? 1 : 0 },
             { QStringLiteral("drug_id"), desk::s(state->drugId).isEmpty() ? QVariant() : state->drugId },
         };
-        state->saved = pharmacy.saveItem(values, itemId);
+        state->saved = pharmacy->saveItem(values, itemId);
         return {};
     };
     desk::FormDialog::Options options { .title = editing ? QStringLiteral("تعديل الصنف") : QStringLiteral("صنف جديد"),
@@ -202,7 +202,7 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmac
     co_return saved ? state->saved : std::nullopt;
 }
 
-QCoro::Task<bool> addStockDialog(QWidget* context, Pharmacy& pharmacy, Row item, bool fromDrug)
+QCoro::Task<bool> addStockDialog(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, Row item, bool fromDrug)
 {
     const QString itemName = desk::s(item.value(QStringLiteral("name")));
     const double sellPrice = desk::n(item.value(QStringLiteral("sell_price")));
@@ -232,12 +232,12 @@ QCoro::Task<bool> addStockDialog(QWidget* context, Pharmacy& pharmacy, Row item,
     cost->setObjectName(QStringLiteral("stockCost"));
     fields << fieldRow({ packs, units }) << fieldRow({ batch, expiry }) << cost;
 
-    desk::FormDialog::SyncSave save = [=, &pharmacy]() -> QString {
+    desk::FormDialog::SyncSave save = [=]() -> QString {
         if (fromDrug) {
             if (!(desk::n(sell->text()) > 0))
                 return QStringLiteral("اكتب سعر بيع العلبة.");
             // The prices stay even when no stock is entered.
-            pharmacy.desk().db().update(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id"))),
+            pharmacy->desk().db().update(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id"))),
                                         { { QStringLiteral("sell_price"), desk::n(sell->text()) },
                                           { QStringLiteral("cost_price"), desk::n(cost->text()) } });
         }
@@ -247,7 +247,7 @@ QCoro::Task<bool> addStockDialog(QWidget* context, Pharmacy& pharmacy, Row item,
         const std::optional<QString> expires = expiryFromText(expiry->text());
         if (!expires)
             return QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06");
-        pharmacy.addStock(item, batch->text().trimmed(), *expires, quantity, desk::n(cost->text()));
+        pharmacy->addStock(item, batch->text().trimmed(), *expires, quantity, desk::n(cost->text()));
         return {};
     };
     desk::FormDialog::Options options { .title = fromDrug ? QStringLiteral("أُضيف ") + itemName + QStringLiteral(" إلى أصنافك")
@@ -259,10 +259,10 @@ QCoro::Task<bool> addStockDialog(QWidget* context, Pharmacy& pharmacy, Row item,
     co_return co_await desk::FormDialog::ask(context, std::move(options));
 }
 
-QCoro::Task<bool> countDialog(QWidget* context, Pharmacy& pharmacy, Row item)
+QCoro::Task<bool> countDialog(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, Row item)
 {
     // The stock as it stands now, not as the page that opened the dialog last read it.
-    if (auto fresh = pharmacy.desk().db().find(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id")))))
+    if (auto fresh = pharmacy->desk().db().find(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id")))))
         item = *fresh;
     auto* packs = numberField(QStringLiteral("علب"), {}, {}, false, true);
     packs->setObjectName(QStringLiteral("countPacks"));
@@ -270,10 +270,10 @@ QCoro::Task<bool> countDialog(QWidget* context, Pharmacy& pharmacy, Row item)
     units->setObjectName(QStringLiteral("countUnits"));
     auto difference = std::make_shared<qint64>(0);
 
-    desk::FormDialog::SyncSave save = [=, &pharmacy]() -> QString {
+    desk::FormDialog::SyncSave save = [=]() -> QString {
         if (packs->text().trimmed().isEmpty() && units->text().trimmed().isEmpty())
             return QStringLiteral("اكتب الكمية الموجودة.");
-        *difference = pharmacy.count(item, desk::i(packs->text()) * Pharmacy::packUnits(item) + desk::i(units->text()));
+        *difference = pharmacy->count(item, desk::i(packs->text()) * Pharmacy::packUnits(item) + desk::i(units->text()));
         return {};
     };
     const QPointer<QWidget> page(context);

@@ -115,8 +115,8 @@ QWidget* lineList(const QList<QWidget*>& lines, const QString& none, const QStri
 
 } // namespace
 
-ItemScreen::ItemScreen(Pharmacy& ph, const QString& itemId, QWidget* parent)
-    : desk::DeskPage(frame(ph, itemId), parent)
+ItemScreen::ItemScreen(std::shared_ptr<Pharmacy> ph, const QString& itemId, QWidget* parent)
+    : desk::DeskPage(frame(*ph, itemId), parent)
     , m_ph(ph)
     , m_itemId(itemId)
 {
@@ -125,7 +125,7 @@ ItemScreen::ItemScreen(Pharmacy& ph, const QString& itemId, QWidget* parent)
     m_count = findChild<QPushButton*>(QStringLiteral("countItem"));
     m_add = findChild<QPushButton*>(QStringLiteral("addStock"));
     // The dialogs read the item as stored now, not as the page last showed it.
-    const auto current = [this]() { return m_ph.desk().db().find(QStringLiteral("ph_items"), m_itemId); };
+    const auto current = [this]() { return m_ph->desk().db().find(QStringLiteral("ph_items"), m_itemId); };
     connect(m_edit, &QPushButton::clicked, this, [this, current] {
         if (const auto item = current())
             editItem(this, m_ph, *item);
@@ -145,14 +145,14 @@ ItemScreen::ItemScreen(Pharmacy& ph, const QString& itemId, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     auto load = [this]() {
         Data d;
-        d.item = m_ph.desk().db().find(QStringLiteral("ph_items"), m_itemId);
+        d.item = m_ph->desk().db().find(QStringLiteral("ph_items"), m_itemId);
         if (d.item) {
-            d.batches = m_ph.batches(m_itemId);
-            d.movements = latestMovements(m_ph, m_itemId);
+            d.batches = m_ph->batches(m_itemId);
+            d.movements = latestMovements(*m_ph, m_itemId);
         }
         return d;
     };
-    m_live = new desk::Live<Data>(&m_ph.desk().db(), load, [this](const Data& data, QWidget*) { return build(data); }, {},
+    m_live = new desk::Live<Data>(&m_ph->desk().db(), load, [this](const Data& data, QWidget*) { return build(data); }, {},
                                   body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -203,7 +203,7 @@ QWidget* ItemScreen::build(const Data& data)
         { .title = QStringLiteral("سعر العلبة"),
           .value = desk::Money::fmt(item.value(QStringLiteral("sell_price"))),
           .icon = desk::Icon::Cash,
-          .note = m_ph.desk().can(QStringLiteral("reports"))
+          .note = m_ph->desk().can(QStringLiteral("reports"))
               ? QStringLiteral("التكلفة ") + desk::Money::fmt(item.value(QStringLiteral("cost_price")))
               : QString() });
     priceCard->setObjectName(QStringLiteral("priceCard"));
@@ -220,8 +220,8 @@ QWidget* ItemScreen::build(const Data& data)
     column->addLayout(cards);
 
     // The batches on the shelf.
-    const bool mayWriteOff = m_ph.desk().userRole() == QStringLiteral("owner") || m_ph.desk().userRole() == QStringLiteral("manager")
-        || m_ph.desk().permissions().contains(QStringLiteral("stock"));
+    const bool mayWriteOff = m_ph->desk().userRole() == QStringLiteral("owner") || m_ph->desk().userRole() == QStringLiteral("manager")
+        || m_ph->desk().permissions().contains(QStringLiteral("stock"));
     QList<QWidget*> batchLines;
     for (const Row& batch : data.batches) {
         const QString no = desk::s(batch.value(QStringLiteral("batch_no"))).trimmed();
@@ -282,7 +282,7 @@ QWidget* ItemScreen::build(const Data& data)
 
 void ItemScreen::writeOff(const Row& batch)
 {
-    const auto item = m_ph.desk().db().find(QStringLiteral("ph_items"), m_itemId);
+    const auto item = m_ph->desk().db().find(QStringLiteral("ph_items"), m_itemId);
     if (!item)
         return;
     const QPointer<ItemScreen> self(this);
@@ -293,7 +293,7 @@ void ItemScreen::writeOff(const Row& batch)
                       if (!yes || !self)
                           return;
                       try {
-                          self->m_ph.writeOff(batch);
+                          self->m_ph->writeOff(batch);
                       } catch (const std::exception& e) {
                           desk::toast(self, desk::errorText(e), true);
                       }

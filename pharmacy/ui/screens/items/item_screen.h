@@ -4,6 +4,7 @@
 #include "desk/ui/shell/desk_page.h"
 
 #include <optional>
+#include <memory>
 
 class QPushButton;
 
@@ -24,7 +25,7 @@ class ItemScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    ItemScreen(Pharmacy& ph, const QString& itemId, QWidget* parent = nullptr);
+    ItemScreen(std::shared_ptr<Pharmacy> ph, const QString& itemId, QWidget* parent = nullptr);
 
     struct Data
     {
@@ -41,7 +42,7 @@ public:
 private:
     QWidget* build(const Data& data);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     const QString m_itemId;
     desk::Live<Data>* m_live = nullptr;
     QPushButton* m_edit = nullptr;

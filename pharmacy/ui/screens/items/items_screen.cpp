@@ -65,8 +65,8 @@ Cell itemCell(const Row& item)
 
 } // namespace
 
-ItemsScreen::ItemsScreen(Pharmacy& ph, QWidget* parent)
-    : desk::DeskPage(frame(ph), parent)
+ItemsScreen::ItemsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
+    : desk::DeskPage(frame(*ph), parent)
     , m_ph(ph)
 {
     setObjectName(QStringLiteral("itemsScreen"));
@@ -106,9 +106,9 @@ ItemsScreen::ItemsScreen(Pharmacy& ph, QWidget* parent)
     bar->addStretch(1);
     column->addLayout(bar);
 
-    auto load = [this]() { return listItems(m_ph, m_search, m_filter); };
+    auto load = [this]() { return listItems(*m_ph, m_search, m_filter); };
     m_live = new desk::Live<Rows>(
-        &m_ph.desk().db(), load, [this](const Rows& rows, QWidget* current) { return build(rows, current); },
+        &m_ph->desk().db(), load, [this](const Rows& rows, QWidget* current) { return build(rows, current); },
         { m_search, int(m_filter) }, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });

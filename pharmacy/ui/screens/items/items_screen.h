@@ -5,6 +5,7 @@
 #include "pharmacy/ui/screens/items/items_data.h"
 
 #include <QList>
+#include <memory>
 
 namespace desk {
 class Chip;
@@ -25,7 +26,7 @@ class ItemsScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    explicit ItemsScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit ItemsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     QString search() const { return m_search; }
     StockFilter filter() const { return m_filter; }
@@ -48,7 +49,7 @@ private:
     QWidget* build(const desk::Rows& rows, QWidget* current);
     void refilter();
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     QString m_search;
     StockFilter m_filter = StockFilter::all;
     desk::SearchBox* m_searchBox = nullptr;

@@ -31,7 +31,7 @@ QString itemText(const Row& item)
 
 } // namespace
 
-StockCountScreen::StockCountScreen(Pharmacy& ph, QWidget* parent)
+StockCountScreen::StockCountScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage({ .title = QStringLiteral("جرد المخزون"),
                        .subtitle = QStringLiteral("امسح الصنف، اكتب ما على الرف، Enter. الفروقات تُسجّل وحدها."),
                        .body = new QWidget,
@@ -105,9 +105,9 @@ void StockCountScreen::submit(const QString& text)
 {
     std::optional<Row> item;
     try {
-        item = m_ph.byBarcode(text);
+        item = m_ph->byBarcode(text);
         if (!item) {
-            const desk::Rows found = m_ph.searchItems(text, 1);
+            const desk::Rows found = m_ph->searchItems(text, 1);
             if (!found.isEmpty())
                 item = found.first();
         }
@@ -131,11 +131,11 @@ void StockCountScreen::record()
     if (!m_item)
         return;
     // The stock as stored now: the count's difference is taken against it.
-    const Row item = m_ph.desk().db().find(QStringLiteral("ph_items"), desk::s(m_item->value(QStringLiteral("id")))).value_or(*m_item);
+    const Row item = m_ph->desk().db().find(QStringLiteral("ph_items"), desk::s(m_item->value(QStringLiteral("id")))).value_or(*m_item);
     const qint64 counted = desk::i(m_packs->text()) * Pharmacy::packUnits(item) + desk::i(m_units->text());
     qint64 difference = 0;
     try {
-        difference = m_ph.count(item, counted);
+        difference = m_ph->count(item, counted);
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
         return;

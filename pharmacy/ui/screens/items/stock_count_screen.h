@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <optional>
+#include <memory>
 
 namespace desk {
 class Field;
@@ -28,7 +29,7 @@ class StockCountScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    explicit StockCountScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit StockCountScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     struct Entry
     {
@@ -53,7 +54,7 @@ private:
     void showChosen();
     void showCounted();
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     std::optional<desk::Row> m_item;
     QList<Entry> m_counted;
     desk::SearchBox* m_search = nullptr;

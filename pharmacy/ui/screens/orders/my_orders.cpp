@@ -96,7 +96,7 @@ QLabel* startAligned(QLabel* label)
 
 } // namespace
 
-MyOrders::MyOrders(Pharmacy& pharmacy, QWidget* parent)
+MyOrders::MyOrders(std::shared_ptr<Pharmacy> pharmacy, QWidget* parent)
     : QWidget(parent)
     , m_pharmacy(pharmacy)
 {
@@ -159,7 +159,7 @@ void MyOrders::load()
 QCoro::Task<> MyOrders::loadTask()
 {
     QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     begin();
     std::optional<QVariantList> list;
     QString error;
@@ -311,7 +311,7 @@ QWidget* MyOrders::details(const QVariantMap& order)
             auto* call = iconButton(QStringLiteral("اتصال"), Icon::Phone, ButtonKind::Ghost, box);
             call->setObjectName(QStringLiteral("callDriver"));
             connect(call, &QPushButton::clicked, this, [this, phone] {
-                if (PlatformServices* platform = m_pharmacy.desk().platform(); platform && platform->openUrl)
+                if (PlatformServices* platform = m_pharmacy->desk().platform(); platform && platform->openUrl)
                     platform->openUrl(QStringLiteral("tel:") + phone);
             });
             row->addWidget(call, 0, Qt::AlignVCenter);
@@ -363,7 +363,7 @@ void MyOrders::cancel(const QVariantMap& order)
 QCoro::Task<> MyOrders::cancelTask(QVariantMap order)
 {
     QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const QString id = idText(order.value(QStringLiteral("id")));
     m_acting.insert(id);
     const bool yes = co_await confirm(this, QStringLiteral("إلغاء الطلبية؟"), QStringLiteral("تُلغى قبل أن يؤكدها المستودع."),
@@ -404,7 +404,7 @@ void MyOrders::receive(const QVariantMap& order)
 QCoro::Task<> MyOrders::receiveTask(QVariantMap order)
 {
     QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const QString id = idText(order.value(QStringLiteral("id")));
     const QString warehouse = desk::s(order.value(QStringLiteral("warehouse")).toMap().value(QStringLiteral("name")));
     m_acting.insert(id);

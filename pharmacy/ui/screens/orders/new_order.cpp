@@ -50,7 +50,7 @@ void makeTonal(QPushButton* b, const QString& name)
 
 } // namespace
 
-NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* parent)
+NewOrder::NewOrder(std::shared_ptr<Pharmacy> pharmacy, std::function<void()> onSent, QWidget* parent)
     : QWidget(parent)
     , m_pharmacy(pharmacy)
     , m_onSent(std::move(onSent))
@@ -253,7 +253,7 @@ void NewOrder::loadWarehouses()
 QCoro::Task<> NewOrder::loadWarehousesTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     m_error.clear();
     m_loadingList = true;
     begin();
@@ -342,7 +342,7 @@ void NewOrder::showWarehouses()
 void NewOrder::openWarehouse(const QVariantMap& warehouse)
 {
     m_open = warehouse;
-    m_basket = OrderBasket::load(m_pharmacy.desk().db(), openId());
+    m_basket = OrderBasket::load(m_pharmacy->desk().db(), openId());
     m_note->setText(m_basket.note());
     m_searchBox->setPlaceholderText(QStringLiteral("ابحث في كتالوج ") + desk::s(warehouse.value(QStringLiteral("name")))
                                     + QStringLiteral("…"));
@@ -370,7 +370,7 @@ void NewOrder::loadCatalogue()
 QCoro::Task<> NewOrder::loadCatalogueTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const int ticket = ++m_catalogueTicket;
     const QString search = m_search;
     QVariantMap query { { QStringLiteral("q"), search } };
@@ -455,7 +455,7 @@ void NewOrder::saveBasket()
 {
     if (m_open.isEmpty())
         return;
-    m_basket.save(m_pharmacy.desk().db(), openId());
+    m_basket.save(m_pharmacy->desk().db(), openId());
 }
 
 void NewOrder::showBasket()
@@ -517,12 +517,12 @@ void NewOrder::addShortages()
 QCoro::Task<> NewOrder::addShortagesTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const QVariantMap warehouse = m_open;
     const QString warehouseId = openId();
     Rows shortages;
     try {
-        shortages = m_pharmacy.shortages(300);
+        shortages = m_pharmacy->shortages(300);
     } catch (const std::exception& e) {
         toast(this, errorText(e), true);
         co_return;
@@ -582,7 +582,7 @@ void NewOrder::send()
 QCoro::Task<> NewOrder::sendTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     if (const auto below = m_basket.belowMinimum()) {
         toast(this, *below, true);
         co_return;

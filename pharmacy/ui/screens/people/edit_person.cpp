@@ -26,7 +26,7 @@ bool setsCreditLimits(const desk::Desk& desk)
 
 } // namespace
 
-QCoro::Task<bool> editPerson(QWidget* context, Pharmacy& ph, bool suppliers, std::optional<desk::Row> person)
+QCoro::Task<bool> editPerson(QWidget* context, std::shared_ptr<Pharmacy> ph, bool suppliers, std::optional<desk::Row> person)
 {
     const desk::Row row = person.value_or(desk::Row {});
     const QString title = person ? QStringLiteral("تعديل ") + desk::s(row.value(QStringLiteral("name")))
@@ -38,7 +38,7 @@ QCoro::Task<bool> editPerson(QWidget* context, Pharmacy& ph, bool suppliers, std
     phone->setObjectName(QStringLiteral("personPhone"));
     QList<QWidget*> fields { name, phone };
     Field* limit = nullptr;
-    if (!suppliers && setsCreditLimits(ph.desk())) {
+    if (!suppliers && setsCreditLimits(ph->desk())) {
         const double stored = desk::n(row.value(QStringLiteral("credit_limit")));
         limit = new Field({ .label = QStringLiteral("سقف الدين (اختياري)"),
                             .text = stored > 0 ? QString::number(qRound64(stored)) : QString(),
@@ -52,11 +52,11 @@ QCoro::Task<bool> editPerson(QWidget* context, Pharmacy& ph, bool suppliers, std
     fields << notes;
 
     // The fields belong to the dialog; the save runs only while it is open.
-    FormDialog::SyncSave save = [&ph, suppliers, person, name, phone, limit, notes]() -> QString {
+    FormDialog::SyncSave save = [ph, suppliers, person, name, phone, limit, notes]() -> QString {
         PersonInput input { .name = name->text(), .phone = phone->text(), .notes = notes->text() };
         if (limit)
             input.creditLimit = limit->text();
-        savePerson(ph, suppliers, person, input);
+        savePerson(*ph, suppliers, person, input);
         return {};
     };
     // Built apart from the awaited call: GCC mislays temporaries of an awaited expression.

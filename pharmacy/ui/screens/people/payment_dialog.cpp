@@ -19,7 +19,7 @@ using desk::Chip;
 using desk::Field;
 using desk::FormDialog;
 
-QCoro::Task<bool> paymentDialog(QWidget* context, Pharmacy& ph, desk::Row person, bool suppliers)
+QCoro::Task<bool> paymentDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, desk::Row person, bool suppliers)
 {
     const QString id = desk::s(person.value(QStringLiteral("id")));
     const QString name = desk::s(person.value(QStringLiteral("name")));
@@ -44,7 +44,7 @@ QCoro::Task<bool> paymentDialog(QWidget* context, Pharmacy& ph, desk::Row person
     auto* group = new QButtonGroup(methods);
     group->setExclusive(true);
     auto chosen = std::make_shared<QString>();
-    const Labels offered = ph.methods();
+    const Labels offered = ph->methods();
     for (const auto& [code, label] : offered) {
         auto* chip = new desk::Chip(label, methods);
         chip->setObjectName(QStringLiteral("method_") + code);
@@ -70,9 +70,9 @@ QCoro::Task<bool> paymentDialog(QWidget* context, Pharmacy& ph, desk::Row person
     auto* note = new Field({ .label = QStringLiteral("ملاحظة") });
     note->setObjectName(QStringLiteral("paymentNote"));
 
-    FormDialog::SyncSave save = [&ph, suppliers, id, amount, note, chosen]() -> QString {
+    FormDialog::SyncSave save = [ph, suppliers, id, amount, note, chosen]() -> QString {
         const double value = desk::n(amount->text());
-        ph.payment(suppliers ? QString() : id, *chosen, note->text().trimmed(), suppliers ? id : QString(), value);
+        ph->payment(suppliers ? QString() : id, *chosen, note->text().trimmed(), suppliers ? id : QString(), value);
         return {};
     };
     FormDialog::Options options { .title = suppliers ? QStringLiteral("دفعة إلى ") + name : QStringLiteral("قبض دفعة من ") + name,

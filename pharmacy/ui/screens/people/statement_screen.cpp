@@ -66,8 +66,8 @@ QString statementSubtitle(const Row& person, bool suppliers)
     return phone.isEmpty() ? word : phone + QStringLiteral(" · ") + word;
 }
 
-StatementScreen::StatementScreen(Pharmacy& ph, Row person, bool suppliers, QWidget* parent)
-    : desk::DeskPage(frame(ph, person, suppliers), parent)
+StatementScreen::StatementScreen(std::shared_ptr<Pharmacy> ph, Row person, bool suppliers, QWidget* parent)
+    : desk::DeskPage(frame(*ph, person, suppliers), parent)
     , m_ph(ph)
     , m_opened(std::move(person))
     , m_suppliers(suppliers)
@@ -82,11 +82,11 @@ StatementScreen::StatementScreen(Pharmacy& ph, Row person, bool suppliers, QWidg
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Statement>(
-        &m_ph.desk().db(),
+        &m_ph->desk().db(),
         [this] {
             // Thousands of lines on a busy account: read on the store's worker, off the
             // painting path, with what it needs of the session taken here.
-            const StatementRequest request = statementRequest(m_ph, m_opened, m_suppliers);
+            const StatementRequest request = statementRequest(*m_ph, m_opened, m_suppliers);
             return m_live->offThread([request](desk::LocalDb& db) { return statement(db, request); });
         },
         [this](const Statement& data, QWidget* current) { return build(data, current); }, {}, body());

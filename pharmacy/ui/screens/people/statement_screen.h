@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <optional>
+#include <memory>
 
 class QHBoxLayout;
 class QPushButton;
@@ -29,7 +30,7 @@ class StatementScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    StatementScreen(Pharmacy& ph, desk::Row person, bool suppliers, QWidget* parent = nullptr);
+    StatementScreen(std::shared_ptr<Pharmacy> ph, desk::Row person, bool suppliers, QWidget* parent = nullptr);
 
     // The latest statement (none until the first load).
     std::optional<Statement> current() const;
@@ -45,7 +46,7 @@ private:
     // The person as stored now, or as opened.
     desk::Row person() const;
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     const desk::Row m_opened;
     const bool m_suppliers;
     QPushButton* m_edit = nullptr;

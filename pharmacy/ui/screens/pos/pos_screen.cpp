@@ -73,7 +73,7 @@ PosScreen::PosScreen(std::shared_ptr<Pharmacy> pharmacy, Hooks hooks, QWidget* p
 {
     setObjectName(QStringLiteral("posScreen"));
     if (!m_hooks.chooseCustomer)
-        m_hooks.chooseCustomer = [](QWidget* context, Pharmacy& ph) { return pickCustomer(context, ph); };
+        m_hooks.chooseCustomer = [](QWidget* context, std::shared_ptr<Pharmacy> ph) { return pickCustomer(context, ph); };
     if (!m_hooks.print) {
         std::weak_ptr<Pharmacy> weak = m_pharmacy;
         m_hooks.print = [weak](const QString& saleId) {
@@ -414,7 +414,7 @@ QCoro::Task<> PosScreen::addDrugTask(QPointer<PosScreen> self, desk::Row drug)
         desk::toast(self, desk::errorText(e), true);
         co_return;
     }
-    co_await addStockDialog(self, *pharmacy, item, true);
+    co_await addStockDialog(self, pharmacy, item, true);
     if (!self)
         co_return;
     const QString id = desk::s(item.value(QStringLiteral("id")));
@@ -490,7 +490,7 @@ QCoro::Task<> PosScreen::chooseTask(QPointer<PosScreen> self)
 {
     const auto chooser = self->m_hooks.chooseCustomer;
     const std::shared_ptr<Pharmacy> pharmacy = self->m_pharmacy;
-    const std::optional<desk::Row> picked = co_await chooser(self, *pharmacy);
+    const std::optional<desk::Row> picked = co_await chooser(self, pharmacy);
     if (!self)
         co_return;
     // Dismissed: the customer stays as it was.

@@ -44,7 +44,7 @@ public:
         // after the window had its turn, catalogue drugs that are not items yet.
         std::function<QCoro::Task<PosResults>(QString text)> search;
         // The customer chooser. None: pickCustomer.
-        std::function<QCoro::Task<std::optional<desk::Row>>(QWidget* context, Pharmacy& pharmacy)> chooseCustomer;
+        std::function<QCoro::Task<std::optional<desk::Row>>(QWidget* context, std::shared_ptr<Pharmacy> pharmacy)> chooseCustomer;
         // Prints a stored sale; raises on failure. None: printSale.
         std::function<void(const QString& saleId)> print;
     };

@@ -127,7 +127,7 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
 
 // ---- the supplier picker
 
-SupplierPicker::SupplierPicker(Pharmacy& ph, std::optional<Row> selected, std::function<void(const Row&)> onChange,
+SupplierPicker::SupplierPicker(std::shared_ptr<Pharmacy> ph, std::optional<Row> selected, std::function<void(const Row&)> onChange,
                                QWidget* parent)
     : QWidget(parent)
     , m_ph(ph)
@@ -151,11 +151,11 @@ SupplierPicker::SupplierPicker(Pharmacy& ph, std::optional<Row> selected, std::f
     m_dropdown->comboBox()->setPlaceholderText(QStringLiteral("اختر المورد"));
     lay->addWidget(m_dropdown);
     auto load = [this]() {
-        return m_ph.desk().db().q(QStringLiteral("SELECT * FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name"));
+        return m_ph->desk().db().q(QStringLiteral("SELECT * FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name"));
     };
     // The live view only feeds the drop-down; it shows nothing of its own.
     m_live = new desk::Live<Rows>(
-        &m_ph.desk().db(), load,
+        &m_ph->desk().db(), load,
         [this](const Rows& suppliers, QWidget* current) -> QWidget* {
             desk::Dropdown::Entries entries;
             for (const Row& s : suppliers)
@@ -171,7 +171,7 @@ SupplierPicker::SupplierPicker(Pharmacy& ph, std::optional<Row> selected, std::f
 void SupplierPicker::choose(const QString& supplierId)
 {
     m_dropdown->setValue(supplierId);
-    if (const auto row = m_ph.desk().db().find(QStringLiteral("ph_suppliers"), supplierId)) {
+    if (const auto row = m_ph->desk().db().find(QStringLiteral("ph_suppliers"), supplierId)) {
         m_selected = row;
         if (m_onChange)
             m_onChange(*row);
@@ -180,7 +180,7 @@ void SupplierPicker::choose(const QString& supplierId)
 
 // ---- the page
 
-NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
+NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage({ .title = QStringLiteral("استلام فاتورة شراء"),
                        .subtitle = QStringLiteral("أضف الأصناف كما في فاتورة المورد"),
                        .actions = { new desk::BusyButton(QStringLiteral("حفظ الفاتورة")) },
@@ -351,8 +351,8 @@ void NewPurchaseScreen::searchChanged(const QString& text)
     Rows drugs;
     try {
         if (!text.trimmed().isEmpty())
-            items = m_ph.searchItems(text, 8, true);
-        drugs = m_ph.searchDrugs(text, { .limit = 5 });
+            items = m_ph->searchItems(text, 8, true);
+        drugs = m_ph->searchDrugs(text, { .limit = 5 });
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
     }
@@ -432,7 +432,7 @@ void NewPurchaseScreen::submitSearch()
     const QString text = m_search->text();
     try {
         const int drugs = int(m_drugs.size());
-        if (const auto item = m_ph.byBarcode(desk::latinDigits(text.trimmed()))) {
+        if (const auto item = m_ph->byBarcode(desk::latinDigits(text.trimmed()))) {
             addItem(*item);
         } else if (m_highlight >= 0 && m_highlight < drugs) {
             const Row drug = m_drugs[m_highlight];
@@ -453,7 +453,7 @@ void NewPurchaseScreen::submitSearch()
 void NewPurchaseScreen::addDrug(const Row& drug)
 {
     try {
-        addItem(m_ph.itemFromDrug(drug));
+        addItem(m_ph->itemFromDrug(drug));
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
     }
@@ -523,7 +523,7 @@ void NewPurchaseScreen::newItem()
         const std::optional<QString> id = co_await editItem(self, self->m_ph, std::nullopt, barcode);
         if (!self || !id)
             co_return;
-        if (const auto item = self->m_ph.desk().db().find(QStringLiteral("ph_items"), *id))
+        if (const auto item = self->m_ph->desk().db().find(QStringLiteral("ph_items"), *id))
             self->addItem(*item);
     };
     run(self, digits);
@@ -538,7 +538,7 @@ void NewPurchaseScreen::save()
     m_error->setMessage({});
     showLines();
     try {
-        m_ph.receive(lines(), m_reference->text().trimmed(),
+        m_ph->receive(lines(), m_reference->text().trimmed(),
                      m_supplier ? desk::s(m_supplier->value(QStringLiteral("id"))) : QString(), desk::n(m_discount->text()),
                      desk::n(m_paid->text()));
     } catch (const std::exception& e) {

@@ -68,14 +68,14 @@ class SupplierPicker : public QWidget
 {
     Q_OBJECT
 public:
-    SupplierPicker(Pharmacy& ph, std::optional<desk::Row> selected, std::function<void(const desk::Row&)> onChange,
+    SupplierPicker(std::shared_ptr<Pharmacy> ph, std::optional<desk::Row> selected, std::function<void(const desk::Row&)> onChange,
                    QWidget* parent = nullptr);
     desk::Dropdown* dropdown() const { return m_dropdown; }
     // Chooses the supplier with this id (as a click on it would).
     void choose(const QString& supplierId);
 
 private:
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     std::optional<desk::Row> m_selected;
     std::function<void(const desk::Row&)> m_onChange;
     desk::Live<desk::Rows>* m_live = nullptr;
@@ -93,7 +93,7 @@ class NewPurchaseScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    explicit NewPurchaseScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     // The search as typed: new suggestions for the text.
     void searchChanged(const QString& text);
@@ -134,7 +134,7 @@ private:
     void showLines();
     void recompute();
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     std::optional<desk::Row> m_supplier;
     QList<LinePtr> m_lines;
     QMap<const Pharmacy::PurchaseLine*, LineRow*> m_rows;

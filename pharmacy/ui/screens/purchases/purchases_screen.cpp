@@ -53,7 +53,7 @@ QList<Cell> purchaseCells(const Row& p)
                                : desk::pillCell(QStringLiteral("مدفوعة"), desk::color::success) };
 }
 
-PurchasesScreen::PurchasesScreen(Pharmacy& ph, QWidget* parent)
+PurchasesScreen::PurchasesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
 {
@@ -62,7 +62,7 @@ PurchasesScreen::PurchasesScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Rows>(
-        &m_ph.desk().db(), [this]() { return listPurchases(m_ph); },
+        &m_ph->desk().db(), [this]() { return listPurchases(*m_ph); },
         [this](const Rows& rows, QWidget* current) { return build(rows, current); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });

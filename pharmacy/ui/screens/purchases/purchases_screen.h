@@ -4,6 +4,8 @@
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_page.h"
 
+#include <memory>
+
 namespace desk {
 class DataList;
 template <class T>
@@ -20,7 +22,7 @@ class PurchasesScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    explicit PurchasesScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit PurchasesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     desk::Rows shown() const;
     desk::DataList* list() const { return m_list; }
@@ -30,7 +32,7 @@ public:
 private:
     QWidget* build(const desk::Rows& rows, QWidget* current);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     desk::Live<desk::Rows>* m_live = nullptr;
     desk::DataList* m_list = nullptr;
 };

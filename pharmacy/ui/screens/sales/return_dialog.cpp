@@ -70,7 +70,7 @@ QString returnToast(bool customer, double settled, double handed)
     return QStringLiteral("خُصم ") + desk::Money::fmt(settled) + QStringLiteral(" من حساب الزبون.");
 }
 
-desk::FormDialog* returnDialog(QWidget* context, Pharmacy& ph, const Row& sale, const Rows& lines)
+desk::FormDialog* returnDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, const Row& sale, const Rows& lines)
 {
     const QString saleId = desk::s(sale.value(QStringLiteral("id")));
     const bool customer = !desk::s(sale.value(QStringLiteral("customer_id"))).isEmpty();
@@ -92,7 +92,7 @@ desk::FormDialog* returnDialog(QWidget* context, Pharmacy& ph, const Row& sale, 
     }
 
     const QPointer<QWidget> toastContext = context;
-    desk::FormDialog::SyncSave save = [&ph, saleId, customer, fields, toastContext]() -> QString {
+    desk::FormDialog::SyncSave save = [ph, saleId, customer, fields, toastContext]() -> QString {
         QMap<QString, qint64> quantities;
         for (const auto& [lineId, field] : fields) {
             if (!field)
@@ -104,9 +104,9 @@ desk::FormDialog* returnDialog(QWidget* context, Pharmacy& ph, const Row& sale, 
         if (quantities.isEmpty())
             return QStringLiteral("اكتب كمية المرتجع.");
         // What the sale had returned before, read now: the dialog may have stayed open a while.
-        const Row before = ph.desk().db().find(QStringLiteral("ph_sales"), saleId).value_or(Row());
+        const Row before = ph->desk().db().find(QStringLiteral("ph_sales"), saleId).value_or(Row());
         const double returnedBefore = desk::n(before.value(QStringLiteral("returned")));
-        const double refund = ph.returnItems(saleId, quantities);
+        const double refund = ph->returnItems(saleId, quantities);
         const double handed = Pharmacy::handedBack(before, returnedBefore, desk::Money::round(returnedBefore + refund));
         if (toastContext)
             desk::toast(toastContext, returnToast(customer, refund - handed, handed));

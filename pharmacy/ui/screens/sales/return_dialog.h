@@ -2,6 +2,8 @@
 
 #include "desk/core/util/util.h"
 
+#include <memory>
+
 class QWidget;
 
 namespace desk {
@@ -17,7 +19,7 @@ class Pharmacy;
 // with no quantity refuses with "اكتب كمية المرتجع."; a refused return keeps the dialog
 // open with its message; a recorded one closes it and tells, in a toast over `context`,
 // what went off the customer's account and what to hand back.
-desk::FormDialog* returnDialog(QWidget* context, Pharmacy& ph, const desk::Row& sale, const desk::Rows& lines);
+desk::FormDialog* returnDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, const desk::Row& sale, const desk::Rows& lines);
 
 // The toast after a return: the share that settled the customer's debt on the sale and
 // the share handed back.

@@ -101,7 +101,7 @@ QWidget* SaleDialog::_kv(const QString& name, const QString& value, bool big)
     return row;
 }
 
-SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row customer)
+SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale, Rows lines, Row customer)
     : desk::DeskDialog(context)
     , m_context(context)
     , m_ph(ph)
@@ -162,13 +162,13 @@ SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row
         amounts->addWidget(_kv(QStringLiteral("الحسم"), QStringLiteral("− ") + desk::Money::fmt(discount)));
     amounts->addWidget(_kv(QStringLiteral("الإجمالي"), desk::Money::fmt(total), true));
     amounts->addWidget(_kv(QStringLiteral("المدفوع"),
-                           desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph.methodLabel(m_sale.value(QStringLiteral("method")))));
+                           desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph->methodLabel(m_sale.value(QStringLiteral("method")))));
     if (total - paid > Pharmacy::kPaidTolerance)
         amounts->addWidget(_kv(QStringLiteral("على الحساب"), desk::Money::fmt(total - paid)));
     if (returned > 0)
         amounts->addWidget(_kv(QStringLiteral("مرتجع"), desk::Money::fmt(returned)));
     if (const QVariant seller = m_sale.value(QStringLiteral("user_id")); !desk::s(seller).isEmpty())
-        amounts->addWidget(_kv(QStringLiteral("البائع"), m_ph.desk().memberName(seller)));
+        amounts->addWidget(_kv(QStringLiteral("البائع"), m_ph->desk().memberName(seller)));
     col->addLayout(amounts);
     col->addSpacing(22);
 
@@ -178,7 +178,7 @@ SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row
     m_print->setObjectName(QStringLiteral("salePrint"));
     buttons->addWidget(m_print);
     const bool left = std::any_of(m_lines.cbegin(), m_lines.cend(), [](const Row& l) { return Pharmacy::unitsLeft(l) > 0; });
-    if (left && m_ph.desk().can(QStringLiteral("returns"))) {
+    if (left && m_ph->desk().can(QStringLiteral("returns"))) {
         m_return = desk::iconButton(QStringLiteral("مرتجع"), desk::Icon::Swap, desk::ButtonKind::Secondary, this);
         m_return->setObjectName(QStringLiteral("saleReturn"));
         buttons->addWidget(m_return);
@@ -200,7 +200,7 @@ SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row
 void SaleDialog::print()
 {
     try {
-        printSale(m_ph, desk::s(m_sale.value(QStringLiteral("id"))));
+        printSale(*m_ph, desk::s(m_sale.value(QStringLiteral("id"))));
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
     }
@@ -212,22 +212,22 @@ void SaleDialog::openReturn()
     const QPointer<QWidget> context = m_context;
     const Row sale = m_sale;
     const Rows lines = m_lines;
-    Pharmacy& ph = m_ph;
+    std::shared_ptr<Pharmacy> ph = m_ph;
     accept();
     if (context)
         returnDialog(context, ph, sale, lines);
 }
 
-SaleDialog* showSale(QWidget* context, Pharmacy& ph, const QString& saleId)
+SaleDialog* showSale(QWidget* context, std::shared_ptr<Pharmacy> ph, const QString& saleId)
 {
-    desk::LocalDb& db = ph.desk().db();
+    desk::LocalDb& db = ph->desk().db();
     const auto sale = db.find(QStringLiteral("ph_sales"), saleId);
     if (!sale)
         return nullptr;
     Row customer;
     if (const QString customerId = desk::s(sale->value(QStringLiteral("customer_id"))); !customerId.isEmpty())
         customer = db.find(QStringLiteral("ph_customers"), customerId).value_or(Row());
-    auto* dialog = new SaleDialog(context, ph, *sale, ph.saleLines(saleId), customer);
+    auto* dialog = new SaleDialog(context, ph, *sale, ph->saleLines(saleId), customer);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -53,7 +53,7 @@ desk::DeskPage::Options frame()
              .body = new QWidget };
 }
 
-Cell badge(Pharmacy& ph, const Row& sale)
+Cell badge(const Pharmacy& ph, const Row& sale)
 {
     if (Pharmacy::paidInFull(sale))
         return desk::pillCell(ph.methodLabel(sale.value(QStringLiteral("method"))), desk::color::success);
@@ -74,7 +74,7 @@ bool SalesScreen::canGoForward(const QDateTime& shown, const QDateTime& now)
     return shown.secsTo(now) > kForwardMargin;
 }
 
-SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
+SalesScreen::SalesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
     , m_day(desk::Clock::now())
@@ -109,7 +109,7 @@ SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
     m_credit->setObjectName(QStringLiteral("cardCredit"));
     for (desk::StatCard* card : { m_count, m_total, m_profit, m_credit })
         cards->addWidget(card, 1);
-    m_profit->setVisible(m_ph.desk().can(QStringLiteral("reports")));
+    m_profit->setVisible(m_ph->desk().can(QStringLiteral("reports")));
     column->addLayout(cards);
 
     m_list = new desk::DataList({ .columns = { { .title = QStringLiteral("الرقم"), .flex = 1 },
@@ -125,10 +125,10 @@ SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
     m_list->hide(); // shown by the live view once the first load arrives
 
     auto load = [this]() -> Data {
-        return { .sales = m_ph.daySales(m_day), .figures = m_ph.dayFigures(m_day) };
+        return { .sales = m_ph->daySales(m_day), .figures = m_ph->dayFigures(m_day) };
     };
     m_live = new desk::Live<Data>(
-        &m_ph.desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
+        &m_ph->desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
         { m_day.toLocalTime().date() }, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -143,7 +143,7 @@ QWidget* SalesScreen::build(const Data& data, QWidget*)
     m_profit->setValue(desk::Money::fmt(f.profit));
     m_credit->setValue(desk::Money::fmt(f.onCredit));
     // Permissions can change while the page lives (a pull of the members).
-    m_profit->setVisible(m_ph.desk().can(QStringLiteral("reports")));
+    m_profit->setVisible(m_ph->desk().can(QStringLiteral("reports")));
     // The time passes while the page stays open: past midnight the next day is due.
     m_next->setEnabled(canGoForward(m_day, desk::Clock::now()));
 
@@ -155,7 +155,7 @@ QWidget* SalesScreen::build(const Data& data, QWidget*)
                       desk::cellText(timeOf(sale)),
                       desk::cellText(customer.isEmpty() ? QStringLiteral("زبون نقدي") : customer)
                           .withColor(customer.isEmpty() ? desk::color::muted : desk::color::ink),
-                      badge(m_ph, sale),
+                      badge(*m_ph, sale),
                       desk::money(sale.value(QStringLiteral("total")), true) });
     }
     m_list->setRows(std::move(rows));

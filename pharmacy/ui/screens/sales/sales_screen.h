@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <memory>
 
 class QPushButton;
 
@@ -34,7 +35,7 @@ public:
     // so the history never moves past today.
     static constexpr qint64 kForwardMargin = 72'000;
 
-    explicit SalesScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit SalesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     // Whether a day later than `shown` may be shown at `now`.
     static bool canGoForward(const QDateTime& shown, const QDateTime& now);
@@ -69,7 +70,7 @@ private:
     QWidget* build(const Data& data, QWidget* current);
     void dayChanged();
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     QDateTime m_day;
     QPushButton* m_previous = nullptr;
     QPushButton* m_date = nullptr;

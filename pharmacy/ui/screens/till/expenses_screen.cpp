@@ -45,7 +45,7 @@ desk::Cell textOrDash(const QVariant& value)
 
 } // namespace
 
-QCoro::Task<bool> addExpense(QWidget* context, Pharmacy& ph)
+QCoro::Task<bool> addExpense(QWidget* context, std::shared_ptr<Pharmacy> ph)
 {
     desk::Dropdown::Entries entries;
     for (const auto& [key, label] : Pharmacy::expenseCategories())
@@ -67,11 +67,11 @@ QCoro::Task<bool> addExpense(QWidget* context, Pharmacy& ph)
     auto* note = new desk::Field({ .label = QStringLiteral("ملاحظة") });
     note->setObjectName(QStringLiteral("expenseNote"));
 
-    desk::FormDialog::SyncSave save = [&ph, category, amount, payee, note]() -> QString {
+    desk::FormDialog::SyncSave save = [ph, category, amount, payee, note]() -> QString {
         QString key = desk::s(category->value());
         if (key.isEmpty())
             key = kOther;
-        ph.expense(key, note->text().trimmed(), payee->text().trimmed(), desk::n(amount->text().trimmed()));
+        ph->expense(key, note->text().trimmed(), payee->text().trimmed(), desk::n(amount->text().trimmed()));
         return {};
     };
     desk::FormDialog::Options options { .title = QStringLiteral("مصروف جديد"),
@@ -81,7 +81,7 @@ QCoro::Task<bool> addExpense(QWidget* context, Pharmacy& ph)
     co_return co_await desk::FormDialog::ask(context, std::move(options));
 }
 
-ExpensesScreen::ExpensesScreen(Pharmacy& ph, QWidget* parent)
+ExpensesScreen::ExpensesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
 {
@@ -92,7 +92,7 @@ ExpensesScreen::ExpensesScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Data>(
-        &m_ph.desk().db(), [this] { return Data { m_ph.expenses(), m_ph.monthExpenses() }; },
+        &m_ph->desk().db(), [this] { return Data { m_ph->expenses(), m_ph->monthExpenses() }; },
         [this](const Data& data, QWidget* current) { return build(data, current); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });

@@ -4,6 +4,7 @@
 #include "desk/ui/shell/desk_page.h"
 
 #include <QCoro/QCoroTask>
+#include <memory>
 
 namespace desk {
 class DataList;
@@ -18,7 +19,7 @@ class Pharmacy;
 
 // The new-expense dialog: the category (starting at "other"), the amount, the payee and
 // a note. A refusal shows in the dialog, which stays open. Answers whether one was saved.
-QCoro::Task<bool> addExpense(QWidget* context, Pharmacy& ph);
+QCoro::Task<bool> addExpense(QWidget* context, std::shared_ptr<Pharmacy> ph);
 
 // The expenses ("المصاريف"): this month's total and the recorded expenses, newest first.
 class ExpensesScreen : public desk::DeskPage
@@ -31,7 +32,7 @@ public:
         double month = 0;
     };
 
-    explicit ExpensesScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit ExpensesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     desk::StatCard* monthCard() const { return m_month; }
     desk::DataList* list() const { return m_list; }
@@ -40,7 +41,7 @@ public:
 private:
     QWidget* build(const Data& data, QWidget* current);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     desk::StatCard* m_month = nullptr;
     desk::DataList* m_list = nullptr;
     desk::Live<Data>* m_live = nullptr;

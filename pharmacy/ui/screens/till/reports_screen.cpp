@@ -91,7 +91,7 @@ QWidget* bestLine(int rank, const desk::Row& r, QWidget* parent)
 
 } // namespace
 
-ReportsScreen::ReportsScreen(Pharmacy& ph, QWidget* parent)
+ReportsScreen::ReportsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
 {
@@ -110,7 +110,7 @@ ReportsScreen::ReportsScreen(Pharmacy& ph, QWidget* parent)
     // A long period groups tens of thousands of sale lines (a fifth of a second on a large
     // pharmacy): the report is read on the store's worker, off the painting path.
     m_live = new desk::Live<Pharmacy::Report>(
-        &m_ph.desk().db(),
+        &m_ph->desk().db(),
         [this] {
             const Pharmacy::ReportPeriod period = Pharmacy::reportPeriod(m_days);
             return m_live->offThread([period](desk::LocalDb& db) { return Pharmacy::report(db, period); });

@@ -106,7 +106,7 @@ desk::DeskPage::Options frame(Pharmacy& ph)
 
 } // namespace
 
-QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap figures)
+QCoro::Task<bool> closeTillDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, QVariantMap figures)
 {
     const double expected = Pharmacy::expectedCash(figures);
     auto* expectedLine = desk::styledLabel(QStringLiteral("المتوقع في الدرج: ") + desk::Money::fmt(expected),
@@ -143,15 +143,15 @@ QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap fi
     auto* note = new desk::Field({ .label = QStringLiteral("ملاحظة") });
     note->setObjectName(QStringLiteral("tillNote"));
 
-    desk::FormDialog::SyncSave save = [&ph, figures, counted, left, note]() -> QString {
+    desk::FormDialog::SyncSave save = [ph, figures, counted, left, note]() -> QString {
         const QString countedText = counted->text().trimmed();
         if (countedText.isEmpty())
             return QStringLiteral("اكتب النقد الموجود في الدرج.");
         const double countedCash = desk::n(countedText);
-        ph.closeTill(figures, note->text().trimmed(), countedCash, desk::n(left->text().trimmed()));
+        ph->closeTill(figures, note->text().trimmed(), countedCash, desk::n(left->text().trimmed()));
         // The closing is recorded; a printer that fails does not undo it.
         try {
-            desk::DeskPrint(ph.desk()).print(tillClosingDoc(ph, figures, countedCash));
+            desk::DeskPrint(ph->desk()).print(tillClosingDoc(*ph, figures, countedCash));
         } catch (...) {
         }
         return {};
@@ -165,8 +165,8 @@ QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap fi
     co_return co_await desk::FormDialog::ask(context, std::move(options));
 }
 
-TillScreen::TillScreen(Pharmacy& ph, QWidget* parent)
-    : desk::DeskPage(frame(ph), parent)
+TillScreen::TillScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
+    : desk::DeskPage(frame(*ph), parent)
     , m_ph(ph)
 {
     setObjectName(QStringLiteral("tillScreen"));
@@ -177,7 +177,7 @@ TillScreen::TillScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Data>(
-        &m_ph.desk().db(), [this] { return Data { m_ph.till(), m_ph.tillLog() }; },
+        &m_ph->desk().db(), [this] { return Data { m_ph->till(), m_ph->tillLog() }; },
         [this](const Data& data, QWidget*) { return build(data); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -193,7 +193,7 @@ QCoro::Task<bool> TillScreen::closeTill()
     if (!data())
         co_return false;
     const QVariantMap figures = data()->till;
-    Pharmacy& ph = m_ph;
+    std::shared_ptr<Pharmacy> ph = m_ph;
     co_return co_await closeTillDialog(this, ph, figures);
 }
 
@@ -253,11 +253,11 @@ QWidget* TillScreen::build(const Data& data)
     QList<std::pair<QString, double>> methods;
     const QVariantMap byMethod = t.value(QStringLiteral("byMethod")).toMap();
     for (auto it = byMethod.cbegin(); it != byMethod.cend(); ++it)
-        methods.append({ m_ph.methodLabel(it.key()), desk::n(it.value()) });
+        methods.append({ m_ph->methodLabel(it.key()), desk::n(it.value()) });
     QList<std::pair<QString, double>> sellers;
     const QVariantMap bySeller = t.value(QStringLiteral("bySeller")).toMap();
     for (auto it = bySeller.cbegin(); it != bySeller.cend(); ++it) {
-        const QString name = m_ph.desk().memberName(it.key());
+        const QString name = m_ph->desk().memberName(it.key());
         sellers.append({ name.isEmpty() ? QStringLiteral("—") : name, desk::n(it.value()) });
     }
     auto* panels = new QHBoxLayout;

@@ -75,7 +75,7 @@ protected:
     void open(const QString& role = "owner", const std::optional<QStringList>& permissions = std::nullopt)
     {
         fx->setRole(role, permissions);
-        screen = std::make_unique<DashboardScreen>(*ph);
+        screen = std::make_unique<DashboardScreen>(ph);
         screen->openItem = [this](const QString& id) { opened << id; };
         screen->resize(1200, 800);
         screen->show();

@@ -44,7 +44,7 @@ protected:
         desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTime));
         page.resize(1000, 700);
         page.show();
-        ph = std::make_unique<Pharmacy>(fx.desk());
+        ph = std::make_shared<Pharmacy>(fx.desk());
     }
     void TearDown() override
     {
@@ -99,7 +99,7 @@ protected:
 
     SignedInDesk fx;
     QWidget page;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
 };
 
 // ---- The item editor ----
@@ -109,7 +109,7 @@ TEST_F(ItemDialogs, EditorRefusesAnEmptyNameAndABarcodeOfAnotherItem)
     addItem({ { "name", "Brufen 400" }, { "barcode", "6221" } });
     const Row own = addItem({ { "name", "Panadol" }, { "barcode", "5000" }, { "strip_units", 10 }, { "min_stock", 2 } });
 
-    auto task = pharmacy::editItem(&page, *ph, own);
+    auto task = pharmacy::editItem(&page, ph, own);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "تعديل الصنف");
     EXPECT_EQ(field("itemPackUnits")->text(), "10");
@@ -143,7 +143,7 @@ TEST_F(ItemDialogs, ABarcodeOfADeletedItemIsFree)
 {
     const Row gone = addItem({ { "name", "Old" }, { "barcode", "777" } });
     fx.db().update("ph_items", desk::s(gone.value("id")), { { "deleted_at", desk::nowUtc() } });
-    auto task = pharmacy::editItem(&page, *ph, std::nullopt, "777");
+    auto task = pharmacy::editItem(&page, ph, std::nullopt, "777");
     type("itemName", "New");
     dialog()->save();
     ASSERT_TRUE(wait(std::move(task)).has_value());
@@ -156,7 +156,7 @@ TEST_F(ItemDialogs, NewItemFromThePickerKeepsTheScannedBarcodeOfADrugWithoutOne)
               { "strip_units", 7 }, { "price", 28450.4 }, { "rx_only", 1 } });
     addDrug({ { "id", "d-2" }, { "name", "Augmentin Duo" }, { "barcode", "6299" }, { "pack_units", 0 }, { "price", 0 } });
 
-    auto task = pharmacy::editItem(&page, *ph, std::nullopt, "6290001");
+    auto task = pharmacy::editItem(&page, ph, std::nullopt, "6290001");
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "صنف جديد");
     EXPECT_EQ(field("itemBarcode")->text(), "6290001");
@@ -219,7 +219,7 @@ TEST_F(ItemDialogs, EditorShowsARefusalOfTheSaveAndClosesUnsavedWithItsPage)
     fx.setRole("assistant", QStringList { "discount" });
     auto* host = new QWidget(&page);
     host->show();
-    auto task = pharmacy::editItem(host, *ph, std::nullopt, QString());
+    auto task = pharmacy::editItem(host, ph, std::nullopt, QString());
     auto* dlg = host->findChild<desk::FormDialog*>();
     ASSERT_NE(dlg, nullptr);
     type("itemName", "Vitamin C");
@@ -250,7 +250,7 @@ TEST(ExpiryText, ReadsMonthsDaysAndRefusesTheRest)
 TEST_F(ItemDialogs, AddStockChecksQuantityAndExpiryThenAddsTheBatch)
 {
     const Row item = addItem({ { "name", "Panadol" }, { "cost_price", 6500 } });
-    auto task = pharmacy::addStockDialog(&page, *ph, item);
+    auto task = pharmacy::addStockDialog(&page, ph, item);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "إضافة مخزون — Panadol");
     EXPECT_EQ(dialog()->saveButton()->label(), "حفظ");
@@ -283,7 +283,7 @@ TEST_F(ItemDialogs, AddStockChecksQuantityAndExpiryThenAddsTheBatch)
 TEST_F(ItemDialogs, AddStockFromTheCatalogueNeedsAPriceAndMaySaveOnlyThePrices)
 {
     const Row item = addItem({ { "name", "Zyrtec" }, { "sell_price", 5499.6 }, { "cost_price", 0 } });
-    auto task = pharmacy::addStockDialog(&page, *ph, item, true);
+    auto task = pharmacy::addStockDialog(&page, ph, item, true);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "أُضيف Zyrtec إلى أصنافك");
     EXPECT_EQ(dialog()->saveButton()->label(), "حفظ وإضافة للسلة");
@@ -309,7 +309,7 @@ TEST_F(ItemDialogs, AddStockShowsARefusalOfTheLedger)
 {
     fx.setRole("assistant", QStringList { "items" });
     const Row item = addItem({ { "name", "Panadol" } });
-    auto task = pharmacy::addStockDialog(&page, *ph, item);
+    auto task = pharmacy::addStockDialog(&page, ph, item);
     type("stockPacks", "2");
     dialog()->save();
     EXPECT_EQ(dialog()->error(), "إدخال المخزون من صلاحيات الصيدلي المسؤول.");
@@ -324,7 +324,7 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     const Row item = addItem({ { "name", "Brufen" }, { "pack_units", 10 } });
     ph->addStock(item, "B-1", "2027-06-28", 20, 6000);
     // Opened from a row read before the stock arrived: the dialog reads the stock now.
-    auto task = pharmacy::countDialog(&page, *ph, item);
+    auto task = pharmacy::countDialog(&page, ph, item);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "جرد Brufen");
     EXPECT_EQ(dialog()->saveButton()->label(), "تسجيل الجرد");
@@ -343,13 +343,13 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     EXPECT_EQ(desk::i(fx.db().find("ph_items", desk::s(item.value("id")))->value("stock_units")), 23);
     EXPECT_EQ(toastText(), "سُجّل فرق +3 حبة.");
 
-    auto again = pharmacy::countDialog(&page, *ph, item);
+    auto again = pharmacy::countDialog(&page, ph, item);
     type("countUnits", "23");
     dialog()->save();
     EXPECT_TRUE(wait(std::move(again)));
     EXPECT_EQ(toastText(), "المخزون مطابق.");
 
-    auto less = pharmacy::countDialog(&page, *ph, item);
+    auto less = pharmacy::countDialog(&page, ph, item);
     type("countPacks", "1");
     dialog()->save();
     EXPECT_TRUE(wait(std::move(less)));

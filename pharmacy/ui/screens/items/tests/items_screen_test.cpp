@@ -108,7 +108,7 @@ TEST_F(ItemsScreens, SearchReadsArabicIndicDigitsAsLatinExceptOnTheShelf)
         EXPECT_EQ(names(listItems(*ph, c.typed, StockFilter::all)), c.found) << c.typed.toStdString();
 
     // The screen runs the same search as the pharmacist types.
-    auto* screen = show(new ItemsScreen(*ph));
+    auto* screen = show(new ItemsScreen(ph));
     ASSERT_TRUE(eventually([&] { return screen->shown().size() == 3; }));
     screen->searchBox()->setFocus();
     typeText(screen->searchBox(), QStringLiteral("٦٢٢١٠٠٠١٢٣"));
@@ -136,7 +136,7 @@ TEST_F(ItemsScreens, LowIsAtOrUnderTheMinimumInPacksAndAgreesWithTheAlerts)
     EXPECT_EQ(out.color, desk::color::danger);
 
     // The chip shows the same list.
-    auto* screen = show(new ItemsScreen(*ph));
+    auto* screen = show(new ItemsScreen(ph));
     ASSERT_TRUE(eventually([&] { return screen->shown().size() == 4; }));
     QTest::mouseClick(screen->chip(StockFilter::low), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return screen->shown().size() == 1; }));
@@ -224,7 +224,7 @@ TEST_F(ItemsScreens, ItemPageShowsStockBatchesAndMovements)
     const Row it = *fx.db().find("ph_items", id);
     ph->addStock(it, "B-1", day(40), 28, 3500);
     ph->addStock(it, "", day(-2), 7, 3500);
-    auto* page = show(new ItemScreen(*ph, id));
+    auto* page = show(new ItemScreen(ph, id));
     ASSERT_TRUE(eventually([&] { return page->data().has_value(); }));
     EXPECT_EQ(page->data()->batches.size(), 2);
     EXPECT_EQ(page->data()->movements.size(), 2);
@@ -244,7 +244,7 @@ TEST_F(ItemsScreens, WriteOffAsksThenWritesAndARefusalChangesNothing)
 {
     const QString id = item("Ventolin", { { "pack_units", 1 } });
     ph->addStock(*fx.db().find("ph_items", id), "V1", day(-3), 5, 100);
-    auto* page = show(new ItemScreen(*ph, id));
+    auto* page = show(new ItemScreen(ph, id));
     ASSERT_TRUE(eventually([&] { return page->findChild<QPushButton*>("writeOff") != nullptr; }));
     const auto stock = [&] { return desk::i(fx.db().find("ph_items", id)->value("stock_units")); };
     const auto answer = [&](const char* which) {
@@ -285,7 +285,7 @@ TEST_F(ItemsScreens, CountingScanTypeEnterAndNextScan)
     ph->addStock(*fx.db().find("ph_items", a), "", day(300), 20, 0);
     const QString b = item("Zyrtec", { { "barcode", "222" } });
     ph->addStock(*fx.db().find("ph_items", b), "", day(300), 5, 0);
-    auto* page = show(new StockCountScreen(*ph));
+    auto* page = show(new StockCountScreen(ph));
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(eventually([&] { return page->searchBox()->hasFocus(); }));
     EXPECT_TRUE(page->findChild<QLabel*>("countPrompt")->isVisible());

@@ -80,7 +80,7 @@ protected:
         ASSERT_FALSE(wait(desk->link(QStringLiteral("owner@orders.test"), server.baseUrl(), QStringLiteral("pw-owner"))).has_value());
         wait(desk->firstSync());
         ASSERT_EQ(desk->stage(), desk::Stage::ready);
-        ph = std::make_unique<Pharmacy>(*desk);
+        ph = std::make_shared<Pharmacy>(*desk);
         window = std::make_unique<QWidget>();
         window->resize(1366, 820);
     }
@@ -99,7 +99,7 @@ protected:
     OrdersScreen* open()
     {
         delete screen;
-        screen = new OrdersScreen(*ph, window.get());
+        screen = new OrdersScreen(ph, window.get());
         screen->resize(window->size());
         screen->show();
         window->show();
@@ -197,7 +197,7 @@ protected:
     DevServer server;
     desk::testing::FakePlatform platform;
     std::unique_ptr<desk::Desk> desk;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
     std::unique_ptr<QWidget> window;
     OrdersScreen* screen = nullptr;
     qint64 augmentin = 0, brufen = 0, zyrtec = 0, razi = 0, sina = 0, pAugmentin = 0, pBrufen = 0, pZyrtec = 0;

@@ -79,7 +79,7 @@ protected:
         customer = *fx->db().find("ph_customers", fx->db().insert("ph_customers", { { "name", "أبو سامر" } }));
         fx->setRole(role, permissions);
         if (!hooks.chooseCustomer)
-            hooks.chooseCustomer = [this](QWidget*, Pharmacy&) -> QCoro::Task<std::optional<Row>> {
+            hooks.chooseCustomer = [this](QWidget*, std::shared_ptr<Pharmacy>) -> QCoro::Task<std::optional<Row>> {
                 ++chooserOpened;
                 co_return chosen;
             };

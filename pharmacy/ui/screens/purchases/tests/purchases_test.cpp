@@ -59,7 +59,7 @@ protected:
     }
     NewPurchaseScreen* entry()
     {
-        auto* page = new NewPurchaseScreen(*ph, &window);
+        auto* page = new NewPurchaseScreen(ph, &window);
         page->resize(window.size());
         page->show();
         return page;
@@ -141,7 +141,7 @@ TEST_F(Purchases, ListsTheNewest300Invoices)
     EXPECT_EQ(desk::s(rows.first().value("purchased_on")), QDate(2025, 1, 1).addDays(304).toString("yyyy-MM-dd"));
     EXPECT_EQ(desk::s(rows.last().value("purchased_on")), QDate(2025, 1, 1).addDays(5).toString("yyyy-MM-dd"));
 
-    auto* screen = new PurchasesScreen(*ph, &window);
+    auto* screen = new PurchasesScreen(ph, &window);
     screen->show();
     ASSERT_TRUE(eventually([&] { return screen->list() && screen->list()->rowCount() == 300; }));
 }

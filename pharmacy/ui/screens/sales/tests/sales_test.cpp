@@ -121,7 +121,7 @@ protected:
     void open(const QString& role = "owner", const std::optional<QStringList>& permissions = std::nullopt)
     {
         fx->setRole(role, permissions);
-        screen = std::make_unique<SalesScreen>(*ph);
+        screen = std::make_unique<SalesScreen>(ph);
         screen->resize(1100, 760);
         screen->show();
         QApplication::setActiveWindow(screen.get());
@@ -344,7 +344,7 @@ TEST_F(Sales, TheSaleDialogShowsTheSaleInFull)
     QTest::mouseClick(d->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return screen->findChild<SaleDialog*>() == nullptr; }));
 
-    EXPECT_EQ(showSale(screen.get(), *ph, "no-such-sale"), nullptr);
+    EXPECT_EQ(showSale(screen.get(), ph, "no-such-sale"), nullptr);
 }
 
 TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
@@ -387,7 +387,7 @@ TEST_F(Sales, AReturnWithoutQuantityIsRefusedAndNothingIsWritten)
 {
     const QString id = sell({ line(panadol, 1), line(brufen, 2) });
     open();
-    returnDialog(screen.get(), *ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
     desk::FormDialog* form = returnForm();
     ASSERT_NE(form, nullptr);
     const QList<desk::Field*> fields = form->findChildren<desk::Field*>();
@@ -478,7 +478,7 @@ TEST_F(Sales, ThePageGoingClosesItsDialogsAndWritesNothing)
 {
     const QString id = sell({ line(panadol, 1) });
     open();
-    returnDialog(screen.get(), *ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
     desk::FormDialog* form = returnForm();
     ASSERT_NE(form, nullptr);
     form->findChildren<desk::Field*>().value(0)->setText("4");

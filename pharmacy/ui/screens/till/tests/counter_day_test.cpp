@@ -50,7 +50,7 @@ protected:
         PosScreen::Hooks hooks;
         // Read at once and handed to a coroutine of its own: nothing of the lambda is
         // touched after it returns.
-        hooks.chooseCustomer = [this](QWidget*, Pharmacy&) { return answer(customer); };
+        hooks.chooseCustomer = [this](QWidget*, std::shared_ptr<Pharmacy>) { return answer(customer); };
         hooks.print = [](const QString&) {};
         counter = std::make_unique<PosScreen>(ph, hooks);
         counter->resize(1280, 800);
@@ -170,7 +170,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     // 3. One pack of the cash sale comes back through the sales history: the sale opened
     // from its row, its return button, ten units typed and saved with Ctrl+Enter.
     desk::Clock::advance(60'000);
-    history = std::make_unique<SalesScreen>(*ph);
+    history = std::make_unique<SalesScreen>(ph);
     history->resize(1100, 760);
     history->show();
     activate(history.get());
@@ -203,7 +203,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     // 4. An expense through the expenses page.
     desk::Clock::advance(60'000);
     activate(host.get());
-    auto expenses = std::make_unique<ExpensesScreen>(*ph, host.get());
+    auto expenses = std::make_unique<ExpensesScreen>(ph, host.get());
     expenses->resize(host->size());
     expenses->show();
     QTest::mouseClick(expenses->findChild<QPushButton*>("newExpense"), Qt::LeftButton);
@@ -218,7 +218,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
 
     // 5. The supplier is paid 1,000 in cash through the payment dialog.
     desk::Clock::advance(60'000);
-    auto paid = paymentDialog(host.get(), *ph, *db().find("ph_suppliers", supplierId), true);
+    auto paid = paymentDialog(host.get(), ph, *db().find("ph_suppliers", supplierId), true);
     d = dialog(host.get());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(named<desk::Field>(d, "paymentAmount")->lineEdit()->text(), "4000");
@@ -228,7 +228,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
 
     // 6. The till: 5,000 + 1,000 taken, 1,000 handed back, 500 spent, 1,000 paid out.
     desk::Clock::advance(60'000);
-    auto till = std::make_unique<TillScreen>(*ph, host.get());
+    auto till = std::make_unique<TillScreen>(ph, host.get());
     till->resize(host->size());
     till->show();
     ASSERT_TRUE(waitFor([&] { return till->live()->hasData(); }));
@@ -271,7 +271,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     // The home page: today's sales and profit net of the return, as on the till and in
     // the history; the money received at the counter (refunds and payments out are the
     // till's business); what customers owe.
-    home = std::make_unique<DashboardScreen>(*ph, host.get());
+    home = std::make_unique<DashboardScreen>(ph, host.get());
     home->resize(host->size());
     home->show();
     ASSERT_TRUE(waitFor([&] { return home->data() != nullptr && home->cards().size() == 4; }));
@@ -318,7 +318,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     EXPECT_EQ(named<StatCard>(till.get(), "expectedCard")->value(), money(500));
 
     // Today's report agrees with the till and the books.
-    auto reports = std::make_unique<ReportsScreen>(*ph, host.get());
+    auto reports = std::make_unique<ReportsScreen>(ph, host.get());
     reports->show();
     reports->setDays(1);
     ASSERT_TRUE(waitFor([&] { return reports->live()->hasData() && reports->live()->data() && reports->days() == 1; }));

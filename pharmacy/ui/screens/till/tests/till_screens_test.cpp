@@ -40,7 +40,7 @@ protected:
     template <class Page>
     std::unique_ptr<Page> page()
     {
-        auto p = std::make_unique<Page>(*ph, host.get());
+        auto p = std::make_unique<Page>(ph, host.get());
         p->resize(host->size());
         p->show();
         EXPECT_TRUE(waitFor([&] { return p->live()->hasData(); }));
@@ -96,7 +96,7 @@ TEST_F(TillScreens, WithoutMovementOrClosingThePanelsSaySo)
     EXPECT_NE(till->closeButton(), nullptr);
     till.reset();
     start(QStringLiteral("assistant"), QStringList { "credit" });
-    EXPECT_EQ(TillScreen(*ph).closeButton(), nullptr);
+    EXPECT_EQ(TillScreen(ph).closeButton(), nullptr);
 }
 
 TEST_F(TillScreens, PastClosingsShowTheirVerdict)
@@ -222,7 +222,7 @@ TEST_F(TillScreens, APrinterThatFailsLeavesTheClosingRecordedAndARefusalStaysInT
         throw desk::UserError(QStringLiteral("الطابعة غير متصلة."));
     };
     sell(panadol, 1);
-    auto task = closeTillDialog(host.get(), *ph, ph->till());
+    auto task = closeTillDialog(host.get(), ph, ph->till());
     desk::FormDialog* d = dialog(host.get());
     typeText(named<desk::Field>(d, "tillCounted")->lineEdit(), "1000");
     QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
@@ -231,7 +231,7 @@ TEST_F(TillScreens, APrinterThatFailsLeavesTheClosingRecordedAndARefusalStaysInT
 
     // Without the permission the core refuses; the dialog says why and stays.
     fx->setRole(QStringLiteral("assistant"), QStringList { "credit" });
-    auto refused = closeTillDialog(host.get(), *ph, ph->till());
+    auto refused = closeTillDialog(host.get(), ph, ph->till());
     d = dialog(host.get());
     typeText(named<desk::Field>(d, "tillCounted")->lineEdit(), "0");
     QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
