@@ -25,19 +25,16 @@ struct Gs1Code
 inline constexpr char16_t kGroupSeparator = 0x1D;
 inline constexpr char16_t kGroupSeparatorMark = 0x241D;
 
-// Reads a scanned element string, raw (optionally after the symbology identifier "]d2", "]C1", "]Q3",
-// "]e0" or "]J1"; separators ASCII 29 or its mark) or parenthesised ("(01)…(17)…(10)…"); none when the
-// text is no GS1 element string, carries no GTIN or the GTIN's check digit is wrong. Two-digit years
-// are read around the clock's year.
+// A scanned element string, raw (after "]d2", "]C1", "]Q3", "]e0", "]J1" or none) or "(01)…(17)…"; none
+// unless it is one, with a GTIN whose check digit is right. Years around the clock's year.
 std::optional<Gs1Code> parseGs1(const QString& text);
 // The same, reading two-digit years within 49 years before and 50 after the year of `today`.
 std::optional<Gs1Code> parseGs1(const QString& text, const QDate& today);
 
 // True for 8, 12, 13 or 14 digits whose last one is their GS1 check digit.
 bool gtinValid(const QString& digits);
-// The barcodes a pack with this GTIN-14 may carry, the one a linear scan of the pack reads first
-// (the EAN-8 inside a GTIN beginning with 000000, else the EAN-13 inside one beginning with 0):
-// the EAN-13, UPC-A and EAN-8 its leading zeros hold, and the GTIN-14 itself.
+// The barcodes inside a GTIN-14 (EAN-13, UPC-A, EAN-8 where its leading zeros allow, then the GTIN
+// itself), first the one a linear scan of the pack reads: the EAN-8 of 000000…, else the EAN-13 of 0….
 QStringList gtinBarcodes(const QString& gtin);
 
 } // namespace desk

@@ -27,16 +27,16 @@ public:
 
     explicit SearchBox(Options options, QWidget* parent = nullptr);
 
-    // The key a scanner sends for the group separator: Ctrl+] (whatever the keyboard layout
-    // makes of it) or a key whose text is ASCII 29.
-    static bool isSeparatorKey(const QKeyEvent* e);
-
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
+    // The key a scanner sends for the group separator: Ctrl+] (whatever the keyboard layout
+    // makes of it) or a key whose text is ASCII 29.
+    static bool isSeparatorKey(const QKeyEvent* e);
+
     Options m_options;
     bool m_focusedOnce = false;
 };
