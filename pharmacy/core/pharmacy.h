@@ -15,6 +15,7 @@ namespace desk {
 class Desk;
 class LocalDb;
 class Tx;
+struct Gs1Code;
 }
 
 namespace pharmacy {
@@ -47,6 +48,8 @@ public:
         QString unit = QStringLiteral("pack");
         qint64 qty = 0;
         double price = 0;
+        // A batch to take the units from first (the scanned pack's, byGs1); empty: earliest expiry first.
+        QString batchId {};
     };
 
     // A line of a supplier invoice being entered: paid packs at `cost`, free
@@ -79,6 +82,20 @@ public:
     Rows searchDrugs(const QString& query, DrugQuery options = {});
     std::optional<Row> byBarcode(const QString& code);
 
+    // ---- Scanned pack codes (pharmacy_scan.cpp) ----
+    // What a pack's GS1 code names here: the item carrying one of its GTIN's barcodes and, of
+    // its batches, the one with the code's batch number (in either case), or for a batch
+    // received without number or a code without one, the code's expiry; the same expiry day,
+    // then month, then holding stock decide between several.
+    struct ScannedPack
+    {
+        std::optional<Row> item;
+        std::optional<Row> batch;
+    };
+    ScannedPack byGs1(const desk::Gs1Code& code);
+    // Raises "انتهت صلاحية هذه العبوة في <yyyy-MM-dd>." for a pack whose expiry is before today.
+    static void refuseExpired(const desk::Gs1Code& code);
+
     // ---- Sale units (pure) ----
     static int packUnits(const Row& item);
     static int unitsPer(const Row& item, const QString& unit);
@@ -91,8 +108,10 @@ public:
     // ---- Stock ledger (pharmacy_stock.cpp) ----
     QString _batchFor(desk::Tx& tx, const QString& itemId, const QString& batchNo, const QString& expiresOn,
                       qint64 units, double unitCost);
-    // Writes the "sale" movements of a sale line, earliest expiry first; returns their cost.
-    double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId);
+    // Writes the "sale" movements of a sale line, earliest expiry first (`firstBatch` before the
+    // others while it may be sold); returns their cost.
+    double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId,
+                     const QString& firstBatch = {});
     // Batch qty_units and item stock_units from the ledger, without stamps or dirty marks.
     void _recalc(desk::Tx& tx, const QString& itemId);
     qint64 sellable(const QString& itemId, desk::Tx* tx = nullptr);

@@ -70,7 +70,7 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
                                       + QStringLiteral(": المتوفر ") + stockLabel(line.item, have) + QStringLiteral("."));
             const double lineTotal = desk::Money::round(line.price * double(line.qty));
             const QString lineId = desk::Ulid::next();
-            const double lineCost = _takeFefo(tx, itemId, need, lineId);
+            const double lineCost = _takeFefo(tx, itemId, need, lineId, line.batchId);
             lineRows.append(Row {
                 { QStringLiteral("id"), lineId },
                 { QStringLiteral("sale_id"), saleId },

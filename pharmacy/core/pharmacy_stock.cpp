@@ -6,6 +6,8 @@
 #include "pharmacy/core/ledger.h"
 
 #include <QHash>
+
+#include <algorithm>
 #include <cmath>
 
 namespace pharmacy {
@@ -80,13 +82,22 @@ QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& 
     return tx.insert(QStringLiteral("ph_batches"), row);
 }
 
-double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId)
+double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId,
+                           const QString& firstBatch)
 {
     // Expired batches are never sold; undated ones go last.
-    const Rows candidates = tx.q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND ")
-                                     + ledger::notExpired() + QStringLiteral(" ORDER BY ")
-                                     + ledger::earliestExpiryFirst(),
-                                 { itemId, desk::today() });
+    Rows candidates = tx.q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND ")
+                               + ledger::notExpired() + QStringLiteral(" ORDER BY ") + ledger::earliestExpiryFirst(),
+                           { itemId, desk::today() });
+    // The pack in the customer's hand comes from its own batch; an expired or empty one is
+    // not among the candidates, and the line is sold as any other.
+    if (!firstBatch.isEmpty()) {
+        const auto first = std::find_if(candidates.begin(), candidates.end(), [&](const Row& b) {
+            return desk::s(b.value(QStringLiteral("id"))) == firstBatch;
+        });
+        if (first != candidates.end())
+            std::rotate(candidates.begin(), first, first + 1);
+    }
     qint64 remaining = units;
     double cost = 0;
     for (const Row& batch : candidates) {

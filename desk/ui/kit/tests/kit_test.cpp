@@ -1,11 +1,13 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/reader.h"
 #include "desk/core/platform/testing/wait.h"
+#include "desk/core/text/gs1.h"
 #include "desk/core/util/user_error.h"
 #include "desk/ui/kit/kit.h"
 #include "desk/ui/kit/pending.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -16,10 +18,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QEnterEvent>
+#include <QInputMethodEvent>
+#include <QShortcut>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace desk;
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -132,6 +141,64 @@ TEST_F(Kit, FieldEnterSubmitsSingleLineAndBreaksMultiLine)
     typeText(multi.textEdit(), QStringLiteral("ثان"));
     EXPECT_EQ(multi.text(), QStringLiteral("سطر\nثان"));
     EXPECT_TRUE(submitted.isEmpty());
+}
+
+// A 2D scanner types a pack's code key by key, as a keyboard: Ctrl+] for the group separator
+// after a variable-length field, Enter at the end.
+TEST_F(Kit, SearchBoxKeepsTheScannersGroupSeparator)
+{
+    auto host = hostWindow();
+    // A window shortcut on the same keys must not take them from the box.
+    int shortcutFired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), host.get());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutFired; });
+    QStringList submitted;
+    QString changed;
+    auto* box = new SearchBox({ .onChanged = [&](const QString& t) { changed = t; },
+                                .onSubmit = [&](const QString& t) { submitted << t; } },
+                              host.get());
+    box->show();
+    box->setFocus();
+    ASSERT_TRUE(waitFor([&] { return box->hasFocus(); }));
+    const QString mark { QChar(kGroupSeparatorMark) };
+    const QString gs { QChar(kGroupSeparator) };
+
+    // Ctrl+] as X11 and Windows deliver it (text ASCII 29), as an Arabic layout does (the
+    // Latin key under Ctrl, no text), and ASCII 29 alone (a scanner that types the character).
+    QTest::keyClicks(box, QStringLiteral("]d2010628507400012317270531") + QStringLiteral("10A123B"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_BracketRight, gs, Qt::ControlModifier);
+    QTest::keyClicks(box, QStringLiteral("21SER42"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_BracketRight, QString(), Qt::ControlModifier);
+    QTest::keyClicks(box, QStringLiteral("240X1"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, gs, Qt::NoModifier);
+    QTest::keyClicks(box, QStringLiteral("91Z"));
+    EXPECT_EQ(changed, box->text()); // onChanged saw every separator too
+    QTest::keyClick(box, Qt::Key_Return);
+
+    const QString expected = QStringLiteral("]d20106285074000123172705311" "0A123B") + mark + QStringLiteral("21SER42")
+        + mark + QStringLiteral("240X1") + mark + QStringLiteral("91Z");
+    ASSERT_EQ(submitted, QStringList { expected });
+    EXPECT_EQ(shortcutFired, 0);
+    EXPECT_EQ(parseGs1(submitted.first(), QDate(2026, 3, 10)),
+              (Gs1Code { QStringLiteral("06285074000123"), QStringLiteral("2027-05-31"), QStringLiteral("A123B"),
+                         QStringLiteral("SER42") }));
+
+    // Pasted and committed by an input method, ASCII 29 turns into the mark as well.
+    box->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("10L7") + gs + QStringLiteral("21S"));
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), QStringLiteral("10L7") + mark + QStringLiteral("21S"));
+    QInputMethodEvent commit;
+    commit.setCommitString(gs);
+    QApplication::sendEvent(box, &commit);
+    EXPECT_EQ(box->text(), QStringLiteral("10L7") + mark + QStringLiteral("21S") + mark);
+
+    // AltGr (Ctrl+Alt) and Ctrl+Shift are not the separator.
+    box->clear();
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_BracketRight, QStringLiteral("]"),
+                        Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(box, Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(box->text().contains(mark));
 }
 
 TEST_F(Kit, DirOfFollowsArabicLetters)
