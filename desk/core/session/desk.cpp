@@ -89,6 +89,13 @@ Desk::~Desk()
     // loop, which never comes once the program ends, they would never be freed.
     if (m_db)
         m_db->endReads();
+    // A clean end: the next start finds no mark of a run that never closed.
+    if (m_running && m_db) {
+        try {
+            m_db->put(QString::fromLatin1(kRunningKey), QVariant());
+        } catch (...) {
+        }
+    }
 }
 
 std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
@@ -96,6 +103,7 @@ std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
     const QString folder = platform.appDataFolder ? platform.appDataFolder() : QString();
     auto desk = std::make_unique<Desk>(LocalDb::open(folder), &platform);
     desk->restore();
+    desk->_markRunning();
     desk->m_alerts.init(QStringLiteral("Velmora Pharmacy"));
     QPointer<Desk> guard(desk.get());
     desk->m_alerts.onClick([guard](const QString&) {
@@ -105,6 +113,25 @@ std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
         emit guard->changed();
     });
     return desk;
+}
+
+QString Desk::unexpectedEndText()
+{
+    return QStringLiteral("أُغلق البرنامج في المرة السابقة على غير المعتاد، وكل ما سُجّل قبل ذلك محفوظ.");
+}
+
+void Desk::_markRunning()
+{
+    try {
+        if (!m_running && !m_db->get(QString::fromLatin1(kRunningKey)).isNull()) {
+            m_endedUnexpectedly = true;
+            _log(QStringLiteral("ended"), QStringLiteral("انتهى تشغيل البرنامج السابق دون إغلاق (انقطاع أو خطأ)."));
+        }
+        m_db->put(QString::fromLatin1(kRunningKey), localIso(Clock::now()));
+        m_running = true;
+    } catch (...) {
+        // A store that cannot keep the mark still runs the program.
+    }
 }
 
 void Desk::restore()

@@ -67,6 +67,8 @@ public:
 
     // The credential-store key of the device token; the token never enters the database.
     static constexpr const char* kTokenKey = "velmora-pharmacy/device-token";
+    // The store's mark of a running program (a local time); absent once it closed.
+    static constexpr const char* kRunningKey = "running";
 
     // Reads the saved link, workspace, members, account and sync log.
     // Announces nothing.
@@ -99,6 +101,12 @@ public:
     const QDateTime& lastActivity() const { return m_lastActivity; }
     const QDateTime& noticesLoadedAt() const { return m_noticesLoadedAt; } // invalid: none
     bool notificationClicked() const { return m_notificationClicked; }
+    // Whether the program's last run on this store ended without closing (a crash, a
+    // power cut, the process killed): the store keeps a mark while the program runs.
+    bool endedUnexpectedly() const { return m_endedUnexpectedly; }
+    void clearEndedUnexpectedly() { m_endedUnexpectedly = false; }
+    // The one line the next start shows after such an end.
+    static QString unexpectedEndText();
     int failedSignIns() const { return m_failedSignIns; }
     const QDateTime& signInBlockedUntil() const { return m_signInBlockedUntil; }
     const QString& lockMessage() const { return m_lockMessage; }
@@ -318,6 +326,10 @@ private:
     QDateTime m_lastActivity;
     QDateTime m_noticesLoadedAt;
     bool m_notificationClicked = false;
+    // The mark of a running program: set by boot, cleared by a clean end.
+    void _markRunning();
+    bool m_running = false;
+    bool m_endedUnexpectedly = false;
     QList<std::function<void()>> m_afterSync;
     std::unique_ptr<QTimer> m_loopTimer;
     std::unique_ptr<QTimer> m_debounceTimer;

@@ -16,7 +16,6 @@ namespace desk {
 
 namespace {
 
-QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 QString wsNameOr(const QVariantMap& workspace, const QString& fallback)
 {
@@ -195,6 +194,8 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
     const QString deviceId = s(answer.value(QStringLiteral("device_id")).toVariant());
     m_db->tx([&](Tx&) {
         m_db->wipe();
+        if (m_running)
+            _markRunning(); // the wipe took the mark of this run too
         m_db->putJson(QStringLiteral("link"), QVariantMap { { QStringLiteral("server"), server },
                                                             { QStringLiteral("device_id"), deviceId },
                                                             { QStringLiteral("linked_at"), localIso(Clock::now()) } });
@@ -431,6 +432,8 @@ QCoro::Task<void> Desk::unlink()
     _stopLoop();
     _stopFirstSyncRetry();
     m_db->wipe();
+    if (m_running)
+        _markRunning(); // the wipe took the mark of this run too
     forgetToken();
     _replaceApi(nullptr); // requests still under way end with an error, not never
     m_firstSyncPending = false;

@@ -31,7 +31,6 @@ constexpr int kPushRows = 400;
 constexpr int kLogSize = 60;
 constexpr qint64 kMaxFile = 20'971'520;
 
-QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 QString marks(qsizetype count)
 {

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kBackupsKept = 7;
 
-QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 QList<int> versionParts(const QString& v)
 {

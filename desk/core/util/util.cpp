@@ -87,6 +87,8 @@ bool b(const QVariant& v)
 
 QString toUtcText(const QDateTime& dt) { return dt.toUTC().toString(QLatin1String(kInstantFormat)); }
 
+QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+
 QString nowUtc() { return toUtcText(Clock::now()); }
 
 QString today() { return Clock::now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")); }

@@ -24,6 +24,8 @@ inline constexpr const char* kInstantFormat = "yyyy-MM-dd HH:mm:ss";
 QString nowUtc();
 QString today();
 QString toUtcText(const QDateTime& dt);
+// A local date-time as the settings keep it, ISO 8601 without zone ("yyyy-MM-ddTHH:mm:ss").
+QString localIso(const QDateTime& dt);
 QDateTime parseUtc(const QVariant& v);  // local time, or invalid
 QDateTime parseDate(const QVariant& v); // local midnight, or invalid
 std::pair<QString, QString> dayRangeUtc(const QDateTime& local);

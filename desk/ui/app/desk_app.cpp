@@ -2,6 +2,7 @@
 
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/dialogs.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/theme.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -43,6 +45,20 @@ DeskApp::DeskApp(Desk& desk, Nav nav, ScreenFactory setup, ScreenFactory lock, S
     m_layout->setSpacing(0);
     connect(&m_desk, &Desk::changed, this, &DeskApp::rebuild);
     rebuild();
+}
+
+void DeskApp::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // After a run that ended without closing, the first screen says so once, when the
+    // window is up to read it.
+    if (m_desk.endedUnexpectedly()) {
+        m_desk.clearEndedUnexpectedly();
+        QTimer::singleShot(400, this, [this] {
+            if (m_screen)
+                toast(m_screen, Desk::unexpectedEndText(), true);
+        });
+    }
 }
 
 DeskShell* DeskApp::shell() const { return qobject_cast<DeskShell*>(m_screen.data()); }

@@ -2,6 +2,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/session/drafts.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/messages.h"
@@ -162,13 +163,111 @@ PosScreen::PosScreen(std::shared_ptr<Pharmacy> pharmacy, Hooks hooks, QWidget* p
     watchKeys(m_panel->discountField()->lineEdit());
     watchKeys(m_panel->paidField()->lineEdit());
 
-    takeKeptCart();
+    m_draftTimer = new QTimer(this);
+    m_draftTimer->setSingleShot(true);
+    m_draftTimer->setInterval(kDraftDelayMs);
+    connect(m_draftTimer, &QTimer::timeout, this, &PosScreen::keepDraft);
+
+    const bool kept = takeKeptCart();
     m_panel->setMethod(m_method);
     m_panel->setCustomer(m_customer);
     rebuildCart();
+    // A cart a restart or a crash left behind is offered back once the page shows.
+    if (!kept) {
+        if (const auto draft = desk::Drafts(m_desk).find(QString::fromLatin1(kDraftForm));
+            draft && !draft->data.value(QStringLiteral("lines")).toList().isEmpty()) {
+            m_offeringDraft = true;
+            QTimer::singleShot(0, this, [this, data = draft->data] { offerDraft(data); });
+        }
+    }
 }
 
-PosScreen::~PosScreen() { keepCart(); }
+PosScreen::~PosScreen()
+{
+    keepCart();
+    if (m_draftTimer->isActive())
+        keepDraft();
+}
+
+// ---- The cart across a restart ----
+
+QVariantMap PosScreen::draftData() const
+{
+    QVariantList lines;
+    for (const PosCart::Line& line : m_cart.lines())
+        lines << QVariantMap { { QStringLiteral("item_id"), line.item.value(QStringLiteral("id")) },
+                               { QStringLiteral("unit"), line.unit },
+                               { QStringLiteral("qty"), line.qty },
+                               { QStringLiteral("price"), line.price },
+                               { QStringLiteral("batch_id"), line.batchId } };
+    return { { QStringLiteral("lines"), lines },
+             { QStringLiteral("customer_id"), m_customer ? m_customer->value(QStringLiteral("id")) : QVariant() },
+             { QStringLiteral("method"), m_method },
+             { QStringLiteral("discount"), m_panel->discountText() },
+             { QStringLiteral("paid"), m_panel->paidText() } };
+}
+
+void PosScreen::keepDraftSoon()
+{
+    if (m_draftTimer && !m_offeringDraft)
+        m_draftTimer->start();
+}
+
+void PosScreen::keepDraft()
+{
+    m_draftTimer->stop();
+    if (m_offeringDraft)
+        return;
+    desk::Drafts drafts(m_desk);
+    if (m_cart.isEmpty())
+        drafts.forget(QString::fromLatin1(kDraftForm));
+    else
+        drafts.keep(QString::fromLatin1(kDraftForm), draftData());
+}
+
+void PosScreen::offerDraft(QVariantMap data)
+{
+    const int count = int(data.value(QStringLiteral("lines")).toList().size());
+    const QString message = QStringLiteral("بقيت في السلة ") + QString::number(count)
+        + QStringLiteral(" سطر لم يُسجَّل بيعها حين أُغلق البرنامج. يمكنك متابعتها أو البدء بسلة فارغة.");
+    const QPointer<PosScreen> self(this);
+    desk::confirm(this, QStringLiteral("متابعة السلة السابقة؟"), message, QStringLiteral("متابعة السلة"), false,
+                  [self, data](bool yes) {
+                      if (!self)
+                          return;
+                      self->m_offeringDraft = false;
+                      if (yes && self->m_cart.isEmpty())
+                          self->restoreDraft(data);
+                      self->keepDraft();
+                      self->focusSearch();
+                  });
+}
+
+void PosScreen::restoreDraft(const QVariantMap& data)
+{
+    QList<PosCart::Line> lines;
+    for (const QVariant& v : data.value(QStringLiteral("lines")).toList()) {
+        const QVariantMap saved = v.toMap();
+        // The item as it is now; the cashier's unit, quantity and price stay.
+        const auto item = m_desk.db().find(QStringLiteral("ph_items"), desk::s(saved.value(QStringLiteral("item_id"))));
+        if (!item)
+            continue;
+        lines << PosCart::Line { .item = *item,
+                                 .unit = desk::s(saved.value(QStringLiteral("unit"))),
+                                 .qty = std::max<qint64>(1, desk::i(saved.value(QStringLiteral("qty")))),
+                                 .price = desk::n(saved.value(QStringLiteral("price"))),
+                                 .batchId = desk::s(saved.value(QStringLiteral("batch_id"))) };
+    }
+    m_cart.setLines(lines);
+    if (const QString customerId = desk::s(data.value(QStringLiteral("customer_id"))); !customerId.isEmpty())
+        m_customer = m_desk.db().find(QStringLiteral("ph_customers"), customerId);
+    const QString method = desk::s(data.value(QStringLiteral("method")));
+    m_method = method.isEmpty() ? QStringLiteral("cash") : method;
+    m_panel->setMethod(m_method);
+    m_panel->setCustomer(m_customer);
+    m_panel->setAmounts(desk::s(data.value(QStringLiteral("discount"))), desk::s(data.value(QStringLiteral("paid"))));
+    rebuildCart();
+}
 
 // ---- The cart across a lock ----
 
@@ -187,11 +286,12 @@ void PosScreen::keepCart()
     kept->paid = m_panel->paidText();
 }
 
-void PosScreen::takeKeptCart()
+bool PosScreen::takeKeptCart()
 {
     KeptCart* kept = keptCart(m_desk, false);
     if (!kept)
-        return;
+        return false;
+    bool taken = false;
     if (!m_userId.isEmpty() && kept->userId == m_userId) {
         // The items as they are now (a price or a name may have changed meanwhile); the
         // cashier's units, quantities and prices stay.
@@ -203,8 +303,10 @@ void PosScreen::takeKeptCart()
         m_customer = kept->customer;
         m_method = kept->method;
         m_panel->setAmounts(kept->discount, kept->paid);
+        taken = true;
     }
     delete kept;
+    return taken;
 }
 
 // ---- Searching ----
@@ -471,7 +573,11 @@ PosFigures PosScreen::figures() const
     return PosFigures::of(m_cart.lines(), m_panel->discountText(), m_panel->paidText());
 }
 
-void PosScreen::refreshFigures() { m_panel->setFigures(figures(), m_cart.isEmpty()); }
+void PosScreen::refreshFigures()
+{
+    m_panel->setFigures(figures(), m_cart.isEmpty());
+    keepDraftSoon();
+}
 
 void PosScreen::emptyCart()
 {
@@ -511,6 +617,7 @@ void PosScreen::setMethod(const QString& method)
 {
     m_method = method;
     m_panel->setMethod(method);
+    keepDraftSoon();
     focusSearch();
 }
 

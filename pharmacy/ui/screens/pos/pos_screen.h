@@ -52,6 +52,14 @@ public:
     explicit PosScreen(std::shared_ptr<Pharmacy> pharmacy, Hooks hooks = {}, QWidget* parent = nullptr);
     ~PosScreen() override;
 
+    // The cart being rung up is kept as a draft (desk::Drafts) a moment after each change,
+    // so that a restart or a crash does not lose it; the next counter of the same cashier
+    // offers it back.
+    static constexpr const char* kDraftForm = "cart";
+    static constexpr int kDraftDelayMs = 300;
+    QVariantMap draftData() const;
+    void keepDraft();
+
     // ---- What the cashier does ----
     // Enter in the search box.
     void submit();
@@ -106,7 +114,11 @@ private:
     PosResults searchNow(const QString& text, bool drugs = true);
     void watchKeys(QWidget* w);
     void keepCart();
-    void takeKeptCart();
+    // Whether a cart kept across a lock came back.
+    bool takeKeptCart();
+    void keepDraftSoon();
+    void offerDraft(QVariantMap data);
+    void restoreDraft(const QVariantMap& data);
 
     static QCoro::Task<> searchTask(QPointer<PosScreen> self, int generation, QString text);
     static QCoro::Task<> addDrugTask(QPointer<PosScreen> self, desk::Row drug);
@@ -132,6 +144,8 @@ private:
     ResultsPopup* m_popup = nullptr;
     PaymentPanel* m_panel = nullptr;
     QTimer* m_searchTimer = nullptr;
+    QTimer* m_draftTimer = nullptr;
+    bool m_offeringDraft = false;
     QPointer<DoneDialog> m_done;
 };
 

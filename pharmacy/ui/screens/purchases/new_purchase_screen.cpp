@@ -2,6 +2,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/session/drafts.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/digits_formatter.h"
@@ -302,9 +303,13 @@ NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* pare
     auto* sideCol = new QVBoxLayout(side);
     sideCol->setContentsMargins(0, 0, 0, 0);
     sideCol->setSpacing(14);
-    m_picker = new SupplierPicker(m_ph, std::nullopt, [this](const Row& s) { m_supplier = s; });
+    m_picker = new SupplierPicker(m_ph, std::nullopt, [this](const Row& s) {
+        m_supplier = s;
+        keepDraftSoon();
+    });
     sideCol->addWidget(m_picker);
-    m_reference = new desk::Field({ .label = QStringLiteral("رقم فاتورة المورد") });
+    m_reference = new desk::Field({ .label = QStringLiteral("رقم فاتورة المورد"),
+                                    .onChanged = [this](const QString&) { keepDraftSoon(); } });
     m_reference->setObjectName(QStringLiteral("purchaseReference"));
     sideCol->addWidget(m_reference);
     m_discount = new desk::Field({ .label = QStringLiteral("حسم على الفاتورة"),
@@ -342,7 +347,116 @@ NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* pare
     panel->setFixedWidth(320);
     row->addWidget(panel);
 
+    m_draftTimer = new QTimer(this);
+    m_draftTimer->setSingleShot(true);
+    m_draftTimer->setInterval(kDraftDelayMs);
+    connect(m_draftTimer, &QTimer::timeout, this, &NewPurchaseScreen::keepDraft);
+
     showLines();
+
+    // An invoice left unsaved by a restart or a crash is offered back once the page shows.
+    if (const auto draft = desk::Drafts(m_ph->desk()).find(QString::fromLatin1(kDraftForm));
+        draft && !draft->data.value(QStringLiteral("lines")).toList().isEmpty()) {
+        m_offeringDraft = true;
+        QTimer::singleShot(0, this, [this, data = draft->data, at = draft->at] { offerDraft(data, at); });
+    }
+}
+
+NewPurchaseScreen::~NewPurchaseScreen()
+{
+    // What the last keystrokes changed is kept even when the page goes at once.
+    if (m_draftTimer && m_draftTimer->isActive())
+        keepDraft();
+}
+
+void NewPurchaseScreen::keepDraftSoon()
+{
+    if (m_draftTimer && !m_offeringDraft && !m_saved)
+        m_draftTimer->start();
+}
+
+QVariantMap NewPurchaseScreen::draftData() const
+{
+    QVariantList lines;
+    for (const LinePtr& l : m_lines) {
+        const LineRow* row = m_rows.value(l.get());
+        if (!row)
+            continue;
+        lines << QVariantMap { { QStringLiteral("item_id"), l->item.value(QStringLiteral("id")) },
+                               { QStringLiteral("packs"), row->packs()->text() },
+                               { QStringLiteral("bonus"), row->bonus()->text() },
+                               { QStringLiteral("cost"), row->cost()->text() },
+                               { QStringLiteral("sell"), row->sell()->text() },
+                               { QStringLiteral("batch"), row->batch()->text() },
+                               { QStringLiteral("expiry"), row->expiry()->text() } };
+    }
+    return { { QStringLiteral("lines"), lines },
+             { QStringLiteral("supplier_id"), m_supplier ? m_supplier->value(QStringLiteral("id")) : QVariant() },
+             { QStringLiteral("reference"), m_reference->text() },
+             { QStringLiteral("discount"), m_discount->text() },
+             { QStringLiteral("paid"), m_paid->text() } };
+}
+
+void NewPurchaseScreen::keepDraft()
+{
+    if (m_draftTimer)
+        m_draftTimer->stop();
+    if (m_offeringDraft || m_saved)
+        return;
+    desk::Drafts drafts(m_ph->desk());
+    const QVariantMap data = draftData();
+    const bool empty = data.value(QStringLiteral("lines")).toList().isEmpty() && !m_supplier
+        && m_reference->text().trimmed().isEmpty() && m_discount->text().trimmed().isEmpty()
+        && m_paid->text().trimmed().isEmpty();
+    if (empty)
+        drafts.forget(QString::fromLatin1(kDraftForm));
+    else
+        drafts.keep(QString::fromLatin1(kDraftForm), data);
+}
+
+void NewPurchaseScreen::offerDraft(QVariantMap data, QDateTime at)
+{
+    const int count = int(data.value(QStringLiteral("lines")).toList().size());
+    const QString when = at.isValid() ? desk::dateFmt(at, true) : QString();
+    const QString message = QStringLiteral("فاتورة فيها ") + QString::number(count) + QStringLiteral(" سطر لم تُحفظ")
+        + (when.isEmpty() ? QString() : QStringLiteral(" (") + when + QStringLiteral(")"))
+        + QStringLiteral(". يمكنك متابعتها من حيث توقفت أو البدء بفاتورة جديدة.");
+    const QPointer<NewPurchaseScreen> self(this);
+    desk::confirm(this, QStringLiteral("متابعة الفاتورة غير المحفوظة؟"), message, QStringLiteral("متابعة الفاتورة"), false,
+                  [self, data](bool yes) {
+                      if (!self)
+                          return;
+                      self->m_offeringDraft = false;
+                      if (yes)
+                          self->restoreDraft(data);
+                      // Declined: the next change keeps the new invoice in its place.
+                      self->keepDraft();
+                      self->m_search->setFocus();
+                  });
+}
+
+void NewPurchaseScreen::restoreDraft(const QVariantMap& data)
+{
+    desk::LocalDb& db = m_ph->desk().db();
+    if (const QString supplierId = desk::s(data.value(QStringLiteral("supplier_id"))); !supplierId.isEmpty())
+        m_picker->choose(supplierId);
+    m_reference->setText(desk::s(data.value(QStringLiteral("reference"))));
+    m_discount->setText(desk::s(data.value(QStringLiteral("discount"))));
+    m_paid->setText(desk::s(data.value(QStringLiteral("paid"))));
+    for (const QVariant& v : data.value(QStringLiteral("lines")).toList()) {
+        const QVariantMap saved = v.toMap();
+        const auto item = db.find(QStringLiteral("ph_items"), desk::s(saved.value(QStringLiteral("item_id"))));
+        if (!item)
+            continue; // an item deleted since: its line cannot come back
+        addItem(*item);
+        LineRow* row = m_rows.value(m_lines.last().get());
+        row->packs()->setText(desk::s(saved.value(QStringLiteral("packs"))));
+        row->bonus()->setText(desk::s(saved.value(QStringLiteral("bonus"))));
+        row->cost()->setText(desk::s(saved.value(QStringLiteral("cost"))));
+        row->sell()->setText(desk::s(saved.value(QStringLiteral("sell"))));
+        row->batch()->setText(desk::s(saved.value(QStringLiteral("batch"))));
+        row->expiry()->setText(desk::s(saved.value(QStringLiteral("expiry"))));
+    }
 }
 
 void NewPurchaseScreen::searchChanged(const QString& text)
@@ -549,6 +663,9 @@ void NewPurchaseScreen::save()
         return;
     }
     m_saving = false;
+    m_saved = true;
+    m_draftTimer->stop();
+    desk::Drafts(m_ph->desk()).forget(QString::fromLatin1(kDraftForm));
     desk::toast(window(), QStringLiteral("تم استلام الفاتورة وإدخال البضاعة إلى المخزون."));
     goBack();
 }
@@ -582,6 +699,7 @@ void NewPurchaseScreen::recompute()
     const PurchaseTotals t = purchaseTotals(lines(), m_discount->text(), m_paid->text());
     m_total->setText(desk::Money::fmt(t.total));
     m_remaining->setText(desk::Money::fmt(t.remaining));
+    keepDraftSoon();
 }
 
 } // namespace pharmacy

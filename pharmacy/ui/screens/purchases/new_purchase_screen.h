@@ -5,6 +5,7 @@
 #include "pharmacy/core/pharmacy.h"
 
 #include <QList>
+#include <QDateTime>
 #include <QMap>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace desk {
@@ -94,6 +96,16 @@ class NewPurchaseScreen : public desk::DeskPage
     Q_OBJECT
 public:
     explicit NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
+    ~NewPurchaseScreen() override;
+
+    // The draft of the invoice being typed (desk::Drafts), kept a moment after each change.
+    static constexpr const char* kDraftForm = "purchase";
+    QVariantMap draftData() const;
+    // Writes the draft now (a change waits kDraftDelayMs otherwise).
+    void keepDraft();
+    static constexpr int kDraftDelayMs = 300;
+    // Whether an invoice left unsaved (a restart, a crash) is being offered back.
+    bool offeringDraft() const { return m_offeringDraft; }
 
     // The search as typed: new suggestions for the text.
     void searchChanged(const QString& text);
@@ -133,6 +145,9 @@ private:
     void highlight(int index, bool reveal = true);
     void showLines();
     void recompute();
+    void keepDraftSoon();
+    void offerDraft(QVariantMap data, QDateTime at);
+    void restoreDraft(const QVariantMap& data);
 
     std::shared_ptr<Pharmacy> m_ph;
     std::optional<desk::Row> m_supplier;
@@ -141,6 +156,9 @@ private:
     desk::Rows m_items;
     desk::Rows m_drugs;
     bool m_saving = false;
+    bool m_saved = false;
+    bool m_offeringDraft = false;
+    QTimer* m_draftTimer = nullptr;
 
     desk::BusyButton* m_save = nullptr;
     desk::SearchBox* m_search = nullptr;

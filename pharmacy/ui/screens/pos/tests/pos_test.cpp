@@ -7,6 +7,7 @@
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/session/drafts.h"
 #include "desk/core/text/drug_search.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -280,6 +282,51 @@ TEST_F(Counter, RemovingALineAndEmptyingTheCart)
     EXPECT_TRUE(lines().isEmpty());
     EXPECT_TRUE(screen->cartView()->showingEmpty());
     EXPECT_EQ(search()->text(), "pan");
+}
+
+TEST_F(Counter, ACartLeftByARestartIsOfferedBackToItsCashierUntilItIsSold)
+{
+    open(QStringLiteral("assistant"), QStringList { "credit" });
+    scan("6221001");
+    scan("6221002");
+    scan("6221002");
+    chosen = customer;
+    screen->chooseCustomer();
+    ASSERT_TRUE(eventually([&] { return screen->customer().has_value(); }));
+    typeInto(panel()->paidField(), "700");
+    const QString key = desk::Drafts::key(PosScreen::kDraftForm, fx->desk().userId());
+    ASSERT_TRUE(eventually([&] {
+        const auto draft = fx->db().getJson(key);
+        return draft && draft->value("data").toMap().value("paid") == "700";
+    }));
+
+    // The program ends unexpectedly: the cart in memory is gone, the draft stays.
+    PosScreen::Hooks hooks;
+    hooks.chooseCustomer = [this](QWidget*, std::shared_ptr<Pharmacy>) -> QCoro::Task<std::optional<Row>> { co_return chosen; };
+    hooks.print = [](const QString&) {};
+    screen.reset();
+    delete fx->desk().findChild<QObject*>(QStringLiteral("keptCart"));
+    screen = std::make_unique<PosScreen>(ph, hooks);
+    screen->resize(1280, 800);
+    screen->show();
+    QDialog* offer = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        offer = screen->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return offer && offer->isVisible();
+    }));
+    offer->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(eventually([&] { return lines().size() == 2; }));
+    EXPECT_EQ(desk::s(lines()[0].item.value("name")), "Brufen");
+    EXPECT_EQ(lines()[0].qty, 2);
+    EXPECT_EQ(desk::s(lines()[1].item.value("name")), "Panadol");
+    ASSERT_TRUE(screen->customer().has_value());
+    EXPECT_EQ(desk::s(screen->customer()->value("id")), desk::s(customer.value("id")));
+    EXPECT_EQ(panel()->paidText(), "700");
+
+    // Sold: nothing is offered again.
+    screen->checkout();
+    ASSERT_EQ(sales(), 1);
+    ASSERT_TRUE(eventually([&] { return !fx->db().getJson(key).has_value(); }));
 }
 
 // ---- The search box ----

@@ -8,6 +8,7 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/text/drug_search.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/session/drafts.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
@@ -21,6 +22,7 @@
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QLabel>
@@ -175,6 +177,89 @@ TEST_F(Purchases, RemovingTheMiddleLineKeepsWhatWasTypedInTheOthers)
     EXPECT_EQ(lines[1].packs, 4);
     EXPECT_EQ(lines[1].expiry, "2028-03-28");
     EXPECT_EQ(page->totalLabel()->text(), desk::Money::fmt(6 * 600));
+}
+
+// The question a page opens about a draft left behind, once it shows.
+QDialog* draftOffer(QWidget* page)
+{
+    QDialog* dialog = nullptr;
+    eventually([&] {
+        dialog = page->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return dialog && dialog->isVisible();
+    });
+    return dialog;
+}
+
+TEST_F(Purchases, AnInvoiceLeftUnsavedComesBackAfterARestartUntilItIsSaved)
+{
+    item("Alpha", { { "barcode", "100" } });
+    item("Beta", { { "barcode", "200" } });
+    const QString supplier = fx.db().insert("ph_suppliers", { { "name", "مستودع الشفاء" } });
+    const QString draftKey = desk::Drafts::key(NewPurchaseScreen::kDraftForm, fx->userId());
+
+    auto* page = entry();
+    for (const char* code : { "100", "200" }) {
+        retype(page->searchBox(), QString::fromLatin1(code));
+        QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    }
+    page->supplierPicker()->choose(supplier);
+    retype(page->referenceField()->lineEdit(), "F-91");
+    retype(page->rows()[0]->packs(), "12");
+    retype(page->rows()[1]->batch(), "LOT-7");
+    retype(page->rows()[1]->expiry(), "2028/04");
+    retype(page->paidField()->lineEdit(), "1500");
+    // Kept in the store while typed: a crash now loses nothing.
+    ASSERT_TRUE(eventually([&] {
+        const auto draft = fx.db().getJson(draftKey);
+        return draft && draft->value("data").toMap().value("paid") == "1500";
+    }));
+    delete page;
+
+    // The next start: the page offers the invoice back; taken, it is as it was typed.
+    page = entry();
+    QDialog* offer = draftOffer(page);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(page->offeringDraft());
+    // Nothing typed meanwhile overwrites the draft being offered.
+    typeText(page->searchBox(), "x");
+    QTest::qWait(NewPurchaseScreen::kDraftDelayMs + 100);
+    EXPECT_EQ(fx.db().getJson(draftKey)->value("data").toMap().value("lines").toList().size(), 2);
+    offer->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(eventually([&] { return page->rows().size() == 2; }));
+    EXPECT_EQ(page->rows()[0]->packs()->text(), "12");
+    EXPECT_EQ(page->rows()[1]->batch()->text(), "LOT-7");
+    EXPECT_EQ(page->rows()[1]->expiry()->text(), "2028/04");
+    EXPECT_EQ(page->referenceField()->text(), "F-91");
+    EXPECT_EQ(page->paidField()->text(), "1500");
+    ASSERT_TRUE(page->supplier().has_value());
+    EXPECT_EQ(desk::s(page->supplier()->value("id")), supplier);
+    EXPECT_EQ(page->lines()[1].expiry, "2028-04-28");
+
+    // Saved: the draft goes, and the next page starts empty without asking.
+    page->save();
+    EXPECT_FALSE(fx.db().getJson(draftKey).has_value());
+    delete page;
+    page = entry();
+    QTest::qWait(50);
+    EXPECT_EQ(page->findChild<QDialog*>(QStringLiteral("deskConfirm")), nullptr);
+    EXPECT_FALSE(page->offeringDraft());
+}
+
+TEST_F(Purchases, ADeclinedDraftMakesWayForTheNewInvoice)
+{
+    item("Alpha", { { "barcode", "100" } });
+    desk::Drafts(fx.desk()).keep(NewPurchaseScreen::kDraftForm,
+                                 { { "lines", QVariantList { QVariantMap { { "item_id", "gone" }, { "packs", "3" } } } } });
+    auto* page = entry();
+    QDialog* offer = draftOffer(page);
+    ASSERT_NE(offer, nullptr);
+    offer->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    ASSERT_TRUE(eventually([&] { return !page->offeringDraft(); }));
+    EXPECT_TRUE(page->rows().isEmpty());
+    EXPECT_FALSE(desk::Drafts(fx.desk()).find(NewPurchaseScreen::kDraftForm).has_value());
+    retype(page->searchBox(), "100");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return desk::Drafts(fx.desk()).find(NewPurchaseScreen::kDraftForm).has_value(); }));
 }
 
 TEST_F(Purchases, SearchAddsByBarcodeThenItemThenDrugAndNothingWhenNothingMatches)
