@@ -1,6 +1,7 @@
 #include "runner/app_module.h"
 #include "runner/application.h"
 #include "runner/desktop_platform.h"
+#include "runner/end_signals.h"
 #include "runner/host_window.h"
 #include "runner/single_instance.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
 #endif
     QApplication app(argc, argv);
     velmora::prepareApplication(app);
+    velmora::quitOnTerminate();
 
     velmora::SingleInstance instance;
     if (!instance.claim()) {
