@@ -71,10 +71,8 @@ desk::PlatformServices desktopPlatform(const QString& appDataFolder)
 
     p.printers = [] { return installedPrinters(); };
     p.choosePrinter = [] { return choosePrinter(nullptr, installedPrinters(), QPrinterInfo::defaultPrinterName()); };
-    p.printPdf = [](const QByteArray& pdf, const QString& printerUrl, const QString& jobName) {
-        return printToPrinter(pdf, printerUrl, jobName);
-    };
-    p.printDialog = [](const QByteArray& pdf, const QString& jobName) { return printWithDialog(nullptr, pdf, jobName); };
+    p.printJob = [](const desk::PrintJob& job, const QString& printerUrl) { return printToPrinter(job, printerUrl); };
+    p.printDialog = [](const desk::PrintJob& job) { return printWithDialog(nullptr, job); };
 
     const auto keychain = std::make_shared<KeychainStore>(
         QStringLiteral("Velmora Pharmacy"), KeychainStore::Fallback { p.readSecret, p.writeSecret, p.deleteSecret });

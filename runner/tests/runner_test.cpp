@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -243,8 +244,9 @@ TEST(DesktopPlatform, APrinterThatIsNotInstalledTakesNoJob)
     // A stored printer name reaches no printer unless the system lists that printer.
     QTemporaryDir dir;
     desk::PlatformServices platform = velmora::desktopPlatform(dir.filePath(QStringLiteral("data")));
-    EXPECT_FALSE(platform.printPdf("%PDF-1.4 test", QStringLiteral("no-such-printer; rm -rf ~"), QStringLiteral("فاتورة")));
-    EXPECT_FALSE(platform.printPdf(QByteArray(), QString(), QStringLiteral("فاتورة")));
+    desk::PrintJob job { QStringLiteral("فاتورة"), QSizeF(226.77, 300), [](QPainter&) { }, "%PDF-1.4 test" };
+    EXPECT_FALSE(platform.printJob(job, QStringLiteral("no-such-printer; rm -rf ~")));
+    EXPECT_FALSE(platform.printJob(job, QString()));
 }
 
 TEST(DesktopPlatform, WithoutATrayNotificationsReportUnavailable)

@@ -1,18 +1,55 @@
 #include "desk/core/print/tests/pdf_reading.h"
 
 #include <QBuffer>
-#include <QPdfDocument>
-#include <QPdfSelection>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
+#ifdef Q_OS_WIN
+#  include <windows.h>
+#endif
+#ifdef VELMORA_QT_PDF
+#  include <QPdfDocument>
+#  include <QPdfSelection>
+#endif
+
 namespace desk::testing {
 
 namespace {
 
-QString runPoppler(const QByteArray& pdf, const QStringList& args)
+// A poppler tool. Under Wine the test programs start the build machine's own tools:
+// Wine runs a Linux program given by its path on the drive that maps "/".
+QString popplerTool(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Z:/usr/bin/") + name;
+#else
+    return name;
+#endif
+}
+
+// The path of a file as the tool sees it: under Wine, its Unix path.
+QString toolPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    using UnixName = char* (*)(const wchar_t*);
+    static const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName) {
+        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+        if (char* name = unixName(native.c_str())) {
+            const QString out = QString::fromUtf8(name);
+            HeapFree(GetProcessHeap(), 0, name);
+            return out;
+        }
+    }
+#endif
+    return path;
+}
+
+QByteArray runTool(const QString& tool, const QByteArray& pdf, const QStringList& args, const QString& output)
 {
     QTemporaryFile file;
     file.setFileTemplate(file.fileTemplate() + QStringLiteral(".pdf"));
@@ -21,9 +58,18 @@ QString runPoppler(const QByteArray& pdf, const QStringList& args)
     file.write(pdf);
     file.flush();
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), QStringList(args) << file.fileName() << QStringLiteral("-"));
+    QStringList all(args);
+    all << toolPath(QDir::fromNativeSeparators(file.fileName()));
+    if (!output.isEmpty())
+        all << output;
+    p.start(popplerTool(tool), all);
     p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return p.readAllStandardOutput();
+}
+
+QString runPoppler(const QByteArray& pdf, const QStringList& args)
+{
+    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), pdf, args, QStringLiteral("-")));
 }
 
 QString withoutMarks(QString text)
@@ -78,6 +124,19 @@ QList<PdfWord> pdfWords(const QByteArray& pdf)
     return out;
 }
 
+QImage renderedPage(const QByteArray& pdf, int dpi)
+{
+    // pdftoppm writes the page as PNG on its standard output.
+    const QByteArray png = runTool(QStringLiteral("pdftoppm"), pdf,
+                                   { QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                     QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile") },
+                                   {});
+    QImage image = QImage::fromData(png, "PNG");
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+#ifdef VELMORA_QT_PDF
+
 namespace {
 struct Loaded
 {
@@ -109,5 +168,37 @@ int qtPdfPageCount(const QByteArray& pdf)
     Loaded l(pdf);
     return l.doc.pageCount();
 }
+
+#else
+
+namespace {
+// A field of pdfinfo's answer ("Pages:", "Page size:").
+QString pdfInfo(const QByteArray& pdf, const QString& field)
+{
+    const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), pdf, {}, {}));
+    for (const QString& line : info.split(u'\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed();
+    return {};
+}
+}
+
+QString qtPdfText(const QByteArray& pdf)
+{
+    return withoutMarks(runPoppler(pdf, { QStringLiteral("-raw"), QStringLiteral("-l"), QStringLiteral("1") }));
+}
+
+QSizeF qtPdfPageSize(const QByteArray& pdf)
+{
+    // "226.77 x 345.6 pts"
+    const QStringList parts = pdfInfo(pdf, QStringLiteral("Page size:")).split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() < 3)
+        return {};
+    return QSizeF(parts[0].toDouble(), parts[2].toDouble());
+}
+
+int qtPdfPageCount(const QByteArray& pdf) { return pdfInfo(pdf, QStringLiteral("Pages:")).toInt(); }
+
+#endif
 
 } // namespace desk::testing
