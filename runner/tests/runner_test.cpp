@@ -40,6 +40,14 @@ QStringList readEvents(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+#ifdef Q_OS_WIN
+const QString kModuleFile = QStringLiteral("data/app.dll");
+const QString kExeName = QStringLiteral("VelmoraPharmacy.exe");
+#else
+const QString kModuleFile = QStringLiteral("data/app.so");
+const QString kExeName = QStringLiteral("VelmoraPharmacy");
+#endif
+
 // A copy of the executable with a module of our choice in its data folder, and
 // a private home, runtime and temporary folder for each process it starts.
 class Install
@@ -49,11 +57,11 @@ public:
     {
         const QString bin = m_dir.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin + QStringLiteral("/data"));
-        m_exe = bin + QStringLiteral("/VelmoraPharmacy");
+        m_exe = bin + u'/' + kExeName;
         QFile::copy(QStringLiteral(VELMORA_RUNNER_EXE), m_exe);
         QFile::setPermissions(m_exe, QFile::permissions(m_exe) | QFileDevice::ExeOwner);
         if (!module.isEmpty())
-            QFile::copy(module, bin + QStringLiteral("/data/app.so"));
+            QFile::copy(module, bin + u'/' + kModuleFile);
         for (const char* sub : { "home", "runtime", "tmp" })
             QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(path(QStringLiteral("runtime")),
@@ -172,7 +180,9 @@ TEST_F(SingleInstanceTest, AnswersOnlyTheForwardRequest)
 {
     velmora::SingleInstance first;
     ASSERT_TRUE(first.claim());
-    EXPECT_TRUE(first.serverName().startsWith(m_runtime.path()));
+#ifndef Q_OS_WIN
+    EXPECT_TRUE(first.serverName().startsWith(m_runtime.path())); // a pipe name on Windows
+#endif
     velmora::SingleInstance second;
     EXPECT_FALSE(second.claim());
 
@@ -208,6 +218,9 @@ TEST_F(SingleInstanceTest, ALeftoverSocketOfADeadInstanceIsReplaced)
 
 TEST(KeychainStore, FallsBackToTheFileStoreWhenNoKeychainAnswers)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the Windows credential store always answers; the fallback is for a missing Secret Service";
+#endif
     const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir dir;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath(QStringLiteral("no-bus"))).toLocal8Bit());
@@ -295,7 +308,7 @@ TEST(Runner, EndsWithOneWhenTheModuleCannotStart)
         QString message;
     };
     const QList<Case> cases {
-        { "missing", QString(), QString(), QStringLiteral("data/app.so is missing") },
+        { "missing", QString(), QString(), kModuleFile + QStringLiteral(" is missing") },
         { "no entry", QStringLiteral(VELMORA_BARE_MODULE), QString(), QStringLiteral("has no entry velmora_app_start") },
         { "refuses", QStringLiteral(VELMORA_TEST_MODULE), QStringLiteral("fail"), QStringLiteral("did not start (code 7)") },
     };

@@ -4,12 +4,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
-#ifdef Q_OS_WIN
-#  include <windows.h>
-#endif
 #ifdef VELMORA_QT_PDF
 #  include <QPdfDocument>
 #  include <QPdfSelection>
@@ -30,39 +26,20 @@ QString popplerTool(const QString& name)
 #endif
 }
 
-// The path of a file as the tool sees it: under Wine, its Unix path.
-QString toolPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    using UnixName = char* (*)(const wchar_t*);
-    static const auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (unixName) {
-        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-        if (char* name = unixName(native.c_str())) {
-            const QString out = QString::fromUtf8(name);
-            HeapFree(GetProcessHeap(), 0, name);
-            return out;
-        }
-    }
-#endif
-    return path;
-}
-
+// Runs a poppler tool on the PDF, given on its standard input ("-"): a path would
+// mean different things to a Windows test program and a Linux tool.
 QByteArray runTool(const QString& tool, const QByteArray& pdf, const QStringList& args, const QString& output)
 {
-    QTemporaryFile file;
-    file.setFileTemplate(file.fileTemplate() + QStringLiteral(".pdf"));
-    if (!file.open())
-        return {};
-    file.write(pdf);
-    file.flush();
     QProcess p;
     QStringList all(args);
-    all << toolPath(QDir::fromNativeSeparators(file.fileName()));
+    all << QStringLiteral("-");
     if (!output.isEmpty())
         all << output;
     p.start(popplerTool(tool), all);
+    if (!p.waitForStarted(30000))
+        return {};
+    p.write(pdf);
+    p.closeWriteChannel();
     p.waitForFinished(30000);
     return p.readAllStandardOutput();
 }
