@@ -1,5 +1,7 @@
 #include "runner/e2e_driver.h"
 
+#include "desk/core/platform/platform.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -67,18 +69,29 @@ int keyCode(const QString& name)
 
 } // namespace
 
-E2eDriver* E2eDriver::startIfAsked(QWidget* window)
+E2eDriver* E2eDriver::startIfAsked(QWidget* window, desk::PlatformServices& platform)
 {
     const QString folder = qEnvironmentVariable("VELMORA_E2E_DRIVER");
     if (folder.isEmpty())
         return nullptr;
-    return new E2eDriver(folder, window);
+    return new E2eDriver(folder, window, platform);
 }
 
-E2eDriver::E2eDriver(const QString& folder, QWidget* window)
+E2eDriver::E2eDriver(const QString& folder, QWidget* window, desk::PlatformServices& platform)
     : QObject(window), m_folder(folder), m_window(window), m_timer(new QTimer(this))
 {
     QDir().mkpath(folder);
+    const auto keep = [folder](const desk::PrintJob& job) {
+        for (int n = 1;; ++n) {
+            const QString path = QDir(folder).filePath(QStringLiteral("printed-%1.pdf").arg(n));
+            if (QFile::exists(path))
+                continue;
+            QSaveFile out(path);
+            return out.open(QIODevice::WriteOnly) && out.write(job.pdf) == job.pdf.size() && out.commit();
+        }
+    };
+    platform.printJob = [keep](const desk::PrintJob& job, const QString&) { return keep(job); };
+    platform.printDialog = keep;
     connect(m_timer, &QTimer::timeout, this, &E2eDriver::poll);
     m_timer->start(150);
 }
@@ -112,6 +125,10 @@ QString E2eDriver::run(const QString& command)
             .arg(int(m_window->isVisible()))
             .arg(int(m_window->isMinimized()))
             .arg(int(m_window->isActiveWindow()));
+    if (verb == QLatin1String("close")) {
+        QTimer::singleShot(0, m_window, &QWidget::close);
+        return QStringLiteral("ok");
+    }
     if (verb == QLatin1String("minimize")) {
         m_window->showMinimized();
         return QStringLiteral("ok");

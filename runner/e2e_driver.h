@@ -6,6 +6,10 @@
 class QTimer;
 class QWidget;
 
+namespace desk {
+struct PlatformServices;
+}
+
 namespace velmora {
 
 // Lets a script drive the running program as a user would, for the end-to-end run of
@@ -21,16 +25,19 @@ namespace velmora {
 //   text NAME           the text NAME shows
 //   window              the main window's state: visible, minimized, active
 //   minimize            minimises the main window
+//   close               closes the main window (the program ends)
 //   version             the program's version
+// While it runs, printing keeps each job's PDF as "printed-N.pdf" in the folder in place of
+// a printer and the print dialog (printing through Wine's own printer driver crashes Wine).
 class E2eDriver : public QObject
 {
     Q_OBJECT
 public:
     // Started only when the variable is set; none otherwise.
-    static E2eDriver* startIfAsked(QWidget* window);
+    static E2eDriver* startIfAsked(QWidget* window, desk::PlatformServices& platform);
 
 private:
-    E2eDriver(const QString& folder, QWidget* window);
+    E2eDriver(const QString& folder, QWidget* window, desk::PlatformServices& platform);
     void poll();
     QString run(const QString& command);
 

@@ -60,10 +60,10 @@ int main(int argc, char** argv)
         return fail(module.error());
     VelmoraHost host { VELMORA_HOST_API_VERSION, &platform, &window, &velmora::HostWindow::firstFrameCallback,
                        &window };
+    // Only for the end-to-end run of the installed program (VELMORA_E2E_DRIVER set).
+    velmora::E2eDriver::startIfAsked(&window, platform);
     if (!module.start(&host))
         return fail(module.error());
-    // Only for the end-to-end run of the installed program (VELMORA_E2E_DRIVER set).
-    velmora::E2eDriver::startIfAsked(&window);
 
     return app.exec();
 }

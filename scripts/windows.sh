@@ -163,3 +163,203 @@ if [ "$MODE" = test ]; then
   cd "$BUILD"
   exec ctest -j "${TEST_JOBS:-6}" --output-on-failure "$@"
 fi
+
+# ---- Installed and updated as a pharmacy would ----------------------------------------
+# Under Wine in Xvfb: the installer runs silently; the installed program links to a Linux
+# velmora-devserver on 127.0.0.1:8787 (the build's server address) with the demo owner,
+# sells one item by barcode and syncs; a second start ends and brings the first forward;
+# the server offers a newer version (an installer built here as VERSION_NEXT), which the
+# program downloads, checks, backs up for and runs silently; the new version starts on
+# the same data. The program is driven through its end-to-end driver (runner/e2e_driver.h),
+# which only exists while VELMORA_E2E_DRIVER is set; screenshots go to $SHOTS.
+if [ "$MODE" = e2e ]; then
+  VERSION_NEXT="${VERSION_NEXT:-$(echo "$VERSION" | awk -F. '{ print $1 "." $2 "." $3 + 1 }')}"
+  SHOTS="${SHOTS:-$BUILD/e2e-shots}"
+  E2E="$BUILD/e2e"
+  LINUX_BUILD="${LINUX_BUILD_DIR:-$ROOT/build}"
+  PORT=8787
+  step() { printf 'e2e: %-58s %s\n' "$1" "$2"; }
+  fail() { step "$1" "FAILED${2:+: $2}"; exit 1; }
+
+  build_program && deploy_program && package_program
+  SETUP_NOW="$SETUP"
+  BUILD_DIR="$BUILD/next" VELMORA_VERSION="$VERSION_NEXT" "$0" package | tail -n 1
+  SETUP_NEXT="$BUILD/next/VelmoraPharmacy-Setup-$VERSION_NEXT.exe"
+  [ -s "$SETUP_NEXT" ] || fail "the installer of $VERSION_NEXT"
+  [ -d "$LINUX_BUILD" ] || cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja >/dev/null
+  cmake --build "$LINUX_BUILD" --target velmora-devserver >/dev/null
+
+  if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+    fail "127.0.0.1:$PORT is free" "something already answers there; stop it first"
+  fi
+  rm -rf "$E2E" && mkdir -p "$E2E/server" "$SHOTS"
+  pids=()
+  cleanup() {
+    wineserver -k 2>/dev/null || true
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  }
+  trap cleanup EXIT
+  "$LINUX_BUILD/devserver/velmora-devserver" --demo --port "$PORT" --data "$E2E/server" > "$E2E/server.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 120); do grep -q "listening on" "$E2E/server.log" && break; sleep 0.5; done
+  grep -q "listening on" "$E2E/server.log" || fail "development server" "$(tail -n 3 "$E2E/server.log")"
+  step "development server with the demo pharmacies on :$PORT" ok
+  admin="http://127.0.0.1:$((PORT + 1))/admin"
+  sales_on_server() {
+    curl -s "$admin/rows?workspace=al-shifa&table=ph_sales" | python3 -c 'import json,sys; print(json.load(sys.stdin)["count"])'
+  }
+
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$E2E/display" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 1 50); do [ -s "$E2E/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$E2E/display")"
+  setup_wine "$E2E/wine"
+  DRIVE_C="$WINEPREFIX/drive_c"
+  WINUSER="$(id -un)"
+  PROGRAM_DIR="$DRIVE_C/users/$WINUSER/AppData/Local/Programs/Velmora Pharmacy"
+  PROGRAM='C:\users\'"$WINUSER"'\AppData\Local\Programs\Velmora Pharmacy\VelmoraPharmacy.exe'
+  DRIVER="$DRIVE_C/velmora-e2e"
+  export VELMORA_E2E_DRIVER='C:\velmora-e2e'
+
+  # 1. Silent install.
+  start=$(date +%s)
+  wine "$SETUP_NOW" /S
+  wineserver -w
+  [ -x "$PROGRAM_DIR/VelmoraPharmacy.exe" ] && [ -f "$PROGRAM_DIR/data/app.dll" ] && [ -f "$PROGRAM_DIR/Uninstall.exe" ] \
+    || fail "silent install" "no program in $PROGRAM_DIR"
+  menu="$(find "$DRIVE_C" -path '*Start Menu/Programs/Velmora Pharmacy/Velmora Pharmacy.lnk' | head -n1)"
+  [ -n "$menu" ] || fail "silent install" "no Start-menu entry"
+  step "silent install (/S) of $VERSION: program, uninstaller, Start menu" "ok ($(( $(date +%s) - start )) s)"
+
+  # The driver: one command at a time, its answer read back.
+  drive() {
+    mkdir -p "$DRIVER"
+    rm -f "$DRIVER/answer.txt"
+    printf '%s\n' "$1" > "$DRIVER/command.tmp" && mv "$DRIVER/command.tmp" "$DRIVER/command.txt"
+    for _ in $(seq 1 100); do
+      if [ -s "$DRIVER/answer.txt" ]; then cat "$DRIVER/answer.txt"; rm -f "$DRIVER/answer.txt"; return 0; fi
+      sleep 0.1
+    done
+    echo "timeout"
+  }
+  # Waits up to $2 seconds until the command answers "ok...".
+  until_ok() {
+    local end=$(( $(date +%s) + $2 )) answer=""
+    while [ "$(date +%s)" -lt "$end" ]; do
+      answer="$(drive "$1")"
+      case "$answer" in ok*) echo "$answer"; return 0 ;; esac
+      sleep 0.5
+    done
+    echo "$answer"; return 1
+  }
+  shot() { import -display "$DISPLAY" -window root "$SHOTS/$1.png"; }
+  start_program() { (cd "$PROGRAM_DIR" && wine "$PROGRAM" > "$E2E/program-$1.log" 2>&1) & }
+
+  # 2. The installed program starts and links with the demo owner.
+  start_program 1
+  until_ok "find setupEmail" 90 >/dev/null || fail "the installed program shows the setup screen"
+  sleep 2; shot setup
+  step "the installed program starts on the setup screen" ok
+  drive "type setupEmail owner@velmora.test" >/dev/null
+  drive "type setupPassword demo1234" >/dev/null
+  drive "click linkButton" >/dev/null
+  until_ok "find posSearch" 240 >/dev/null || { drive "key - F2" >/dev/null; until_ok "find posSearch" 30 >/dev/null; } \
+    || fail "link with owner@velmora.test" "$(drive 'text setupError')"
+  step "linked with owner@velmora.test, first download done" ok
+
+  # 3. One item sold by its barcode, then synced: the server has the sale once.
+  db="$(find "$DRIVE_C/users" -name velmora-pharmacy.db | head -n1)"
+  barcode="$(python3 - "$db" <<'PY'
+import sqlite3, sys
+c = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+row = c.execute("SELECT barcode FROM ph_items WHERE is_active = 1 AND deleted_at IS NULL AND barcode <> '' "
+                "AND stock_units >= 4 * pack_units ORDER BY stock_units DESC LIMIT 1").fetchone()
+print(row[0] if row else "")
+PY
+)"
+  [ -n "$barcode" ] || fail "an item with a barcode in stock"
+  before="$(sales_on_server)"
+  drive "key - F2" >/dev/null
+  drive "type posSearch $barcode" >/dev/null
+  drive "key posSearch Return" >/dev/null
+  until_ok "find _CartRow" 20 >/dev/null || fail "scan $barcode" "no cart line"
+  sleep 1; shot counter-cart
+  drive "key posSearch F12" >/dev/null
+  number="$(until_ok "text saleNumber" 20)" || fail "sale of $barcode" "no sale-done dialog"
+  sale_no="$(echo "$number" | grep -o '[0-9]\+' | tail -n1)"
+  step "sold one item by barcode $barcode (sale $sale_no)" ok
+  drive "click donePrint" >/dev/null
+  for _ in $(seq 1 40); do [ -s "$DRIVER/printed-1.pdf" ] && break; sleep 0.25; done
+  if [ -s "$DRIVER/printed-1.pdf" ]; then
+    cp "$DRIVER/printed-1.pdf" "$SHOTS/receipt.pdf"
+    pdftoppm -png -r 150 -singlefile "$SHOTS/receipt.pdf" "$SHOTS/receipt"
+    step "the receipt printed (kept as PDF: $SHOTS/receipt.pdf)" ok
+  else
+    step "the receipt printed" "no PDF"
+  fi
+  drive "click doneNewSale" >/dev/null || true
+  for _ in $(seq 1 60); do [ "$(sales_on_server)" -gt "$before" ] && break; sleep 1; done
+  after="$(sales_on_server)"
+  [ "$after" -eq $((before + 1)) ] || fail "sync" "server sales $before -> $after"
+  sleep 25 # more sync cycles: the same sale must not arrive again
+  [ "$(sales_on_server)" -eq $((before + 1)) ] || fail "sync" "server sales $before -> $(sales_on_server)"
+  step "synced: the server has the sale exactly once ($before -> $after)" ok
+
+  # 4. A second start ends at once and brings the first forward.
+  drive "minimize" >/dev/null
+  sleep 1
+  start=$(date +%s)
+  (cd "$PROGRAM_DIR" && wine "$PROGRAM" > "$E2E/program-second.log" 2>&1); code=$?
+  state="$(until_ok "window" 5)"
+  count="$(pgrep -fc 'VelmoraPharmacy.exe' || true)"
+  [ "$code" -eq 0 ] && [ "$count" -eq 1 ] && case "$state" in *minimized=0*) true ;; *) false ;; esac \
+    || fail "single instance" "exit $code, $count running, $state"
+  step "a second start ends (exit 0, $(( $(date +%s) - start )) s) and brings the first forward" "ok (${state#ok })"
+
+  # 5. The server offers the newer version; the program installs it silently.
+  curl -s -X POST "$admin/publish" -d "{\"version\":\"$VERSION_NEXT\",\"notes\":\"e2e\",\"installer\":\"$SETUP_NEXT\"}" >/dev/null
+  step "the server offers $VERSION_NEXT ($(du -h "$SETUP_NEXT" | cut -f1))" ok
+  # The program asks at every sign-in: it is closed and started again, then signed in.
+  drive "close" >/dev/null
+  for _ in $(seq 1 60); do pgrep -f 'VelmoraPharmacy.exe' >/dev/null || break; sleep 0.5; done
+  start_program 2
+  until_ok "find lockPassword" 60 >/dev/null || fail "the program starts again on the lock screen"
+  drive "type lockEmail owner@velmora.test" >/dev/null
+  drive "type lockPassword demo1234" >/dev/null
+  drive "click signInButton" >/dev/null
+  until_ok "find updateNow" 60 >/dev/null || fail "the update offer" "no update strip"
+  step "signed in again; the update strip offers $VERSION_NEXT" ok
+  drive "click updateNow" >/dev/null
+  # It downloads, checks the digest, backs up, starts the installer and ends; the installer
+  # waits for it, installs and starts the new version.
+  new=""
+  for _ in $(seq 1 240); do
+    new="$(drive version)"
+    case "$new" in "ok $VERSION_NEXT") break ;; esac
+    sleep 1
+  done
+  [ "$new" = "ok $VERSION_NEXT" ] || fail "silent update to $VERSION_NEXT" "the running program answers: $new"
+  backup="$(find "$DRIVE_C/users" -path '*Velmora Backups/Pharmacy/*-before-update.db' | head -n1)"
+  [ -n "$backup" ] || fail "silent update" "no backup before the update"
+  step "downloaded, verified, backed up ($(basename "$backup")), installed silently" ok
+  shown="$(until_ok "text linkLine" 60)" || fail "the new version on the same data" "no lock screen"
+  drive "type lockEmail owner@velmora.test" >/dev/null
+  drive "type lockPassword demo1234" >/dev/null
+  drive "click signInButton" >/dev/null
+  until_ok "find posSearch" 30 >/dev/null || drive "key - F2" >/dev/null
+  sold="$(python3 - "$db" "$sale_no" <<'PY'
+import sqlite3, sys
+c = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+print(c.execute("SELECT count(*) FROM ph_sales WHERE number = ?", (int(sys.argv[2] or 0),)).fetchone()[0])
+PY
+)"
+  [ "$sold" -ge 1 ] || fail "the new version on the same data" "the sale is not in the database"
+  grep -q "DisplayVersion\"=\"$VERSION_NEXT\"" "$WINEPREFIX/user.reg" || fail "silent update" "uninstall entry not updated"
+  step "$VERSION_NEXT runs on the same data (${shown#ok }; sale $sale_no is there)" ok
+  sleep 2; shot after-update
+  echo "e2e: all steps passed; screenshots in $SHOTS"
+  exit 0
+fi
+
+echo "usage: scripts/windows.sh [build|test|e2e|deps]" >&2
+exit 2

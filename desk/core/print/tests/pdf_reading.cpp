@@ -2,8 +2,12 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #ifdef VELMORA_QT_PDF
@@ -15,38 +19,70 @@ namespace desk::testing {
 
 namespace {
 
-// A poppler tool. Under Wine the test programs start the build machine's own tools:
-// Wine runs a Linux program given by its path on the drive that maps "/".
-QString popplerTool(const QString& name)
+// A scratch folder both the test program and the tool see. Under Wine that is one on
+// the drive that maps "/" (Z:), whose Unix path is the rest of the Windows path.
+QString scratchTemplate()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("Z:/usr/bin/") + name;
+    return QStringLiteral("Z:/tmp/velmora-pdf-XXXXXX");
 #else
-    return name;
+    return QDir::tempPath() + QStringLiteral("/velmora-pdf-XXXXXX");
 #endif
 }
 
-// Runs a poppler tool on the PDF, given on its standard input ("-"): a path would
-// mean different things to a Windows test program and a Linux tool.
-QByteArray runTool(const QString& tool, const QByteArray& pdf, const QStringList& args, const QString& output)
+QString toolPath(const QString& path)
 {
-    QProcess p;
+#ifdef Q_OS_WIN
+    if (path.startsWith(QLatin1String("Z:"), Qt::CaseInsensitive))
+        return QDir::fromNativeSeparators(path.mid(2));
+#endif
+    return path;
+}
+
+// Runs a poppler tool on the PDF and answers what it wrote to `output` (a file name of
+// its folder; `outputArg` when the tool names its file after a root). Files, not pipes:
+// Wine connects no pipe to a Linux program it starts, and does not wait for its end, so
+// there the tool runs under sh, which renames the output into place once it is whole.
+QByteArray runTool(const QString& tool, const QByteArray& pdf, const QStringList& args, const QString& output,
+                   const QString& outputArg = {})
+{
+    QTemporaryDir dir(scratchTemplate());
+    const QString path = dir.filePath(QStringLiteral("document.pdf"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+            return {};
+    }
+    const QString target = dir.filePath(output);
     QStringList all(args);
-    all << QStringLiteral("-");
-    if (!output.isEmpty())
-        all << output;
-    p.start(popplerTool(tool), all);
-    if (!p.waitForStarted(30000))
-        return {};
-    p.write(pdf);
-    p.closeWriteChannel();
+    all << toolPath(path);
+#ifdef Q_OS_WIN
+    const auto quoted = [](const QString& a) { return u'\'' + QString(a).replace(u'\'', QStringLiteral("'\\''")) + u'\''; };
+    const QString part = toolPath(dir.filePath(QStringLiteral("part")));
+    QString line = quoted(QStringLiteral("/usr/bin/") + tool);
+    for (const QString& a : all)
+        line += u' ' + quoted(a);
+    const QString made = outputArg.isEmpty() ? part : part + output.mid(outputArg.size());
+    line += u' ' + quoted(part) + QStringLiteral(" && mv ") + quoted(made) + u' '
+        + quoted(toolPath(target));
+    QProcess::startDetached(QStringLiteral("Z:/bin/sh"), { QStringLiteral("-c"), line });
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(target) && waited.elapsed() < 30000)
+        QThread::msleep(20);
+#else
+    all << dir.filePath(outputArg.isEmpty() ? output : outputArg);
+    QProcess p;
+    p.start(tool, all);
     p.waitForFinished(30000);
-    return p.readAllStandardOutput();
+#endif
+    QFile out(target);
+    return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
 }
 
 QString runPoppler(const QByteArray& pdf, const QStringList& args)
 {
-    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), pdf, args, QStringLiteral("-")));
+    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), pdf, args, QStringLiteral("text.txt")));
 }
 
 QString withoutMarks(QString text)
@@ -103,11 +139,11 @@ QList<PdfWord> pdfWords(const QByteArray& pdf)
 
 QImage renderedPage(const QByteArray& pdf, int dpi)
 {
-    // pdftoppm writes the page as PNG on its standard output.
+    // pdftoppm names its file after the given root: "page" gives "page.png".
     const QByteArray png = runTool(QStringLiteral("pdftoppm"), pdf,
                                    { QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
                                      QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile") },
-                                   {});
+                                   QStringLiteral("page.png"), QStringLiteral("page"));
     QImage image = QImage::fromData(png, "PNG");
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -149,32 +185,28 @@ int qtPdfPageCount(const QByteArray& pdf)
 #else
 
 namespace {
-// A field of pdfinfo's answer ("Pages:", "Page size:").
-QString pdfInfo(const QByteArray& pdf, const QString& field)
+// The pages of pdftotext -bbox: each page's size in points.
+QList<QSizeF> bboxPages(const QByteArray& pdf)
 {
-    const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), pdf, {}, {}));
-    for (const QString& line : info.split(u'\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed();
-    return {};
+    QList<QSizeF> pages;
+    QXmlStreamReader xml(runPoppler(pdf, { QStringLiteral("-bbox") }));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("page"))
+            pages.append(QSizeF(xml.attributes().value(QStringLiteral("width")).toDouble(),
+                                xml.attributes().value(QStringLiteral("height")).toDouble()));
+    }
+    return pages;
 }
 }
 
 QString qtPdfText(const QByteArray& pdf)
 {
-    return withoutMarks(runPoppler(pdf, { QStringLiteral("-raw"), QStringLiteral("-l"), QStringLiteral("1") }));
+    return withoutMarks(runPoppler(pdf, { QStringLiteral("-l"), QStringLiteral("1") })).remove(u'\f').trimmed();
 }
 
-QSizeF qtPdfPageSize(const QByteArray& pdf)
-{
-    // "226.77 x 345.6 pts"
-    const QStringList parts = pdfInfo(pdf, QStringLiteral("Page size:")).split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() < 3)
-        return {};
-    return QSizeF(parts[0].toDouble(), parts[2].toDouble());
-}
+QSizeF qtPdfPageSize(const QByteArray& pdf) { return bboxPages(pdf).value(0); }
 
-int qtPdfPageCount(const QByteArray& pdf) { return pdfInfo(pdf, QStringLiteral("Pages:")).toInt(); }
+int qtPdfPageCount(const QByteArray& pdf) { return int(bboxPages(pdf).size()); }
 
 #endif
 
