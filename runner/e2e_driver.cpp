@@ -37,9 +37,12 @@ QWidget* visibleNamed(const QString& name)
     return nullptr;
 }
 
-// One key pressed and released on `target`, shortcuts first, as a keyboard would.
+// One key pressed and released on `target`, shortcuts first, as a keyboard would. Shortcuts
+// work in the active window only, and without a window manager nothing activates it.
 void press(QWidget* target, int key, const QString& text = {})
 {
+    if (QWidget* window = target->window(); window && !window->isActiveWindow())
+        QApplication::setActiveWindow(window);
     QPointer<QWidget> guard(target);
     if (!qt_sendShortcutOverrideEvent(target, 0, key, Qt::NoModifier, text, false, 1)) {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -134,6 +137,8 @@ QString E2eDriver::run(const QString& command)
         return QStringLiteral("ok");
     }
     QWidget* target = name == QLatin1String("-") ? QApplication::focusWidget() : visibleNamed(name);
+    if (!target && name == QLatin1String("-"))
+        target = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : m_window;
     if (verb == QLatin1String("find"))
         return target ? QStringLiteral("ok") : QStringLiteral("no");
     if (!target)

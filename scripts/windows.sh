@@ -263,8 +263,14 @@ if [ "$MODE" = e2e ]; then
   drive "type setupEmail owner@velmora.test" >/dev/null
   drive "type setupPassword demo1234" >/dev/null
   drive "click linkButton" >/dev/null
-  until_ok "find posSearch" 240 >/dev/null || { drive "key - F2" >/dev/null; until_ok "find posSearch" 30 >/dev/null; } \
-    || fail "link with owner@velmora.test" "$(drive 'text setupError')"
+  # The first download ends on the home page; F2 opens the counter.
+  linked=""
+  for _ in $(seq 1 120); do
+    [ "$(drive 'find setupScreen')" = no ] && drive "key - F2" >/dev/null
+    [ "$(drive 'find posSearch')" = ok ] && { linked=1; break; }
+    sleep 2
+  done
+  [ -n "$linked" ] || fail "link with owner@velmora.test"
   step "linked with owner@velmora.test, first download done" ok
 
   # 3. One item sold by its barcode, then synced: the server has the sale once.
@@ -279,7 +285,6 @@ PY
 )"
   [ -n "$barcode" ] || fail "an item with a barcode in stock"
   before="$(sales_on_server)"
-  drive "key - F2" >/dev/null
   drive "type posSearch $barcode" >/dev/null
   drive "key posSearch Return" >/dev/null
   until_ok "find _CartRow" 20 >/dev/null || fail "scan $barcode" "no cart line"

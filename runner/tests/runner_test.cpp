@@ -4,12 +4,15 @@
 #include "runner/keychain_store.h"
 #include "runner/single_instance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -327,7 +330,20 @@ TEST(Runner, TheApplicationModuleBootsTheSessionInTheUsersDataFolder)
 {
     Install install(QStringLiteral(VELMORA_APP_MODULE));
     auto process = install.start(install.path(QStringLiteral("events")));
+#ifdef Q_OS_WIN
+    // Windows gives the per-user folder from the profile, not from HOME: the test's own
+    // (a Wine prefix of the tests under scripts/windows.sh test).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Velmora/VelmoraPharmacy");
+    const QString database = folder + QStringLiteral("/velmora-pharmacy.db");
+    const bool existed = QFile::exists(database);
+    const auto cleanUp = qScopeGuard([&] {
+        if (!existed)
+            QDir(folder).removeRecursively();
+    });
+#else
     const QString database = install.path(QStringLiteral("home/.local/share/Velmora/VelmoraPharmacy/velmora-pharmacy.db"));
+#endif
     const bool booted = waitUntil([&] { return QFile::exists(database) || process->state() == QProcess::NotRunning; });
     EXPECT_TRUE(booted);
     EXPECT_TRUE(QFile::exists(database));
