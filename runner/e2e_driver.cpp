@@ -150,6 +150,7 @@ QString E2eDriver::run(const QString& command)
         if (!edit)
             return QStringLiteral("fail no text field in ") + name;
         edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll(); // what was there is typed over, as a user would
         for (const QChar c : rest)
             press(edit, c.isDigit() ? Qt::Key_0 + c.digitValue() : c.toUpper().unicode(), QString(c));
         return QStringLiteral("ok");

@@ -19,7 +19,7 @@ namespace velmora {
 // from "command.txt" there and writes its answer to "answer.txt" ("ok ...", "no",
 // "fail ..."). Commands name widgets by object name:
 //   find NAME           a visible widget of that name exists
-//   type NAME TEXT      focuses NAME's text field and types TEXT as key presses
+//   type NAME TEXT      focuses NAME's text field and types TEXT over what it holds
 //   key NAME|- KEY      presses KEY (Return, Tab, Escape, F1 ... F12) on NAME or the focus
 //   click NAME          clicks the button NAME
 //   text NAME           the text NAME shows
