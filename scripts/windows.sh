@@ -213,6 +213,8 @@ if [ "$MODE" = e2e ]; then
   pids+=($!)
   for _ in $(seq 1 50); do [ -s "$E2E/display" ] && break; sleep 0.1; done
   export DISPLAY=":$(cat "$E2E/display")"
+  # Wine links the profile's Documents to $HOME: a home of the run's own keeps the backups in it.
+  mkdir -p "$E2E/home" && export HOME="$E2E/home"
   setup_wine "$E2E/wine"
   DRIVE_C="$WINEPREFIX/drive_c"
   WINUSER="$(id -un)"
@@ -344,7 +346,7 @@ PY
     sleep 1
   done
   [ "$new" = "ok $VERSION_NEXT" ] || fail "silent update to $VERSION_NEXT" "the running program answers: $new"
-  backup="$(find "$DRIVE_C/users" -path '*Velmora Backups/Pharmacy/*-before-update.db' | head -n1)"
+  backup="$(find -L "$DRIVE_C/users" -path '*Velmora Backups/Pharmacy/*-before-update.db' | head -n1)"
   [ -n "$backup" ] || fail "silent update" "no backup before the update"
   step "downloaded, verified, backed up ($(basename "$backup")), installed silently" ok
   shown="$(until_ok "text linkLine" 60)" || fail "the new version on the same data" "no lock screen"
