@@ -4,11 +4,15 @@
 #include "runner/keychain_store.h"
 #include "runner/single_instance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -39,6 +43,14 @@ QStringList readEvents(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+#ifdef Q_OS_WIN
+const QString kModuleFile = QStringLiteral("data/app.dll");
+const QString kExeName = QStringLiteral("VelmoraPharmacy.exe");
+#else
+const QString kModuleFile = QStringLiteral("data/app.so");
+const QString kExeName = QStringLiteral("VelmoraPharmacy");
+#endif
+
 // A copy of the executable with a module of our choice in its data folder, and
 // a private home, runtime and temporary folder for each process it starts.
 class Install
@@ -48,11 +60,11 @@ public:
     {
         const QString bin = m_dir.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin + QStringLiteral("/data"));
-        m_exe = bin + QStringLiteral("/VelmoraPharmacy");
+        m_exe = bin + u'/' + kExeName;
         QFile::copy(QStringLiteral(VELMORA_RUNNER_EXE), m_exe);
         QFile::setPermissions(m_exe, QFile::permissions(m_exe) | QFileDevice::ExeOwner);
         if (!module.isEmpty())
-            QFile::copy(module, bin + QStringLiteral("/data/app.so"));
+            QFile::copy(module, bin + u'/' + kModuleFile);
         for (const char* sub : { "home", "runtime", "tmp" })
             QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(path(QStringLiteral("runtime")),
@@ -171,7 +183,9 @@ TEST_F(SingleInstanceTest, AnswersOnlyTheForwardRequest)
 {
     velmora::SingleInstance first;
     ASSERT_TRUE(first.claim());
-    EXPECT_TRUE(first.serverName().startsWith(m_runtime.path()));
+#ifndef Q_OS_WIN
+    EXPECT_TRUE(first.serverName().startsWith(m_runtime.path())); // a pipe name on Windows
+#endif
     velmora::SingleInstance second;
     EXPECT_FALSE(second.claim());
 
@@ -207,6 +221,9 @@ TEST_F(SingleInstanceTest, ALeftoverSocketOfADeadInstanceIsReplaced)
 
 TEST(KeychainStore, FallsBackToTheFileStoreWhenNoKeychainAnswers)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the Windows credential store always answers; the fallback is for a missing Secret Service";
+#endif
     const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir dir;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath(QStringLiteral("no-bus"))).toLocal8Bit());
@@ -243,8 +260,9 @@ TEST(DesktopPlatform, APrinterThatIsNotInstalledTakesNoJob)
     // A stored printer name reaches no printer unless the system lists that printer.
     QTemporaryDir dir;
     desk::PlatformServices platform = velmora::desktopPlatform(dir.filePath(QStringLiteral("data")));
-    EXPECT_FALSE(platform.printPdf("%PDF-1.4 test", QStringLiteral("no-such-printer; rm -rf ~"), QStringLiteral("فاتورة")));
-    EXPECT_FALSE(platform.printPdf(QByteArray(), QString(), QStringLiteral("فاتورة")));
+    desk::PrintJob job { QStringLiteral("فاتورة"), QSizeF(226.77, 300), [](QPainter&) { }, "%PDF-1.4 test" };
+    EXPECT_FALSE(platform.printJob(job, QStringLiteral("no-such-printer; rm -rf ~")));
+    EXPECT_FALSE(platform.printJob(job, QString()));
 }
 
 TEST(DesktopPlatform, WithoutATrayNotificationsReportUnavailable)
@@ -293,7 +311,7 @@ TEST(Runner, EndsWithOneWhenTheModuleCannotStart)
         QString message;
     };
     const QList<Case> cases {
-        { "missing", QString(), QString(), QStringLiteral("data/app.so is missing") },
+        { "missing", QString(), QString(), kModuleFile + QStringLiteral(" is missing") },
         { "no entry", QStringLiteral(VELMORA_BARE_MODULE), QString(), QStringLiteral("has no entry velmora_app_start") },
         { "refuses", QStringLiteral(VELMORA_TEST_MODULE), QStringLiteral("fail"), QStringLiteral("did not start (code 7)") },
     };
@@ -312,7 +330,20 @@ TEST(Runner, TheApplicationModuleBootsTheSessionInTheUsersDataFolder)
 {
     Install install(QStringLiteral(VELMORA_APP_MODULE));
     auto process = install.start(install.path(QStringLiteral("events")));
+#ifdef Q_OS_WIN
+    // Windows gives the per-user folder from the profile, not from HOME: the test's own
+    // (a Wine prefix of the tests under scripts/windows.sh test).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Velmora/VelmoraPharmacy");
+    const QString database = folder + QStringLiteral("/velmora-pharmacy.db");
+    const bool existed = QFile::exists(database);
+    const auto cleanUp = qScopeGuard([&] {
+        if (!existed)
+            QDir(folder).removeRecursively();
+    });
+#else
     const QString database = install.path(QStringLiteral("home/.local/share/Velmora/VelmoraPharmacy/velmora-pharmacy.db"));
+#endif
     const bool booted = waitUntil([&] { return QFile::exists(database) || process->state() == QProcess::NotRunning; });
     EXPECT_TRUE(booted);
     EXPECT_TRUE(QFile::exists(database));

@@ -273,6 +273,31 @@ Content compose(QPaintDevice* device, qreal width, const DeskPrint::Paper& paper
     return std::move(c.content());
 }
 
+// The laid-out document on its page: the content inside the margins, shrunk by `scale`
+// when a sheet is too short for it.
+struct Page
+{
+    Content content;
+    qreal margin = 0;
+    qreal scale = 1;
+};
+
+// The one painting of a document, onto a painter whose unit is one point: the PDF
+// writer and every printer get exactly this.
+void paintPage(QPainter& painter, const Page& page, PdfText& text)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(page.margin, page.margin);
+    painter.scale(page.scale / kUnit, page.scale / kUnit);
+    for (const QRectF& r : page.content.rules)
+        painter.fillRect(QRectF(r.topLeft() * kUnit, r.size() * kUnit), Qt::black);
+    painter.setPen(Qt::black);
+    for (const Content::Text& t : page.content.texts)
+        text.draw(painter, *t.layout, t.at * kUnit);
+    painter.restore();
+}
+
 QString joined(const QStringList& parts)
 {
     QStringList kept;
@@ -340,7 +365,7 @@ std::optional<QString> DeskPrint::pickPrinter()
     return chosen->name;
 }
 
-QByteArray DeskPrint::build(const PrintDoc& doc) const
+PrintJob DeskPrint::job(const PrintDoc& doc) const
 {
     const QVariantMap s = settings();
     const Paper paper = paperOf(s);
@@ -353,6 +378,41 @@ QByteArray DeskPrint::build(const PrintDoc& doc) const
     if (header.footer.isEmpty())
         header.footer = desk::s(m_desk.account().value(QStringLiteral("receipt_note"))).trimmed();
 
+    // Text is laid out once, in the units of a 720-dpi page, whatever paints it later.
+    QByteArray scratch;
+    QBuffer scratchBuffer(&scratch);
+    scratchBuffer.open(QIODevice::WriteOnly);
+    QPdfWriter metrics(&scratchBuffer);
+    metrics.setResolution(kDpi);
+
+    const qreal width = paper.width - 2 * paper.margin;
+    auto page = std::make_shared<Page>();
+    page->margin = paper.margin;
+    page->content = compose(&metrics, width, paper, header, doc);
+    qreal pageHeight = page->content.height + 2 * paper.margin;
+    if (paper.height) {
+        // One sheet: content taller than the sheet is laid out wider and shrunk to fit,
+        // so that no line of a long sale is lost.
+        pageHeight = *paper.height;
+        const qreal room = *paper.height - 2 * paper.margin;
+        qreal scale = 1;
+        for (int round = 0; round < 4 && page->content.height * scale > room; ++round) {
+            scale = std::min(scale, room / page->content.height) * 0.98;
+            page->content = compose(&metrics, width / scale, paper, header, doc);
+        }
+        page->scale = std::min(scale, room / page->content.height);
+    }
+
+    PrintJob job;
+    job.name = doc.title;
+    job.page = paper.code == QLatin1String("a4") ? QPageSize(QPageSize::A4).size(QPageSize::Point)
+        : paper.code == QLatin1String("a5")      ? QPageSize(QPageSize::A5).size(QPageSize::Point)
+                                                 : QSizeF(paper.width, pageHeight);
+    job.paint = [page](QPainter& painter) {
+        PdfText unused; // a printer needs no text map
+        paintPage(painter, *page, unused);
+    };
+
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -360,55 +420,34 @@ QByteArray DeskPrint::build(const PrintDoc& doc) const
     writer.setResolution(kDpi);
     writer.setCreator(QStringLiteral("Velmora"));
     writer.setTitle(doc.title);
-
-    const qreal width = paper.width - 2 * paper.margin;
-    Content content = compose(&writer, width, paper, header, doc);
-    qreal scale = 1;
-    qreal pageHeight = content.height + 2 * paper.margin;
-    if (paper.height) {
-        // One sheet: content taller than the sheet is laid out wider and shrunk to fit,
-        // so that no line of a long sale is lost.
-        pageHeight = *paper.height;
-        const qreal room = *paper.height - 2 * paper.margin;
-        for (int round = 0; round < 4 && content.height * scale > room; ++round) {
-            scale = std::min(scale, room / content.height) * 0.98;
-            content = compose(&writer, width / scale, paper, header, doc);
-        }
-        scale = std::min(scale, room / content.height);
-    }
-
     const QPageSize size = paper.code == QLatin1String("a4") ? QPageSize(QPageSize::A4)
         : paper.code == QLatin1String("a5")                  ? QPageSize(QPageSize::A5)
-                                                             : QPageSize(QSizeF(paper.width, pageHeight), QPageSize::Point,
+                                                             : QPageSize(job.page, QPageSize::Point,
                                                                          QStringLiteral("Velmora roll"), QPageSize::ExactMatch);
     writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-
     PdfText text;
     {
         QPainter painter(&writer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(paper.margin * kUnit, paper.margin * kUnit);
-        painter.scale(scale, scale);
-        for (const QRectF& r : content.rules)
-            painter.fillRect(QRectF(r.topLeft() * kUnit, r.size() * kUnit), Qt::black);
-        painter.setPen(Qt::black);
-        for (const Content::Text& t : content.texts)
-            text.draw(painter, *t.layout, t.at * kUnit);
+        painter.scale(kUnit, kUnit); // points
+        paintPage(painter, *page, text);
     }
     buffer.close();
-    return text.mapText(bytes);
+    job.pdf = text.mapText(bytes);
+    return job;
 }
+
+QByteArray DeskPrint::build(const PrintDoc& doc) const { return job(doc).pdf; }
 
 void DeskPrint::print(const PrintDoc& doc)
 {
     PlatformServices& platform = printingOf(m_desk);
     const QVariantMap s = settings();
-    const QByteArray pdf = build(doc);
+    const PrintJob printed = job(doc);
     const QVariantMap printer = s.value(QStringLiteral("printer")).toMap();
     const QString url = desk::s(printer.value(QStringLiteral("url")));
-    if (!url.isEmpty() && platform.printPdf && platform.printPdf(pdf, url, doc.title))
+    if (!url.isEmpty() && platform.printJob && platform.printJob(printed, url))
         return;
-    platform.printDialog(pdf, doc.title);
+    platform.printDialog(printed);
 }
 
 } // namespace desk

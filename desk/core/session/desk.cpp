@@ -1,5 +1,6 @@
 #include "desk/core/session/desk.h"
 #include "desk/core/session/sync_run.h"
+#include "build_settings.h"
 
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
@@ -16,7 +17,7 @@ namespace desk {
 const Product& product()
 {
     static const Product p { QStringLiteral("pharmacy"), QStringLiteral("فيلمورا للصيدليات"),
-                             QStringLiteral("Pharmacy"), QStringLiteral("3.6.0"),
+                             QStringLiteral("Pharmacy"), QStringLiteral(VELMORA_BUILD_VERSION),
                              QStringLiteral(":/desk/icons/pharmacy.svg") };
     return p;
 }

@@ -174,6 +174,9 @@ TEST_F(PrintTest, TheReceiptReadsBackInItsOrderWithArabicWordsInLogicalOrder)
 
 TEST_F(PrintTest, QtsPdfModuleReadsOnePageOfTheRollWithTheTexts)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Qt's PDF module comes with QtWebEngine, which is not built for Windows";
+#endif
     const QByteArray pdf = build(sale());
     EXPECT_EQ(qtPdfPageCount(pdf), 1);
     EXPECT_NEAR(qtPdfPageSize(pdf).width(), 226.77, 0.5);

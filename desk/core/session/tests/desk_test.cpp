@@ -138,7 +138,9 @@ TEST(DeskRestore, WithoutCredentialStoreTheTokenGoesToAUserOnlyFile)
     }
     const QString file = platform.appDataFolder() + "/secrets.json";
     ASSERT_TRUE(QFileInfo::exists(file));
+#ifndef Q_OS_WIN // Windows keeps it in the user's own profile; Qt reads no Unix bits there
     EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+#endif
     // The next start finds it there.
     EXPECT_EQ(Desk::boot(platform)->api()->token(), "tok-in-the-clear");
 }

@@ -89,7 +89,11 @@ protected:
         const char* old = std::getenv("TZ");
         m_old = old ? QByteArray(old) : QByteArray();
         m_had = old != nullptr;
+#ifdef _WIN32
+        qputenv("TZ", "AST-3"); // the C runtime's spelling of UTC+3, without summer time
+#else
         qputenv("TZ", "Asia/Damascus"); // UTC+3 all year
+#endif
         tzset();
     }
     void TearDown() override

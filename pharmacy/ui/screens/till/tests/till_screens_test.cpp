@@ -218,7 +218,7 @@ TEST_F(TillScreens, ClosingRecordsPrintsEveryMethodAndTheDifferenceAndReloads)
 TEST_F(TillScreens, APrinterThatFailsLeavesTheClosingRecordedAndARefusalStaysInTheDialog)
 {
     fx->platform().dialogPrints = false;
-    fx->platform().printDialog = [](const QByteArray&, const QString&) -> bool {
+    fx->platform().printDialog = [](const desk::PrintJob&) -> bool {
         throw desk::UserError(QStringLiteral("الطابعة غير متصلة."));
     };
     sell(panadol, 1);
