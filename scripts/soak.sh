@@ -143,7 +143,8 @@ pids+=($!)
 # The sidebar's entries without a function key, by their place in the 1366 x 820 window
 # (the sidebar is the right-hand 240 pixels; its entries are 36 pixels apart).
 click_entry() { xdotool mousemove --window "$WIN" 1250 "$1" click 1; }
-BARCODE="$(count "SELECT barcode FROM ph_items WHERE barcode <> '' AND stock_units > 100 ORDER BY name LIMIT 1")"
+# An item with stock for many more sales, chosen again every round.
+barcode() { count "SELECT barcode FROM ph_items WHERE barcode <> '' AND deleted_at IS NULL AND stock_units >= 5 * MAX(1, pack_units) ORDER BY stock_units DESC LIMIT 1"; }
 
 # One round: every section used as on a normal day. Each step ends with the focus where a
 # cashier would leave it; Escape goes back from a page pushed by the step.
@@ -151,9 +152,10 @@ step() { [ "${SOAK_STEP_SHOTS:-0}" = 1 ] && [ "$rounds" = 0 ] && shot "step-$1";
 round() {
   key F1; pause; step home
   key F2; pause                                     # the counter: a sale by barcode, paid in full
-  typed "$BARCODE"; key Return; pause 0.4
+  typed "$(barcode)"; key Return; pause 0.4
   typed "pan"; pause 0.8; key Escape; pause 0.3
   key F12; pause 1.2; step sold; key Return; pause 0.6 # the sale-done dialog closes with Enter
+  key ctrl+Delete; pause 0.4; key Return; pause 0.3 # a cart left by a refusal goes (Enter confirms)
   key F3; pause                                     # items: search, the first item's page, back
   typed "a"; pause 0.8; key Down; key Return; pause 1; step item; key Escape; pause 0.4
   key ctrl+a BackSpace; pause 0.3
@@ -180,6 +182,9 @@ start=$(date +%s)
 end=$((start + MINUTES * 60))
 rounds=0
 sales_before="$(count 'SELECT COUNT(*) FROM ph_sales')"
+DEVICE="$(python3 -c 'import json,sys; print(int(json.loads(sys.argv[1])["device_id"]))' "$(kv link)" 2>/dev/null || echo 0)"
+counter_sales() { count "SELECT COUNT(*) FROM ph_sales WHERE number / 100000 = $DEVICE"; }
+own_before="$(counter_sales)"
 while [ "$(date +%s)" -lt "$end" ] && alive; do
   round
   alive || break
@@ -189,6 +194,7 @@ done
 elapsed=$(( ($(date +%s) - start) / 60 ))
 was_alive=0; alive && was_alive=1
 sales_after="$(count 'SELECT COUNT(*) FROM ph_sales')"
+own_after="$(counter_sales)"
 shot last
 
 # Ended as a logout would end it: the sanitizers check for leaks at its exit.
@@ -204,7 +210,7 @@ fi
 reports=$(find "$RUN/san" -type f | wc -l)
 
 echo "soak: $rounds rounds in $elapsed minutes; every section used every round"
-echo "soak: sales in the program's store: $sales_before before, $sales_after after (both tills)"
+echo "soak: sales in the program's store: $sales_before before, $sales_after after; $((own_after - own_before)) of them rung up at its counter, the rest pulled from the other till"
 echo "soak: the program was $([ "$was_alive" = 1 ] && echo alive || echo NOT alive) at the end; $status"
 echo "soak: sanitizer reports written: $reports (in $RUN/san)"
 echo "soak: files of this run in $RUN (program.log, till.log, server.log, shots/)"
