@@ -54,6 +54,9 @@ public:
     QLineEdit* priceField() const { return m_price; }
     QLabel* amount() const { return m_amount; }
     QPushButton* removeButton() const { return m_remove; }
+    // The row's columns in the order of the headings: the item, its units, the quantity,
+    // the price and the amount.
+    QList<QWidget*> columns() const;
 
     static QString priceText(double price);
 
@@ -67,6 +70,7 @@ private:
     QLineEdit* m_price = nullptr;
     QLabel* m_amount = nullptr;
     QPushButton* m_remove = nullptr;
+    QWidget* m_title = nullptr;
     QWidget* m_units = nullptr;
     QWidget* m_stepper = nullptr;
     QHBoxLayout* m_top = nullptr;
@@ -89,6 +93,8 @@ public:
     void refresh(const PosCart& cart);
 
     const QList<CartRow*>& rows() const { return m_rows; }
+    // The headings "الصنف", "الوحدة", "الكمية", "السعر", "المجموع", in that order.
+    const QList<QWidget*>& headings() const { return m_headings; }
     bool showingEmpty() const;
 
     // Column widths shared by the headings and the rows.
@@ -98,15 +104,21 @@ public:
     static constexpr int kAmountWidth = 104;
     static constexpr int kRemoveWidth = 28;
     static constexpr int kSpacing = 10;
+    // A row's margins on the left and the right (not mirrored), the headings' too.
+    static constexpr int kRowLeft = 14;
+    static constexpr int kRowRight = 10;
     // Below this width the rows take two lines.
     static constexpr int kNarrowBelow = 660;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void arrange();
 
+    QHBoxLayout* m_head = nullptr;
+    QList<QWidget*> m_headings;
     QList<QWidget*> m_wideHeadings;
     bool m_narrow = false;
     QStackedWidget* m_stack = nullptr;
