@@ -107,7 +107,7 @@ QWidget* counterApp()
 PosScreen* counterIn(QWidget* built)
 {
     PosScreen* pos = built->findChild<PosScreen*>();
-    pos->emptyCart();
+    pos->clearCart();
     pos->setCustomer(std::nullopt);
     pos->setMethod(QStringLiteral("cash"));
     pos->paymentPanel()->clearAmounts();

@@ -57,10 +57,11 @@ QLineEdit* numberInput(const QString& name, int width, QWidget* parent)
 
 QString CartRow::priceText(double price) { return desk::Money::fmt(price, {}, false).remove(QLatin1Char(',')); }
 
-CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, QWidget* parent)
+CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, CartRowMarks marks, QWidget* parent)
     : QWidget(parent)
     , m_line(line)
     , m_actions(std::move(actions))
+    , m_marks(std::move(marks))
 {
     setObjectName(QStringLiteral("_CartRow"));
     // A long cart scrolls; its rows never squeeze.
@@ -80,9 +81,15 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     m_bottomLine->hide();
 
     const Row& item = line.item;
+    QStringList below;
+    for (const QString& part : { desk::s(item.value(QStringLiteral("generic_name"))).trimmed(), m_marks.batch })
+        if (!part.isEmpty())
+            below << part;
     desk::Cell name = desk::cellText(desk::s(item.value(QStringLiteral("name"))), true)
                           .withStrong(desk::s(item.value(QStringLiteral("strength"))))
-                          .withSub(desk::s(item.value(QStringLiteral("generic_name"))));
+                          .withSub(below.join(QStringLiteral(" · ")));
+    if (m_marks.prescription)
+        name = name.withPill(QStringLiteral("بوصفة"), desk::color::danger);
     auto* title = desk::cellWidget(name, this);
     m_title = title;
     title->setObjectName(QStringLiteral("cartItemName"));
@@ -298,7 +305,8 @@ CartView::CartView(QWidget* parent)
 
 bool CartView::showingEmpty() const { return m_stack->currentIndex() == 0; }
 
-void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor)
+void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor,
+                       const std::function<CartRowMarks(int)>& marksFor)
 {
     // Everything in the list but the closing stretch goes.
     while (m_list->count() > 1) {
@@ -309,7 +317,8 @@ void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<C
     }
     m_rows.clear();
     for (int k = 0; k < cart.size(); ++k) {
-        auto* row = new CartRow(cart.lines()[k], canPrice, actionsFor(k), m_scroll->widget());
+        auto* row = new CartRow(cart.lines()[k], canPrice, actionsFor(k), marksFor ? marksFor(k) : CartRowMarks {},
+                                m_scroll->widget());
         row->setNarrow(m_narrow);
         m_list->insertWidget(m_list->count() - 1, row);
         m_rows << row;

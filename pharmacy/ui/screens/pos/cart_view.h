@@ -31,14 +31,24 @@ struct CartRowActions
     std::function<void()> done;
 };
 
-// One line of the cart (object name "_CartRow"): the name and strength over the active
-// ingredient, a chip per sale unit, the quantity stepper, the price (read-only without
-// the "price" permission), the line's amount and a delete button.
+// What a cart row shows of its line beside the item: the prescription mark and the batch
+// its units are taken from first (a scanned pack's).
+struct CartRowMarks
+{
+    bool prescription = false;
+    QString batch; // "طبخة <number>", empty: none
+};
+
+// One line of the cart (object name "_CartRow"): the name and strength (with "بوصفة" for a
+// prescription-only item) over the active ingredient and the scanned batch, a chip per
+// sale unit, the quantity stepper, the price (read-only without the "price" permission),
+// the line's amount and a delete button.
 class CartRow : public QWidget
 {
     Q_OBJECT
 public:
-    CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, QWidget* parent = nullptr);
+    CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, CartRowMarks marks = {},
+            QWidget* parent = nullptr);
 
     // Shows the line as it is now; a field being typed in keeps its text.
     void display(const PosCart::Line& line);
@@ -54,6 +64,7 @@ public:
     QLineEdit* priceField() const { return m_price; }
     QLabel* amount() const { return m_amount; }
     QPushButton* removeButton() const { return m_remove; }
+    const CartRowMarks& marks() const { return m_marks; }
     // The row's columns in the order of the headings: the item, its units, the quantity,
     // the price and the amount.
     QList<QWidget*> columns() const;
@@ -63,6 +74,7 @@ public:
 private:
     PosCart::Line m_line;
     CartRowActions m_actions;
+    CartRowMarks m_marks;
     QList<desk::Chip*> m_chips;
     QPushButton* m_minus = nullptr;
     QPushButton* m_plus = nullptr;
@@ -87,8 +99,9 @@ public:
     explicit CartView(QWidget* parent = nullptr);
 
     // Builds the rows again (after a line came, went or moved); `actionsFor` gives each
-    // row's actions by its position.
-    void rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor);
+    // row's actions by its position, `marksFor` what it shows beside its item.
+    void rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor,
+                 const std::function<CartRowMarks(int)>& marksFor = {});
     // Shows the lines' current figures in the rows as they are.
     void refresh(const PosCart& cart);
 
