@@ -9,6 +9,7 @@
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/date_picker.h"
@@ -164,6 +165,16 @@ protected:
             return d && d->isVisible();
         });
         return d;
+    }
+
+    // The unit chip labelled `label` of a return dialog's first line.
+    static desk::Chip* chipOf(QWidget* form, const QString& label)
+    {
+        for (desk::Chip* chip : form->findChildren<desk::Chip*>(QStringLiteral("returnUnit")))
+            if (chip->text() == label)
+                return chip;
+        ADD_FAILURE() << "no unit " << label.toStdString();
+        return nullptr;
     }
 
     QString toastText()
@@ -375,12 +386,61 @@ TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
     EXPECT_EQ(form->saveButton()->label(), QStringLiteral("تسجيل المرتجع"));
     const QList<QWidget*> lines = form->findChildren<QWidget*>("returnLine");
     ASSERT_EQ(lines.size(), 1); // Brufen is all back
-    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 20 حبة، أُرجع 5"));
+    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 1 علبة، أُرجع 5 حبة"));
     for (QLabel* l : lines[0]->findChildren<QLabel*>())
         EXPECT_LE(rightGap(l), 3) << l->text().toStdString(); // the Latin name as the Arabic line under it
     EXPECT_NE(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[0]["id"])), nullptr);
     EXPECT_EQ(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[1]["id"])), nullptr);
     EXPECT_TRUE(eventually([&] { return screen->findChild<SaleDialog*>() == nullptr; })); // the sale dialog closed
+}
+
+TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
+{
+    // A box of 24 tablets in strips of 12, sold as two boxes.
+    const Row box = stock("Augmentin", "1 g", 24, 24000, 96);
+    fx->db().exec("UPDATE ph_items SET strip_units = 12 WHERE id = ?", { box.value("id") });
+    const QString id = sell({ line(*fx->db().find("ph_items", desk::s(box.value("id"))), 2) });
+    open();
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    desk::FormDialog* form = returnForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 2 علبة"));
+    QStringList offered;
+    QString chosen;
+    for (desk::Chip* chip : form->findChildren<desk::Chip*>(QStringLiteral("returnUnit"))) {
+        offered << chip->text();
+        if (chip->isChecked())
+            chosen = chip->text();
+    }
+    EXPECT_EQ(offered, (QStringList { "علبة", "شريط", "حبة" }));
+    EXPECT_EQ(chosen, "علبة");
+
+    // More boxes than are left: refused, the dialog stays, nothing written.
+    desk::Field* qty = form->findChildren<desk::Field*>().value(0);
+    qty->setText("3");
+    form->save();
+    ASSERT_TRUE(eventually([&] { return !form->busy(); }));
+    EXPECT_EQ(form->error(), QStringLiteral("بقي من Augmentin 1 g في هذه الفاتورة 2 علبة فقط."));
+    EXPECT_EQ(fx->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'return'"), 0);
+
+    // One box: "1 علبة" is 24 tablets and its price.
+    qty->setText("1");
+    form->save();
+    ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
+    EXPECT_EQ(toastText(), QStringLiteral("أعد للزبون ") + money(24000) + ".");
+    EXPECT_EQ(desk::i(ph->saleLines(id)[0]["returned_units"]), 24);
+
+    // Then a strip of the other box.
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    form = returnForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 2 علبة، أُرجع 1 علبة"));
+    form->findChildren<desk::Field*>().value(0)->setText("1");
+    chipOf(form, "شريط")->click();
+    form->save();
+    ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
+    EXPECT_EQ(desk::i(ph->saleLines(id)[0]["returned_units"]), 36);
+    EXPECT_EQ(desk::i(fx->db().find("ph_items", desk::s(box.value("id")))->value("stock_units")), 96 - 48 + 36);
 }
 
 TEST_F(Sales, AReturnWithoutQuantityIsRefusedAndNothingIsWritten)
@@ -460,6 +520,7 @@ TEST_F(Sales, ARecordedReturnClosesTellsWhatToHandBackAndTheListFollows)
         ASSERT_NE(form, nullptr);
         desk::Field* units = form->findChildren<desk::Field*>().value(0);
         units->setText(QString::number(c.units));
+        chipOf(form, "حبة")->click();
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
         EXPECT_EQ(toastText(), c.toast);
