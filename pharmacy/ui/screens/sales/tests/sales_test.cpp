@@ -4,6 +4,8 @@
 #include "pharmacy/ui/screens/sales/sales_screen.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/print/desk_print.h"
+#include "desk/core/print/tests/pdf_reading.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
@@ -16,11 +18,13 @@
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/receipt/receipt.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
@@ -301,6 +305,84 @@ TEST_F(Sales, ListRowsAndBadges)
     EXPECT_EQ(cards[1]->value(), money(4500));
     EXPECT_EQ(cards[2]->value(), money(4500 - 1000 - 1000 - 250)); // packs cost half their price
     EXPECT_EQ(cards[3]->value(), money(1500));
+}
+
+TEST_F(Sales, TheSearchFindsSalesOfEveryDayAndTheDaysStayAtHand)
+{
+    fx->db().exec("UPDATE ph_customers SET phone = '0944 123 456' WHERE id = ?", { customer });
+    const QString month = sell({ line(panadol, 1) }, 0, customer, 30, QTime(9, 0));
+    const QString brufens = sell({ line(brufen, 2) }, std::nullopt, {}, 2, QTime(10, 0));
+    const QString today = sell({ line(panadol, 2), line(brufen, 1) }, 1000, customer, 0, QTime(11, 0));
+    sell({ line(panadol, 1) }, std::nullopt, {}, 0, QTime(12, 0));
+    const auto number = [&](const QString& id) { return QString::number(desk::i(fx->db().find("ph_sales", id)->value("number"))); };
+    open();
+    ASSERT_EQ(screen->list()->rowCount(), 2);
+
+    const struct
+    {
+        QString typed;
+        QStringList numbers; // newest first
+    } cases[] = {
+        { QStringLiteral("أبو سامر"), { number(today), number(month) } },
+        { QStringLiteral("123 456"), { number(today), number(month) } },
+        { QStringLiteral("brufen"), { number(today), number(brufens) } },
+        { number(brufens), { number(brufens) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        screen->searchBox()->setFocus();
+        screen->searchBox()->selectAll();
+        typeText(screen->searchBox(), c.typed);
+        ASSERT_TRUE(eventually([&] { return screen->list()->isVisible() && column(0) == c.numbers; }))
+            << column(0).join(' ').toStdString();
+        // Sales of other days: their dates beside the time; the day's cards make way for a count.
+        EXPECT_EQ(screen->list()->rows().last()[1].text.size(), QStringLiteral("2026/03/10  10:00").size());
+        EXPECT_TRUE(screen->cards().isEmpty());
+        EXPECT_TRUE(screen->searchCaption()->isVisible());
+        EXPECT_EQ(screen->searchCaption()->text(), QStringLiteral("الفواتير المطابقة: ") + QString::number(c.numbers.size()));
+        EXPECT_TRUE(screen->previousButton()->isVisible());
+    }
+    EXPECT_EQ(screen->list()->rows().first()[1].text, desk::dateFmt(desk::parseUtc(fx->db().find("ph_sales", brufens)->value("sold_at")), true));
+
+    // Nothing found: said so.
+    screen->searchBox()->selectAll();
+    typeText(screen->searchBox(), QStringLiteral("zzz"));
+    ASSERT_TRUE(eventually([&] { return screen->list()->showingEmpty(); }));
+    EXPECT_EQ(screen->list()->findChild<desk::EmptyState*>()->title(), QStringLiteral("لا مبيعات تطابق البحث"));
+
+    // A day chosen: its sales again, the search cleared.
+    screen->searchBox()->selectAll();
+    typeText(screen->searchBox(), QStringLiteral("أبو"));
+    ASSERT_TRUE(eventually([&] { return column(0).size() == 2; }));
+    QTest::mouseClick(screen->previousButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen->searchBox()->text(), "");
+    EXPECT_TRUE(eventually([&] { return screen->list()->showingEmpty(); })); // nothing yesterday
+    EXPECT_EQ(screen->list()->findChild<desk::EmptyState*>()->title(), QStringLiteral("لا مبيعات في هذا اليوم"));
+    EXPECT_EQ(screen->cards().size(), 4);
+    EXPECT_FALSE(screen->searchCaption()->isVisible());
+}
+
+TEST_F(Sales, AScannedReceiptOpensItsSale)
+{
+    const QString old = sell({ line(panadol, 1) }, std::nullopt, customer, 12, QTime(9, 0));
+    sell({ line(brufen, 1) });
+    open();
+    // The receipt as printed, its barcode read off the page as a scanner reads it.
+    const QByteArray pdf = desk::DeskPrint(fx->desk()).build(saleDoc(*ph, old));
+    const QStringList scanned = desk::testing::readCode128(desk::testing::pdfImage(pdf));
+    ASSERT_EQ(scanned.size(), 1);
+    screen->searchBox()->setFocus();
+    QTest::keyClicks(screen->searchBox(), scanned.first());
+    ASSERT_TRUE(eventually([&] { return column(0) == QStringList { scanned.first() }; }));
+    QTest::keyClick(screen->searchBox(), Qt::Key_Return);
+    SaleDialog* d = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        d = screen->findChild<SaleDialog*>();
+        return d && d->isVisible();
+    }));
+    EXPECT_EQ(desk::s(d->sale().value("id")), old);
+    ASSERT_NE(d->returnButton(), nullptr);
 }
 
 TEST_F(Sales, ACashierWithoutReportsSeesThreeCardsWithoutProfit)
