@@ -81,15 +81,17 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     m_bottomLine->hide();
 
     const Row& item = line.item;
+    // A prescription-only item says so first under its name, in red: the name keeps its room.
     QStringList below;
-    for (const QString& part : { desk::s(item.value(QStringLiteral("generic_name"))).trimmed(), m_marks.batch })
+    for (const QString& part : { m_marks.prescription ? QStringLiteral("بوصفة") : QString(),
+                                 desk::s(item.value(QStringLiteral("generic_name"))).trimmed(), m_marks.batch })
         if (!part.isEmpty())
             below << part;
     desk::Cell name = desk::cellText(desk::s(item.value(QStringLiteral("name"))), true)
                           .withStrong(desk::s(item.value(QStringLiteral("strength"))))
                           .withSub(below.join(QStringLiteral(" · ")));
     if (m_marks.prescription)
-        name = name.withPill(QStringLiteral("بوصفة"), desk::color::danger);
+        name.subColor = desk::color::danger;
     auto* title = desk::cellWidget(name, this);
     m_title = title;
     title->setObjectName(QStringLiteral("cartItemName"));

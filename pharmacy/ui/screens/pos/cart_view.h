@@ -39,8 +39,8 @@ struct CartRowMarks
     QString batch; // "طبخة <number>", empty: none
 };
 
-// One line of the cart (object name "_CartRow"): the name and strength (with "بوصفة" for a
-// prescription-only item) over the active ingredient and the scanned batch, a chip per
+// One line of the cart (object name "_CartRow"): the name and strength over the active
+// ingredient and the scanned batch (led by "بوصفة", in red, for a prescription-only item), a chip per
 // sale unit, the quantity stepper, the price (read-only without the "price" permission),
 // the line's amount and a delete button.
 class CartRow : public QWidget

@@ -80,11 +80,11 @@ desk::EmptyState* emptyState(bool searched)
     return new desk::EmptyState({ .icon = desk::Icon::Receipt, .title = QStringLiteral("لا مبيعات في هذا اليوم") });
 }
 
-// A found sale may be of any day.
-QString dayAndTimeOf(const Row& sale)
+// A found sale may be of any day: its date over its time.
+Cell dayAndTimeOf(const Row& sale)
 {
     const QDateTime at = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
-    return at.isValid() ? desk::dateFmt(at, true) : QStringLiteral("—");
+    return at.isValid() ? desk::cellText(desk::dateFmt(at), false, desk::timeFmt(at)) : desk::cellText(QStringLiteral("—"));
 }
 
 } // namespace
@@ -127,7 +127,8 @@ SalesScreen::SalesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     m_caption = desk::styledLabel(QString(), desk::ts(13, desk::color::muted), body());
     m_caption->setObjectName(QStringLiteral("salesSearchCaption"));
     m_caption->hide();
-    searchRow->addWidget(m_caption, 1);
+    searchRow->addWidget(m_caption);
+    searchRow->addStretch(1);
     column->addLayout(searchRow);
 
     auto* cards = new QHBoxLayout;
@@ -212,7 +213,7 @@ QWidget* SalesScreen::build(const Data& data, QWidget*)
     for (const Row& sale : data.sales) {
         const QString customer = desk::s(sale.value(QStringLiteral("customer")));
         rows.append({ desk::cellText(QString::number(desk::i(sale.value(QStringLiteral("number"))))),
-                      desk::cellText(data.searched ? dayAndTimeOf(sale) : timeOf(sale)),
+                      data.searched ? dayAndTimeOf(sale) : desk::cellText(timeOf(sale)),
                       desk::cellText(customer.isEmpty() ? QStringLiteral("زبون نقدي") : customer)
                           .withColor(customer.isEmpty() ? desk::color::muted : desk::color::ink),
                       badge(*m_ph, sale),

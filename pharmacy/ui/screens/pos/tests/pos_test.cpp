@@ -455,11 +455,12 @@ TEST_F(Counter, PrescriptionOnlyItemsAreMarkedAndTheDoneDialogRemindsOfThePrescr
     ph->addStock(*fx->db().find("ph_items", id), "L1", "2027-01-28", 140, 30000);
     QTest::keyClicks(search(), "augmentin");
     ASSERT_TRUE(eventually([&] { return screen->results().items.size() == 1; }));
-    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.pill, "بوصفة");
+    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.sub, "بوصفة");
+    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.subColor, desk::color::danger);
     QTest::keyClick(search(), Qt::Key_Escape);
     QTest::keyClicks(search(), "panadol");
     ASSERT_TRUE(eventually([&] { return screen->results().items.size() == 2; }));
-    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.pill, "");
+    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.sub, "");
     QTest::keyClick(search(), Qt::Key_Escape);
 
     scan("6221010");

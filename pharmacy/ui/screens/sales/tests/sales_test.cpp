@@ -335,14 +335,16 @@ TEST_F(Sales, TheSearchFindsSalesOfEveryDayAndTheDaysStayAtHand)
         typeText(screen->searchBox(), c.typed);
         ASSERT_TRUE(eventually([&] { return screen->list()->isVisible() && column(0) == c.numbers; }))
             << column(0).join(' ').toStdString();
-        // Sales of other days: their dates beside the time; the day's cards make way for a count.
-        EXPECT_EQ(screen->list()->rows().last()[1].text.size(), QStringLiteral("2026/03/10  10:00").size());
+        // Sales of other days: their dates over their times; the day's cards make way for a count.
+        EXPECT_FALSE(screen->list()->rows().last()[1].sub.isEmpty());
         EXPECT_TRUE(screen->cards().isEmpty());
         EXPECT_TRUE(screen->searchCaption()->isVisible());
         EXPECT_EQ(screen->searchCaption()->text(), QStringLiteral("الفواتير المطابقة: ") + QString::number(c.numbers.size()));
         EXPECT_TRUE(screen->previousButton()->isVisible());
     }
-    EXPECT_EQ(screen->list()->rows().first()[1].text, desk::dateFmt(desk::parseUtc(fx->db().find("ph_sales", brufens)->value("sold_at")), true));
+    const QDateTime soldAt = desk::parseUtc(fx->db().find("ph_sales", brufens)->value("sold_at"));
+    EXPECT_EQ(screen->list()->rows().first()[1].text, desk::dateFmt(soldAt));
+    EXPECT_EQ(screen->list()->rows().first()[1].sub, desk::timeFmt(soldAt));
 
     // Nothing found: said so.
     screen->searchBox()->selectAll();
