@@ -121,8 +121,9 @@ Rows Pharmacy::searchSales(desk::LocalDb& db, const SaleSearch& search, int limi
         return db.q(head + QStringLiteral("s.id = ?"), { search.saleId });
     if (search.like.isEmpty())
         return {};
-    QStringList parts { QStringLiteral("SELECT s.id FROM ph_sales s JOIN ph_customers c ON c.id = s.customer_id "
-                                       "WHERE c.name LIKE ? OR REPLACE(c.phone, ' ', '') LIKE ?") };
+    // The customers first (a small table), then their sales through the index.
+    QStringList parts { QStringLiteral("SELECT id FROM ph_sales WHERE customer_id IN (SELECT id FROM ph_customers "
+                                       "WHERE name LIKE ? OR REPLACE(phone, ' ', '') LIKE ?)") };
     QVariantList args { search.like, search.phoneLike };
     if (!search.items.isEmpty()) {
         parts << QStringLiteral("SELECT sale_id FROM ph_sale_lines WHERE item_id IN (")
