@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils
+  # the tests read printed barcodes back with an independent reader (zbarimg)
+  zbar-tools
   libgl-dev fonts-dejavu-core
   # the fuzz build (clang with its libFuzzer and sanitizer runtimes), readable sanitizer reports (llvm-symbolizer)
   clang libclang-rt-dev llvm

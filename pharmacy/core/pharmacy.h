@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <optional>
@@ -167,6 +168,29 @@ public:
                  std::optional<double> paid, double discount);
     // quantities: sale line id -> whole units to return. Returns the refund.
     double returnItems(const QString& saleId, const QMap<QString, qint64>& quantities);
+    // A quantity given back in one sale unit ("pack", "strip", "unit").
+    struct SaleQty
+    {
+        QString unit;
+        qint64 qty = 0;
+    };
+    // returnItems with each line's quantity in a sale unit (sale line id -> quantity), made
+    // smallest units here: refused, with nothing written, when a line has less left than
+    // asked or is not given back in that unit.
+    double returnSaleUnits(const QString& saleId, const QMap<QString, SaleQty>& quantities);
+    // The units a sale line (a saleLines row) is given back in: the unit it was sold in
+    // first, then the item's others.
+    static Labels returnUnits(const Row& line);
+    // Smallest units in one `unit` of a sale line: its own unit as it was sold (the pack of
+    // that day, whatever the item's pack holds now), another unit as the item holds it now.
+    static qint64 returnUnitsPer(const Row& line, const QString& unit);
+    // Whether leaving `owed` more on a customer's account (a row with balance and
+    // credit_limit) takes it over the credit limit; a limit of 0 or none is no limit.
+    static bool overCreditLimit(const Row& customer, double owed);
+    // Prescription-only: the item's own mark, or where the item has none its catalogue drug's.
+    bool prescriptionOnly(const Row& item);
+    // "name strength" of each prescription-only item of a sale, in its order, once each.
+    QStringList prescriptionItems(const QString& saleId);
 
     // ---- Sales history and today's figures (pharmacy_history.cpp) ----
     // A remainder up to this much counts as paid (typed amounts carry floating-point noise).
@@ -192,8 +216,27 @@ public:
     // `after`), the part that leaves the till: returned money first settles what is
     // still unpaid on the sale, the customer's debt.
     static double handedBack(const Row& sale, double before, double after);
-    // A sale's lines in their order, with the item's "name" and "strength".
+    // A sale's lines in their order, with the item's "name", "strength", "pack_units" and
+    // "strip_units".
     Rows saleLines(const QString& saleId);
+    // The sales a search names, across all days, newest first, at most `limit`: a sale number,
+    // a customer's name or phone, or an item (its name, barcode or scanned pack code). Each row
+    // is a sale with the customer's name as "customer".
+    static constexpr int kSaleSearchLimit = 200;
+    Rows searchSales(const QString& query, int limit = kSaleSearchLimit);
+    // The same in two steps, for a read on the store's worker (desk::Reader): what the
+    // query names, found on the program's thread (the items search), then the sales.
+    struct SaleSearch
+    {
+        QString saleId;    // a sale's number named this sale alone
+        QString like;      // "%text%" for names
+        QString phoneLike; // the same without blanks, for phones
+        QStringList items; // the items it names
+    };
+    SaleSearch saleSearch(const QString& query);
+    static Rows searchSales(desk::LocalDb& db, const SaleSearch& search, int limit = kSaleSearchLimit);
+    // The sale whose number a scanned receipt (or a typed number) gives, if stored here.
+    std::optional<Row> saleByNumber(const QString& text);
     // Today's figures: sales and profit net of returns, the money received on today's
     // sales and from customers' payments today, and what customers owe now.
     struct TodayFigures

@@ -925,7 +925,9 @@ void LocalDb::_migrate()
         // itemFromDrug), and drugs in name order.
         "ph_items (drug_id)", "drugs (name)",
         // The items search: a shelf code typed at the counter.
-        "ph_items (shelf)" };
+        "ph_items (shelf)",
+        // The sales history's search: a scanned receipt's number, and the sales of an item.
+        "ph_sales (number)", "ph_sale_lines (item_id)" };
     for (const char* target : fixed) {
         const QString S = QString::fromLatin1(target);
         QString name = S;

@@ -3,6 +3,7 @@
 #include "desk/assets/assets.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/print/code128.h"
 #include "desk/core/print/pdf_text.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
@@ -35,6 +36,11 @@ constexpr qreal kLinePad = 2;       // above and below each body line
 constexpr qreal kColumnGap = 6;     // between two texts of one row
 constexpr qreal kHeaderGap = 6;     // before the first rule, and before the note
 constexpr qreal kFooterGap = 8;     // before the footer line
+// A barcode's narrowest bar, at most (1 point: about three dots of a receipt printer's 203
+// dpi), its height as a share of the base type size, and the blank it needs on either side.
+constexpr qreal kBarModule = 1.0;
+constexpr qreal kBarHeightPerType = 3.5;
+constexpr int kQuietModules = 10;
 
 // IBM Plex Sans Arabic regular and bold, registered once for the process.
 QString printFamily()
@@ -80,6 +86,7 @@ struct Content
     };
     QList<Text> texts;
     QList<QRectF> rules;
+    QList<QRectF> bars; // of barcodes
     qreal height = 0;
 };
 
@@ -139,6 +146,27 @@ public:
             m_y = std::max(m_y, below + heightOf(*d));
         }
         m_y += kLinePad;
+    }
+
+    // A Code 128 barcode of `text`, centred, `height` high, its bars as wide as the row
+    // allows up to kBarModule each, with its quiet zones; nothing for a text it cannot hold.
+    void barcode(const QString& text, qreal height)
+    {
+        const QList<int> modules = code128Modules(text);
+        if (modules.isEmpty())
+            return;
+        int count = 2 * kQuietModules;
+        for (const int w : modules)
+            count += w;
+        const qreal module = std::min(kBarModule, m_width / count);
+        qreal x = (m_width - (count - 2 * kQuietModules) * module) / 2;
+        for (qsizetype k = 0; k < modules.size(); ++k) {
+            const qreal w = modules[k] * module;
+            if (k % 2 == 0)
+                m_content.bars.append(QRectF(x, m_y, w, height));
+            x += w;
+        }
+        m_y += height;
     }
 
     qreal naturalWidth(const Piece& p) const
@@ -265,6 +293,11 @@ Content compose(QPaintDevice* device, qreal width, const DeskPrint::Paper& paper
         c.gap(kHeaderGap);
         c.block({ doc.note, t }, Qt::AlignRight);
     }
+    if (!doc.barcode.isEmpty()) {
+        c.gap(kFooterGap);
+        c.barcode(doc.barcode, s * kBarHeightPerType);
+        c.block({ doc.barcode, t }, Qt::AlignHCenter);
+    }
     c.gap(kFooterGap);
     if (!header.footer.isEmpty())
         c.block({ header.footer, t }, Qt::AlignHCenter);
@@ -290,8 +323,9 @@ void paintPage(QPainter& painter, const Page& page, PdfText& text)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(page.margin, page.margin);
     painter.scale(page.scale / kUnit, page.scale / kUnit);
-    for (const QRectF& r : page.content.rules)
-        painter.fillRect(QRectF(r.topLeft() * kUnit, r.size() * kUnit), Qt::black);
+    for (const QList<QRectF>* rects : { &page.content.rules, &page.content.bars })
+        for (const QRectF& r : *rects)
+            painter.fillRect(QRectF(r.topLeft() * kUnit, r.size() * kUnit), Qt::black);
     painter.setPen(Qt::black);
     for (const Content::Text& t : page.content.texts)
         text.draw(painter, *t.layout, t.at * kUnit);

@@ -103,6 +103,10 @@ const Guarded kGuarded[] = {
       [](PermissionTest& t) {
           t.ph->returnItems(t.sale, { { desk::s(t.saleLines(t.sale)[0]["id"]), 3 } });
       } },
+    { "ReturnInSaleUnits", { "returns" }, "المرتجعات يسجلها الصيدلي المسؤول.",
+      [](PermissionTest& t) {
+          t.ph->returnSaleUnits(t.sale, { { desk::s(t.saleLines(t.sale)[0]["id"]), { "unit", 3 } } });
+      } },
     { "Purchase", { "purchases" }, "فواتير الشراء من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->receive({ PermissionTest::purchase(t.it, 2, 600) }, "F-9", t.supplier, 0, 0); } },
     { "CustomerPayment", { "credit" }, "قبض الديون من صلاحيات الصيدلي المسؤول.",

@@ -189,6 +189,63 @@ TEST_F(SaleTest, CreditLimitBindsAssistantsButNotManagers)
     EXPECT_TRUE(documentsConsistent());
 }
 
+TEST_F(SaleTest, OverTheCreditLimit)
+{
+    const auto customer = [](QVariant balance, QVariant limit) {
+        return Row { { QStringLiteral("balance"), balance }, { QStringLiteral("credit_limit"), limit } };
+    };
+    const struct
+    {
+        const char* name;
+        Row customer;
+        double owed;
+        bool over;
+    } cases[] = {
+        { "within", customer(45000, 50000), 5000, false },
+        { "over by one", customer(45000, 50000), 5001, true },
+        { "within a thousandth", customer(45000, 50000), 5000.0005, false },
+        { "no limit", customer(45000, 0), 1e9, false },
+        { "no limit written", customer(45000, QVariant()), 1e9, false },
+        { "over already, nothing more owed", customer(60000, 50000), 0, false },
+        { "over already, more owed", customer(60000, 50000), 1, true },
+        { "in credit", customer(-20000, 10000), 25000, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Pharmacy::overCreditLimit(c.customer, c.owed), c.over) << c.name;
+}
+
+TEST_F(SaleTest, PrescriptionOnlyItemsOfASale)
+{
+    addDrug({ { QStringLiteral("id"), QStringLiteral("d-aug") }, { QStringLiteral("name"), QStringLiteral("Augmentin") },
+              { QStringLiteral("rx_only"), 1 } });
+    addDrug({ { QStringLiteral("id"), QStringLiteral("d-pan") }, { QStringLiteral("name"), QStringLiteral("Panadol") },
+              { QStringLiteral("rx_only"), 0 } });
+    const Row own = addItem({ { QStringLiteral("name"), QStringLiteral("Concor") }, { QStringLiteral("strength"), QStringLiteral("5 mg") },
+                              { QStringLiteral("rx_only"), 1 } });
+    const Row plain = addItem({ { QStringLiteral("name"), QStringLiteral("Zyrtec") } });
+    Row fromDrug = addItem({ { QStringLiteral("name"), QStringLiteral("Augmentin") }, { QStringLiteral("drug_id"), QStringLiteral("d-aug") } });
+    Row unmarked = addItem({ { QStringLiteral("name"), QStringLiteral("Augmentin Duo") }, { QStringLiteral("drug_id"), QStringLiteral("d-aug") } });
+    const Row overTheCounter = addItem({ { QStringLiteral("name"), QStringLiteral("Panadol") }, { QStringLiteral("drug_id"), QStringLiteral("d-pan") } });
+    // An item pulled without a mark of its own takes its drug's; one the pharmacist marked keeps it.
+    db().exec(QStringLiteral("UPDATE ph_items SET rx_only = NULL WHERE id = ?"), { fromDrug["id"] });
+    db().exec(QStringLiteral("UPDATE ph_items SET rx_only = 0 WHERE id = ?"), { unmarked["id"] });
+    fromDrug = item(desk::s(fromDrug["id"]));
+    unmarked = item(desk::s(unmarked["id"]));
+
+    EXPECT_TRUE(ph->prescriptionOnly(own));
+    EXPECT_FALSE(ph->prescriptionOnly(plain));
+    EXPECT_TRUE(ph->prescriptionOnly(fromDrug));
+    EXPECT_FALSE(ph->prescriptionOnly(unmarked));
+    EXPECT_FALSE(ph->prescriptionOnly(overTheCounter));
+
+    for (const Row& r : { own, plain, fromDrug, unmarked, overTheCounter })
+        addBatch(desk::s(r["id"]), {}, 100);
+    const QString id = ph->sell({ line(plain, 1), line(own, 1), line(fromDrug, 1), line(unmarked, 1),
+                                  line(own, 2, QStringLiteral("unit")), line(overTheCounter, 1) },
+                                {}, QStringLiteral("cash"), std::nullopt, 0);
+    EXPECT_EQ(ph->prescriptionItems(id), (QStringList { QStringLiteral("Concor 5 mg"), QStringLiteral("Augmentin") }));
+}
+
 TEST_F(SaleTest, SecondCurrencyCostFollowsTheBatchRates)
 {
     setRate(12000);

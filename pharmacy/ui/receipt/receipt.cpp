@@ -61,6 +61,8 @@ desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
     desk::PrintDoc doc;
     doc.title = QStringLiteral("فاتورة");
     doc.number = QString::number(desk::i(sale.value(QStringLiteral("number"))));
+    // Scanned at the counter or in the sales history, the receipt finds its sale again.
+    doc.barcode = doc.number;
     doc.date = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
     if (customer)
         doc.subtitle = QStringLiteral("الزبون: ") + desk::s(customer->value(QStringLiteral("name")));

@@ -58,9 +58,10 @@ TEST_F(DbTest, OpenCreatesEveryTableAndIndex)
     for (const char* want : { "ph_items_dirty", "ph_expenses_dirty", "ph_sale_lines_fk", "ph_purchase_lines_fk",
              "ix_ph_items__barcode_", "ix_ph_sales__sold_at_", "ix_ph_expenses__spent_on_",
              "ix_ph_payments__supplier_id_", "ix_ph_items__drug_id_", "ix_drugs__name_", "ix_drugs_skey_missing",
-             "ix_ph_batches_expiring", "ix_ph_items_low", "ix_ph_items__shelf_" })
+             "ix_ph_batches_expiring", "ix_ph_items_low", "ix_ph_items__shelf_", "ix_ph_sales__number_",
+             "ix_ph_sale_lines__item_id_" })
         EXPECT_TRUE(indexes.contains(QString::fromLatin1(want))) << want;
-    EXPECT_EQ(indexes.size(), 9 + 2 + 15 + 1 + 2);
+    EXPECT_EQ(indexes.size(), 9 + 2 + 17 + 1 + 2);
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("stock_units")), QStringLiteral("NUMERIC"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("name")), QStringLiteral("TEXT"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_sale_lines"), QStringLiteral("returned_units")), QStringLiteral("NUMERIC"));

@@ -36,4 +36,13 @@ QList<PdfWord> pdfWords(const QByteArray& pdf);
 // The first page drawn by poppler (pdftoppm) at `dpi`, on white.
 QImage renderedPage(const QByteArray& pdf, int dpi);
 
+// The first page as poppler draws it (pdftoppm), at `dpi`, as a printer or a screen would.
+QImage pdfImage(const QByteArray& pdf, int dpi = 203);
+// The Code 128 barcodes a scanner would read off the image: each text decoded from a row of
+// pixels across it (start, data in code sets A, B and C, a right check, stop), once each, top
+// to bottom. A reader of its own with its own copy of the standard's table.
+QStringList readCode128(const QImage& image);
+// What Debian's zbarimg (zbar-tools) reads off the image as Code 128, an independent reader.
+QStringList zbarCode128(const QImage& image);
+
 } // namespace desk::testing

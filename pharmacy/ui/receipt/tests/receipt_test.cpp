@@ -46,6 +46,7 @@ TEST_F(ReceiptTest, ACashSalePaidInFullHasTheTitleLinesAndTwoTotals)
 
     EXPECT_EQ(doc.title, QStringLiteral("فاتورة"));
     EXPECT_EQ(doc.number, QString::number(desk::i(sale(id)["number"])));
+    EXPECT_EQ(doc.barcode, doc.number);
     EXPECT_EQ(doc.date, desk::parseUtc(sale(id)["sold_at"]));
     EXPECT_EQ(doc.date.toString(QStringLiteral("yyyy-MM-dd HH:mm")), QStringLiteral("2026-03-10 12:00"));
     EXPECT_TRUE(doc.subtitle.isEmpty());
@@ -190,6 +191,13 @@ TEST(PrintSale, TheReceiptGoesToThePrintDialogAsTheSaleReads)
                                  QStringLiteral("2 شريط × 1,500"), QStringLiteral("المدفوع (نقداً)"),
                                  QStringLiteral("3,000 ل.س") })
         EXPECT_TRUE(text.contains(desk::testing::squeezed(part))) << part.toStdString();
+    // The number at the foot as a barcode a scanner reads, which finds the sale again.
+    const QStringList scanned = desk::testing::readCode128(desk::testing::pdfImage(d.platform().dialogJobs[0].pdf));
+    ASSERT_EQ(scanned.size(), 1);
+    EXPECT_EQ(scanned.first(), QString::number(desk::i(d.db().find(QStringLiteral("ph_sales"), id)->value(QStringLiteral("number")))));
+    const desk::Rows found = ph.searchSales(scanned.first());
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(desk::s(found.first().value(QStringLiteral("id"))), id);
 }
 
 } // namespace

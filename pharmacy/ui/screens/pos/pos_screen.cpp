@@ -2,9 +2,12 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
 #include "desk/core/session/drafts.h"
+#include "desk/core/text/gs1.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/pill.h"
@@ -19,14 +22,17 @@
 #include "pharmacy/ui/screens/pos/cart_view.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
+#include "pharmacy/ui/screens/sales/return_dialog.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 namespace pharmacy {
@@ -370,6 +376,9 @@ QCoro::Task<> PosScreen::searchTask(QPointer<PosScreen> self, int generation, QS
 void PosScreen::showResults(PosResults results)
 {
     m_results = std::move(results);
+    for (const desk::Row& item : std::as_const(m_results.items))
+        if (m_pharmacy->prescriptionOnly(item))
+            m_results.prescription.insert(desk::s(item.value(QStringLiteral("id"))));
     for (auto it = m_results.sellable.cbegin(); it != m_results.sellable.cend(); ++it)
         m_sellable.insert(it.key(), it.value());
     m_selected = 0;
@@ -465,6 +474,11 @@ void PosScreen::submit()
             addItem(*item);
             return;
         }
+        // A pack's data matrix: the product, its batch and its expiry.
+        if (const auto code = desk::parseGs1(text)) {
+            addScanned(*code);
+            return;
+        }
         // Enter acts on the results of the text as typed, even before its search ran.
         if (m_results.text != text) {
             ++m_generation;
@@ -475,6 +489,10 @@ void PosScreen::submit()
             addItem(m_results.items[qBound(0, m_selected, int(m_results.items.size()) - 1)]);
             return;
         }
+        // Not an item of the pharmacy: a receipt's number, before the catalogue (whose
+        // barcodes may hold the same digits).
+        if (offerSale(text))
+            return;
         if (!m_results.drugs.isEmpty())
             addDrug(m_results.drugs.first());
         return;
@@ -483,7 +501,89 @@ void PosScreen::submit()
         checkout();
 }
 
-void PosScreen::addItem(const desk::Row& item)
+void PosScreen::addScanned(const desk::Gs1Code& code)
+{
+    try {
+        Pharmacy::refuseExpired(code);
+    } catch (const std::exception& e) {
+        clearSearch();
+        desk::toast(this, desk::errorText(e), true);
+        focusSearch();
+        return;
+    }
+    const Pharmacy::ScannedPack pack = m_pharmacy->byGs1(code);
+    if (pack.item) {
+        addItem(*pack.item, pack.batch ? desk::s(pack.batch->value(QStringLiteral("id"))) : QString());
+        return;
+    }
+    // A product the pharmacy does not hold yet: the catalogue's drug of that barcode, as a
+    // typed barcode finds it.
+    const QStringList barcodes = desk::gtinBarcodes(code.gtin);
+    for (const QString& barcode : barcodes) {
+        for (const desk::Row& drug : m_pharmacy->searchDrugs(barcode, { .limit = kDrugsBesideFew }))
+            if (desk::s(drug.value(QStringLiteral("barcode"))) == barcode) {
+                addDrug(drug);
+                return;
+            }
+    }
+    clearSearch();
+    desk::toast(this, QStringLiteral("لا يوجد صنف بالباركود ") + barcodes.value(0, code.gtin) + QStringLiteral(" في الصيدلية ولا في دليل الأدوية."),
+                true);
+    focusSearch();
+}
+
+bool PosScreen::offerSale(const QString& text)
+{
+    const std::optional<desk::Row> sale = m_pharmacy->saleByNumber(text);
+    if (!sale)
+        return false;
+    clearSearch();
+    const QString saleId = desk::s(sale->value(QStringLiteral("id")));
+    const QString number = QString::number(desk::i(sale->value(QStringLiteral("number"))));
+    if (!m_desk.can(QStringLiteral("returns"))) {
+        desk::toast(this, QStringLiteral("هذه الفاتورة رقم ") + number + QStringLiteral(". المرتجعات يسجلها الصيدلي المسؤول."), true);
+        return true;
+    }
+    const QString when = desk::dateFmt(desk::parseUtc(sale->value(QStringLiteral("sold_at"))), true);
+    const QPointer<PosScreen> self(this);
+    desk::confirm(this, QStringLiteral("مرتجع من الفاتورة رقم ") + number + QStringLiteral("؟"),
+                  QStringLiteral("الفاتورة رقم ") + number + QStringLiteral(" بتاريخ ") + when + QStringLiteral("، إجماليها ")
+                      + desk::Money::fmt(sale->value(QStringLiteral("total")))
+                      + QStringLiteral(". افتحها لتسجيل ما يُرجعه الزبون منها."),
+                  QStringLiteral("فتح للمرتجع"), false, [self, saleId](bool yes) {
+                      if (!self)
+                          return;
+                      if (yes)
+                          self->openReturn(saleId);
+                      else
+                          self->focusSearch();
+                  });
+    return true;
+}
+
+void PosScreen::openReturn(const QString& saleId)
+{
+    const std::optional<desk::Row> sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId);
+    if (!sale) {
+        desk::toast(this, QStringLiteral("لم تعد هذه الفاتورة موجودة."), true);
+        return;
+    }
+    const desk::Rows lines = m_pharmacy->saleLines(saleId);
+    if (std::none_of(lines.cbegin(), lines.cend(), [](const desk::Row& l) { return Pharmacy::unitsLeft(l) > 0; })) {
+        desk::toast(this, QStringLiteral("أُرجع كل ما في الفاتورة رقم ") + QString::number(desk::i(sale->value(QStringLiteral("number"))))
+                              + QStringLiteral(" من قبل."),
+                    true);
+        return;
+    }
+    desk::FormDialog* dialog = returnDialog(this, m_pharmacy, *sale, lines);
+    const QPointer<PosScreen> self(this);
+    QObject::connect(dialog, &QDialog::finished, this, [self] {
+        if (self)
+            self->focusSearch();
+    });
+}
+
+void PosScreen::addItem(const desk::Row& item, const QString& batchId)
 {
     const QString id = desk::s(item.value(QStringLiteral("id")));
     const qint64 units = m_pharmacy->sellable(id);
@@ -491,7 +591,7 @@ void PosScreen::addItem(const desk::Row& item)
     if (units < 1)
         desk::toast(this, QStringLiteral("لا يوجد مخزون صالح من ") + desk::s(item.value(QStringLiteral("name"))) + QStringLiteral("."),
                     true);
-    m_cart.add(item);
+    m_cart.add(item, batchId);
     rebuildCart();
     clearSearch();
     focusSearch();
@@ -552,7 +652,7 @@ void PosScreen::rebuildCart()
             },
             .done = [this] { focusSearch(); },
         };
-    });
+    }, [this](int index) { return marksOf(index); });
     if (!m_cartView->rows().isEmpty()) {
         for (CartRow* row : m_cartView->rows()) {
             watchKeys(row->qtyField());
@@ -560,6 +660,22 @@ void PosScreen::rebuildCart()
         }
     }
     refreshFigures();
+}
+
+CartRowMarks PosScreen::marksOf(int index)
+{
+    CartRowMarks marks;
+    if (index < 0 || index >= m_cart.size())
+        return marks;
+    const PosCart::Line& line = m_cart.lines()[index];
+    marks.prescription = m_pharmacy->prescriptionOnly(line.item);
+    if (!line.batchId.isEmpty())
+        if (const auto batch = m_desk.db().find(QStringLiteral("ph_batches"), line.batchId)) {
+            const QString number = desk::s(batch->value(QStringLiteral("batch_no"))).trimmed();
+            const QString expiry = desk::s(batch->value(QStringLiteral("expires_on"))).left(7);
+            marks.batch = QStringLiteral("طبخة ") + (number.isEmpty() ? expiry : number);
+        }
+    return marks;
 }
 
 void PosScreen::cartChanged()
@@ -580,6 +696,29 @@ void PosScreen::refreshFigures()
 }
 
 void PosScreen::emptyCart()
+{
+    if (m_busy || m_askingToEmpty || m_cart.isEmpty())
+        return;
+    if (m_cart.size() == 1) {
+        clearCart();
+        return;
+    }
+    // A slip of Ctrl+Delete must not throw away a long cart.
+    m_askingToEmpty = true;
+    const QPointer<PosScreen> self(this);
+    desk::confirm(this, QStringLiteral("تفريغ السلة؟"), QStringLiteral("تُحذف كل أصناف السلة ولا يُسجَّل منها شيء."),
+                  QStringLiteral("تفريغ السلة"), true, [self](bool yes) {
+                      if (!self)
+                          return;
+                      self->m_askingToEmpty = false;
+                      if (yes)
+                          self->clearCart();
+                      else
+                          self->focusSearch();
+                  });
+}
+
+void PosScreen::clearCart()
 {
     if (m_busy)
         return;
@@ -651,6 +790,16 @@ void PosScreen::checkout()
         return;
     }
     const desk::Row sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId).value_or(desk::Row());
+    DoneSale done { .number = desk::i(sale.value(QStringLiteral("number"))),
+                    .total = desk::n(sale.value(QStringLiteral("total"))),
+                    .change = f.change,
+                    .prescriptions = m_pharmacy->prescriptionItems(saleId) };
+    if (m_customer && !Pharmacy::paidInFull(sale)) {
+        done.onAccount = desk::n(sale.value(QStringLiteral("total"))) - desk::n(sale.value(QStringLiteral("paid")));
+        done.customer = desk::s(m_customer->value(QStringLiteral("name")));
+        if (const auto now = m_desk.db().find(QStringLiteral("ph_customers"), desk::s(m_customer->value(QStringLiteral("id")))))
+            done.balance = desk::n(now->value(QStringLiteral("balance")));
+    }
     m_cart.clear();
     m_panel->clearAmounts();
     m_customer.reset();
@@ -674,18 +823,17 @@ void PosScreen::checkout()
 
     const QPointer<PosScreen> self(this);
     // P prints the receipt (again, as often as asked); a failure shows in the dialog.
-    auto* done = new DoneDialog(this, desk::i(sale.value(QStringLiteral("number"))),
-                                desk::n(sale.value(QStringLiteral("total"))), f.change, [self, saleId](QWidget* dialog) {
-                                    if (self)
-                                        self->printReceipt(saleId, dialog);
-                                });
-    m_done = done;
-    done->setAttribute(Qt::WA_DeleteOnClose);
-    done->onAnswer([self](bool) {
+    auto* dialog = new DoneDialog(this, done, [self, saleId](QWidget* shown) {
+        if (self)
+            self->printReceipt(saleId, shown);
+    });
+    m_done = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->onAnswer([self](bool) {
         if (self)
             self->focusSearch();
     });
-    done->open();
+    dialog->open();
 }
 
 void PosScreen::printReceipt(const QString& saleId, QWidget* toastContext)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/core/util/util.h"
+#include "pharmacy/ui/screens/pos/cart_view.h"
 #include "pharmacy/ui/screens/pos/pos_cart.h"
 #include "pharmacy/ui/screens/pos/results_popup.h"
 
@@ -18,21 +19,24 @@ class QTimer;
 namespace desk {
 class Desk;
 class SearchBox;
+struct Gs1Code;
 }
 
 namespace pharmacy {
 
-class CartView;
 class DoneDialog;
 class PaymentPanel;
 class Pharmacy;
 
 // The counter ("البيع"): a search box that keeps the focus, its results floating over
 // the cart, the cart newest line first, and the payment panel. Built for the keyboard
-// and a barcode scanner: Enter adds what was scanned or chosen, Enter on the empty box
-// (or F12, Ctrl+Enter) completes the sale; F10 goes back to the search box and
-// Ctrl+Delete empties the cart. The cart lives in memory only; it stays while the
-// cashier visits other sections and, for the same cashier, across a lock.
+// and a barcode scanner: Enter adds what was scanned or chosen (a pack's data matrix adds
+// its item, its units taken from the scanned batch first, and an expired pack is refused;
+// a receipt's number offers that sale for a return), Enter on the empty box (or F12,
+// Ctrl+Enter) completes the sale; F10 goes back to the search box and Ctrl+Delete empties
+// the cart (asking first when it holds more than one line). The cart lives in memory
+// only; it stays while the cashier visits other sections and, for the same cashier,
+// across a lock (and as a draft across a restart).
 class PosScreen : public QWidget
 {
     Q_OBJECT
@@ -63,14 +67,20 @@ public:
     // ---- What the cashier does ----
     // Enter in the search box.
     void submit();
-    // One pack of an own item into the cart (a toast when it has no sellable stock).
-    void addItem(const desk::Row& item);
+    // One pack of an own item into the cart (a toast when it has no sellable stock);
+    // `batchId`: the scanned pack's batch, sold from first.
+    void addItem(const desk::Row& item, const QString& batchId = {});
     // A catalogue drug chosen: made an item (with the "items" permission), its stock and
     // price asked, then into the cart when stock arrived.
     void addDrug(const desk::Row& drug);
     // Checks, then records the sale.
     void checkout();
+    // Ctrl+Delete: empties the cart, after "تفريغ السلة؟" when it holds more than one line.
     void emptyCart();
+    // Empties the cart at once.
+    void clearCart();
+    // Opens the return dialog of a stored sale (a scanned receipt's).
+    void openReturn(const QString& saleId);
     void focusSearch();
     // Opens the customer chooser; its answer goes through setCustomer.
     void chooseCustomer();
@@ -117,6 +127,13 @@ private:
     // Whether a cart kept across a lock came back.
     bool takeKeptCart();
     void keepDraftSoon();
+    // A scanned pack code: its item, from its batch, unless it has expired.
+    void addScanned(const desk::Gs1Code& code);
+    // A receipt's number typed or scanned: offers its sale for a return. False when the
+    // text is no sale's number.
+    bool offerSale(const QString& text);
+    // What the cart row of line `index` shows beside its item.
+    CartRowMarks marksOf(int index);
     void offerDraft(QVariantMap data);
     void restoreDraft(const QVariantMap& data);
 
@@ -146,6 +163,7 @@ private:
     QTimer* m_searchTimer = nullptr;
     QTimer* m_draftTimer = nullptr;
     bool m_offeringDraft = false;
+    bool m_askingToEmpty = false;
     QPointer<DoneDialog> m_done;
 };
 

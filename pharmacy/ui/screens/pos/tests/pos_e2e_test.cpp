@@ -14,6 +14,7 @@
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/shell/desk_shell.h"
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -303,6 +305,45 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
     EXPECT_EQ(saleIds(session->db()) - before, recorded);
     EXPECT_DOUBLE_EQ(desk::n(session->db().find("ph_customers", customerId)->value("balance")), 5000);
     EXPECT_EQ(platform.directJobs.size(), 2);
+
+    // The customer comes back with a pack: the receipt's barcode, read off the printed page
+    // (by a reader of our own and by zbar's), scanned at the counter, opens the sale for a return.
+    const QImage page = desk::testing::pdfImage(receipt.pdf);
+    const QString number = QString::number(desk::i(sale.value("number")));
+    ASSERT_EQ(desk::testing::readCode128(page), QStringList { number });
+#ifndef Q_OS_WIN // zbarimg is a Linux program, which Wine runs without a pipe to it
+    EXPECT_EQ(desk::testing::zbarCode128(page), QStringList { number });
+#endif
+    QTest::keyClicks(counter->searchBox(), desk::testing::readCode128(page).first());
+    QTest::keyClick(counter->searchBox(), Qt::Key_Return);
+    QDialog* offer = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        offer = counter->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return offer && offer->isVisible();
+    }));
+    QTest::keyClick(offer->focusWidget() ? offer->focusWidget() : offer, Qt::Key_Return);
+    desk::FormDialog* returning = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        returning = counter->findChild<desk::FormDialog*>();
+        return returning && returning->isVisible();
+    }));
+    const QString returnedLine = desk::s(soldLines.first().value("id"));
+    desk::Field* packs = returning->findChild<desk::Field*>("returnUnits_" + returnedLine);
+    ASSERT_NE(packs, nullptr);
+    packs->setText("1"); // one pack, the unit it was sold in
+    returning->save();
+    ASSERT_TRUE(eventually([&] { return !counter->findChild<desk::FormDialog*>(); }));
+    const Row back = *session->db().one("SELECT * FROM ph_sale_lines WHERE id = ?", { returnedLine });
+    const Row backItem = *session->db().find("ph_items", desk::s(back.value("item_id")));
+    EXPECT_EQ(desk::i(back.value("returned_units")), pharmacy::Pharmacy::packUnits(backItem));
+    // Synced: the return's movement on the server once, the balance lowered by the refund.
+    wait(session->syncNow());
+    settle();
+    EXPECT_TRUE(session->syncError().isEmpty()) << session->syncError().toStdString();
+    EXPECT_EQ(server.rowCount(ws, "ph_movements"), first.movements + 1);
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customerId).value("balance").toDouble(),
+                     desk::n(session->db().find("ph_customers", customerId)->value("balance")));
+    EXPECT_LT(desk::n(session->db().find("ph_customers", customerId)->value("balance")), 5000);
 
     app.close();
     settle();

@@ -4,22 +4,27 @@
 #include "pharmacy/ui/screens/sales/sales_screen.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/print/desk_print.h"
+#include "desk/core/print/tests/pdf_reading.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/date_picker.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/receipt/receipt.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
@@ -166,6 +171,16 @@ protected:
         return d;
     }
 
+    // The unit chip labelled `label` of a return dialog's first line.
+    static desk::Chip* chipOf(QWidget* form, const QString& label)
+    {
+        for (desk::Chip* chip : form->findChildren<desk::Chip*>(QStringLiteral("returnUnit")))
+            if (chip->text() == label)
+                return chip;
+        ADD_FAILURE() << "no unit " << label.toStdString();
+        return nullptr;
+    }
+
     QString toastText()
     {
         QWidget* strip = desk::currentToast(screen.get());
@@ -292,6 +307,86 @@ TEST_F(Sales, ListRowsAndBadges)
     EXPECT_EQ(cards[3]->value(), money(1500));
 }
 
+TEST_F(Sales, TheSearchFindsSalesOfEveryDayAndTheDaysStayAtHand)
+{
+    fx->db().exec("UPDATE ph_customers SET phone = '0944 123 456' WHERE id = ?", { customer });
+    const QString month = sell({ line(panadol, 1) }, 0, customer, 30, QTime(9, 0));
+    const QString brufens = sell({ line(brufen, 2) }, std::nullopt, {}, 2, QTime(10, 0));
+    const QString today = sell({ line(panadol, 2), line(brufen, 1) }, 1000, customer, 0, QTime(11, 0));
+    sell({ line(panadol, 1) }, std::nullopt, {}, 0, QTime(12, 0));
+    const auto number = [&](const QString& id) { return QString::number(desk::i(fx->db().find("ph_sales", id)->value("number"))); };
+    open();
+    ASSERT_EQ(screen->list()->rowCount(), 2);
+
+    const struct
+    {
+        QString typed;
+        QStringList numbers; // newest first
+    } cases[] = {
+        { QStringLiteral("أبو سامر"), { number(today), number(month) } },
+        { QStringLiteral("123 456"), { number(today), number(month) } },
+        { QStringLiteral("brufen"), { number(today), number(brufens) } },
+        { number(brufens), { number(brufens) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        screen->searchBox()->setFocus();
+        screen->searchBox()->selectAll();
+        typeText(screen->searchBox(), c.typed);
+        ASSERT_TRUE(eventually([&] { return screen->list()->isVisible() && column(0) == c.numbers; }))
+            << column(0).join(' ').toStdString();
+        // Sales of other days: their dates over their times; the day's cards make way for a count.
+        EXPECT_FALSE(screen->list()->rows().last()[1].sub.isEmpty());
+        EXPECT_TRUE(screen->cards().isEmpty());
+        EXPECT_TRUE(screen->searchCaption()->isVisible());
+        EXPECT_EQ(screen->searchCaption()->text(), QStringLiteral("الفواتير المطابقة: ") + QString::number(c.numbers.size()));
+        EXPECT_TRUE(screen->previousButton()->isVisible());
+    }
+    const QDateTime soldAt = desk::parseUtc(fx->db().find("ph_sales", brufens)->value("sold_at"));
+    EXPECT_EQ(screen->list()->rows().first()[1].text, desk::dateFmt(soldAt));
+    EXPECT_EQ(screen->list()->rows().first()[1].sub, desk::timeFmt(soldAt));
+
+    // Nothing found: said so.
+    screen->searchBox()->selectAll();
+    typeText(screen->searchBox(), QStringLiteral("zzz"));
+    ASSERT_TRUE(eventually([&] { return screen->list()->showingEmpty(); }));
+    EXPECT_EQ(screen->list()->findChild<desk::EmptyState*>()->title(), QStringLiteral("لا مبيعات تطابق البحث"));
+
+    // A day chosen: its sales again, the search cleared.
+    screen->searchBox()->selectAll();
+    typeText(screen->searchBox(), QStringLiteral("أبو"));
+    ASSERT_TRUE(eventually([&] { return column(0).size() == 2; }));
+    QTest::mouseClick(screen->previousButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen->searchBox()->text(), "");
+    EXPECT_TRUE(eventually([&] { return screen->list()->showingEmpty(); })); // nothing yesterday
+    EXPECT_EQ(screen->list()->findChild<desk::EmptyState*>()->title(), QStringLiteral("لا مبيعات في هذا اليوم"));
+    EXPECT_EQ(screen->cards().size(), 4);
+    EXPECT_FALSE(screen->searchCaption()->isVisible());
+}
+
+TEST_F(Sales, AScannedReceiptOpensItsSale)
+{
+    const QString old = sell({ line(panadol, 1) }, std::nullopt, customer, 12, QTime(9, 0));
+    sell({ line(brufen, 1) });
+    open();
+    // The receipt as printed, its barcode read off the page as a scanner reads it.
+    const QByteArray pdf = desk::DeskPrint(fx->desk()).build(saleDoc(*ph, old));
+    const QStringList scanned = desk::testing::readCode128(desk::testing::pdfImage(pdf));
+    ASSERT_EQ(scanned.size(), 1);
+    screen->searchBox()->setFocus();
+    QTest::keyClicks(screen->searchBox(), scanned.first());
+    ASSERT_TRUE(eventually([&] { return column(0) == QStringList { scanned.first() }; }));
+    QTest::keyClick(screen->searchBox(), Qt::Key_Return);
+    SaleDialog* d = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        d = screen->findChild<SaleDialog*>();
+        return d && d->isVisible();
+    }));
+    EXPECT_EQ(desk::s(d->sale().value("id")), old);
+    ASSERT_NE(d->returnButton(), nullptr);
+}
+
 TEST_F(Sales, ACashierWithoutReportsSeesThreeCardsWithoutProfit)
 {
     sell({ line(panadol, 1) });
@@ -375,12 +470,61 @@ TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
     EXPECT_EQ(form->saveButton()->label(), QStringLiteral("تسجيل المرتجع"));
     const QList<QWidget*> lines = form->findChildren<QWidget*>("returnLine");
     ASSERT_EQ(lines.size(), 1); // Brufen is all back
-    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 20 حبة، أُرجع 5"));
+    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 1 علبة، أُرجع 5 حبة"));
     for (QLabel* l : lines[0]->findChildren<QLabel*>())
         EXPECT_LE(rightGap(l), 3) << l->text().toStdString(); // the Latin name as the Arabic line under it
     EXPECT_NE(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[0]["id"])), nullptr);
     EXPECT_EQ(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[1]["id"])), nullptr);
     EXPECT_TRUE(eventually([&] { return screen->findChild<SaleDialog*>() == nullptr; })); // the sale dialog closed
+}
+
+TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
+{
+    // A box of 24 tablets in strips of 12, sold as two boxes.
+    const Row box = stock("Augmentin", "1 g", 24, 24000, 96);
+    fx->db().exec("UPDATE ph_items SET strip_units = 12 WHERE id = ?", { box.value("id") });
+    const QString id = sell({ line(*fx->db().find("ph_items", desk::s(box.value("id"))), 2) });
+    open();
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    desk::FormDialog* form = returnForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 2 علبة"));
+    QStringList offered;
+    QString chosen;
+    for (desk::Chip* chip : form->findChildren<desk::Chip*>(QStringLiteral("returnUnit"))) {
+        offered << chip->text();
+        if (chip->isChecked())
+            chosen = chip->text();
+    }
+    EXPECT_EQ(offered, (QStringList { "علبة", "شريط", "حبة" }));
+    EXPECT_EQ(chosen, "علبة");
+
+    // More boxes than are left: refused, the dialog stays, nothing written.
+    desk::Field* qty = form->findChildren<desk::Field*>().value(0);
+    qty->setText("3");
+    form->save();
+    ASSERT_TRUE(eventually([&] { return !form->busy(); }));
+    EXPECT_EQ(form->error(), QStringLiteral("بقي من Augmentin 1 g في هذه الفاتورة 2 علبة فقط."));
+    EXPECT_EQ(fx->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'return'"), 0);
+
+    // One box: "1 علبة" is 24 tablets and its price.
+    qty->setText("1");
+    form->save();
+    ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
+    EXPECT_EQ(toastText(), QStringLiteral("أعد للزبون ") + money(24000) + ".");
+    EXPECT_EQ(desk::i(ph->saleLines(id)[0]["returned_units"]), 24);
+
+    // Then a strip of the other box.
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    form = returnForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 2 علبة، أُرجع 1 علبة"));
+    form->findChildren<desk::Field*>().value(0)->setText("1");
+    chipOf(form, "شريط")->click();
+    form->save();
+    ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
+    EXPECT_EQ(desk::i(ph->saleLines(id)[0]["returned_units"]), 36);
+    EXPECT_EQ(desk::i(fx->db().find("ph_items", desk::s(box.value("id")))->value("stock_units")), 96 - 48 + 36);
 }
 
 TEST_F(Sales, AReturnWithoutQuantityIsRefusedAndNothingIsWritten)
@@ -460,6 +604,7 @@ TEST_F(Sales, ARecordedReturnClosesTellsWhatToHandBackAndTheListFollows)
         ASSERT_NE(form, nullptr);
         desk::Field* units = form->findChildren<desk::Field*>().value(0);
         units->setText(QString::number(c.units));
+        chipOf(form, "حبة")->click();
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
         EXPECT_EQ(toastText(), c.toast);

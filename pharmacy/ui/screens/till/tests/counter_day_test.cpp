@@ -168,7 +168,8 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     counter->hide();
 
     // 3. One pack of the cash sale comes back through the sales history: the sale opened
-    // from its row, its return button, ten units typed and saved with Ctrl+Enter.
+    // from its row, its return button, one pack (the unit it was sold in) typed and saved
+    // with Ctrl+Enter.
     desk::Clock::advance(60'000);
     history = std::make_unique<SalesScreen>(ph);
     history->resize(1100, 760);
@@ -191,7 +192,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     auto* units = named<desk::Field>(form, qPrintable("returnUnits_" + desk::s(cashLines[0].value("id"))));
     ASSERT_NE(units, nullptr);
     ASSERT_TRUE(waitFor([&] { return units->lineEdit()->hasFocus(); }));
-    typeText(units->lineEdit(), "10");
+    typeText(units->lineEdit(), "1");
     QTest::keyClick(form, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return history->findChild<desk::FormDialog*>() == nullptr; }));
     QWidget* toast = desk::currentToast(history.get());
