@@ -16,6 +16,7 @@ class Desk;
 class LocalDb;
 class Tx;
 struct Gs1Code;
+struct PulledRows;
 }
 
 namespace pharmacy {
@@ -125,6 +126,20 @@ public:
     // beyond what the batches hold cannot be written).
     qint64 count(const Row& item, qint64 counted);
     void writeOff(const Row& batch);
+
+    // ---- Figures after a pull (pharmacy_pulled.cpp) ----
+    // Registers _reconcilePulled with the session (once per session, whoever calls).
+    static void attach(desk::Desk& desk);
+    // The stock of every item and batch and the balance of every customer and supplier
+    // that pulled rows touched (as rows, or through their batches, movements, sales,
+    // purchases and payments), recomputed from the rows here: the server's figures do
+    // not count what this device has not sent yet.
+    static void _reconcilePulled(desk::Tx& tx, const desk::PulledRows& pulled);
+    // _recalc of many items in two statements; `all`: of every item.
+    static void _recalcItems(desk::Tx& tx, const QStringList& itemIds, bool all = false);
+    // _customerBalance and _supplierBalance of many; `all`: of every customer and supplier.
+    static void _recalcBalances(desk::Tx& tx, const QStringList& customerIds, const QStringList& supplierIds,
+                                bool all = false);
 
     // ---- Stock watch (pharmacy_watch.cpp): one set of conditions for the alerts,
     // the items filters, the dashboard and warehouse ordering ----
