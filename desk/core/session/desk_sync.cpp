@@ -215,6 +215,10 @@ QCoro::Task<void> Desk::_sync()
                 if (!e.offline())
                     _log(QStringLiteral("error"), e.message());
             }
+        } catch (const DbError& e) {
+            // The sentence for the user; the store's own words for whoever reads the log.
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
+            _log(QStringLiteral("error"), e.message(), {}, {}, e.technical());
         } catch (const UserError& e) {
             setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
             _log(QStringLiteral("error"), e.message());

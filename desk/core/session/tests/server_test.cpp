@@ -927,7 +927,14 @@ TEST_F(DeskServer, AStoreFailureInACycleNeverLeavesSyncStuck)
             EXPECT_EQ(a->syncState(), SyncState::error);
             EXPECT_TRUE(a->syncError().startsWith("تعذّرت المزامنة: ")) << a->syncError().toStdString();
             ASSERT_FALSE(a->syncLog().isEmpty());
-            EXPECT_EQ(a->syncLog().first().toMap().value("type").toString(), "error");
+            const QVariantMap entry = a->syncLog().first().toMap();
+            EXPECT_EQ(entry.value("type").toString(), "error");
+            // The user reads the store's sentence; its own words stay in the entry beside.
+            EXPECT_EQ(a->syncError(), "تعذّرت المزامنة: " + entry.value("text").toString());
+            EXPECT_FALSE(entry.value("text").toString().contains("disk I/O error"));
+            EXPECT_TRUE(entry.value("text").toString().startsWith("تعذّر تنفيذ العملية على قاعدة بيانات الجهاز"))
+                << entry.value("text").toString().toStdString();
+            EXPECT_TRUE(entry.value("detail").toString().contains("disk I/O error")) << entry.value("detail").toString().toStdString();
         }
         syncAll(a);
         EXPECT_EQ(a->syncState(), SyncState::idle);
