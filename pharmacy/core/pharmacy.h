@@ -155,7 +155,8 @@ public:
     // Low stock: stock_units (units) at or under min_stock (packs) x units per pack
     // (below 1 counts as 1), min_stock at least 1; an item without stock figure holds 0.
     // On ph_items `item`. The items list's "low" chip adds stock above 0 (out of stock has
-    // its own chip). Ordering's shortages start strictly below the minimum.
+    // its own chip). The alerts, the home page, the items filter and ordering's shortages
+    // all read this rule.
     static Condition lowStockWhere(const QString& item = QStringLiteral("i"));
     // The same rule on one row (an item's stock pill).
     static bool belowMinimum(const Row& item);
@@ -171,7 +172,7 @@ public:
     // Those batches, earliest expiry first, with item_id, expires_on, qty_units and the
     // item's name, strength, pack_units and strip_units.
     Rows expiringBatches(int days, int limit);
-    // What to reorder: active items below their reorder level, out of stock, or holding
+    // What to reorder: active items low on stock (lowStockWhere), out of stock, or holding
     // less than half of what they sold in the last 30 days; best sellers first, each
     // with `sold` (units sold in those days).
     Rows shortages(int limit);
