@@ -191,13 +191,15 @@ public:
     static bool paidInFull(const Row& sale);
     // Units of a sale line not returned yet (never below 0).
     static qint64 unitsLeft(const Row& line);
-    // The sales of a local day. `total` is what was sold; `profit` what those sales
-    // earned after their returns (total − returned − cost, the cost already lowered by
-    // returns), as the reports count it; `onCredit` what was left unpaid at the counter.
+    // The sales of a local day, as every page counts them: `sales` net of returns
+    // (total − returned), `returns` what came back of them; `profit` what they earned
+    // after their returns (total − returned − cost, the cost already lowered by
+    // returns); `onCredit` what was left unpaid at the counter.
     struct DayFigures
     {
         qint64 count = 0;
-        double total = 0;
+        double sales = 0;
+        double returns = 0;
         double profit = 0;
         double onCredit = 0;
     };
