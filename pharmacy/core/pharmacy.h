@@ -243,7 +243,9 @@ public:
     void _supplierBalance(desk::Tx& tx, const QString& supplierId);
 
     // ---- Till (pharmacy_till.cpp) ----
-    // The running period's figures, up to and including the instant "to" they were computed at.
+    // The running period's figures, up to and including the instant "to" they were computed
+    // at: what was taken, refunded and spent at this device (its drawer), and beside them
+    // the pharmacy's sales of the span on every device ("allSales", "allCount").
     QVariantMap till();
     // Closes the period of these figures at their "to"; refused when the till was closed
     // since they were computed.
@@ -267,6 +269,9 @@ public:
     // Records on this device the money a return hands back (what the sale's returned
     // amount now exceeds of its unpaid part), for the period it is handed out in.
     void _tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore, double returnedAfter);
+    // Records that a payment or an expense (`table`, `id`) was recorded on this device: the
+    // till counts only those (the rows do not say which device recorded them).
+    void _tillOwn(desk::Tx& tx, const QString& table, const QString& id);
 
     // ---- Expenses and reports (pharmacy_reports.cpp) ----
     // Expense categories, key -> label, in the order the new-expense dialog offers them.
