@@ -131,12 +131,13 @@ public:
     // Registers _reconcilePulled with the session (once per session, whoever calls).
     static void attach(desk::Desk& desk);
     // The stock of every item and batch and the balance of every customer and supplier
-    // that pulled rows touched (as rows, or through their batches, movements, sales,
-    // purchases and payments), recomputed from the rows here: the server's figures do
-    // not count what this device has not sent yet.
+    // that pulled rows touched (as rows, or through their movements, sales, purchases and
+    // payments), recomputed from the rows here: the server's figures do not count what
+    // this device has not sent yet.
     static void _reconcilePulled(desk::Tx& tx, const desk::PulledRows& pulled);
-    // _recalc of many items in two statements; `all`: of every item.
-    static void _recalcItems(desk::Tx& tx, const QStringList& itemIds, bool all = false);
+    // _recalc in bulk: the stock of these items and the quantities of these batches, one
+    // statement each; `all`: of every item and batch.
+    static void _recalcStock(desk::Tx& tx, const QStringList& itemIds, const QStringList& batchIds, bool all = false);
     // _customerBalance and _supplierBalance of many; `all`: of every customer and supplier.
     static void _recalcBalances(desk::Tx& tx, const QStringList& customerIds, const QStringList& supplierIds,
                                 bool all = false);

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
 #include <QSet>
 
 namespace pharmacy {
@@ -24,25 +25,28 @@ QString jsonIds(const QSet<QString>& ids)
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
-// What the pull wrote of `table`: `column` of those rows as they are now, and of the
-// rows the server deleted as they were.
-void collect(desk::Tx& tx, const desk::PulledRows& pulled, const QString& table, const QString& column,
-             QSet<QString>& into)
+// What the pull wrote of `table`: each column's values (into its set) of those rows as
+// they are now, and of the rows the server deleted as they were.
+void collect(desk::Tx& tx, const desk::PulledRows& pulled, const QString& table,
+             const QList<std::pair<QString, QSet<QString>*>>& columns)
 {
     const QStringList ids = pulled.ids.value(table);
     if (!ids.isEmpty()) {
+        QStringList names;
+        for (const auto& [column, into] : columns)
+            names << column;
         const QSet<QString> set(ids.cbegin(), ids.cend());
-        for (const Row& r : tx.q(QStringLiteral("SELECT DISTINCT %1 v FROM %2 WHERE id IN (SELECT value FROM json_each(?)) "
-                                                "AND %1 IS NOT NULL")
-                                     .arg(column, table),
+        for (const Row& r : tx.q(QStringLiteral("SELECT %1 FROM %2 WHERE id IN (SELECT value FROM json_each(?))")
+                                     .arg(names.join(QStringLiteral(", ")), table),
                                  { jsonIds(set) }))
-            into.insert(desk::s(r.value(QStringLiteral("v"))));
+            for (const auto& [column, into] : columns)
+                if (const QString v = desk::s(r.value(column)); !v.isEmpty())
+                    into->insert(v);
     }
-    for (const Row& r : pulled.deleted.value(table)) {
-        const QString id = desk::s(r.value(column));
-        if (!id.isEmpty())
-            into.insert(id);
-    }
+    for (const Row& r : pulled.deleted.value(table))
+        for (const auto& [column, into] : columns)
+            if (const QString v = desk::s(r.value(column)); !v.isEmpty())
+                into->insert(v);
 }
 
 void collectIds(const desk::PulledRows& pulled, const QString& table, QSet<QString>& into)
@@ -76,25 +80,29 @@ void Pharmacy::attach(desk::Desk& desk)
     desk.setPulledRowsJob(kOwner, &Pharmacy::_reconcilePulled);
 }
 
-void Pharmacy::_recalcItems(desk::Tx& tx, const QStringList& itemIds, bool all)
+void Pharmacy::_recalcStock(desk::Tx& tx, const QStringList& itemIds, const QStringList& batchIds, bool all)
 {
-    if (!all && itemIds.isEmpty())
-        return;
-    const QSet<QString> set(itemIds.cbegin(), itemIds.cend());
+    // _recalc in bulk: a batch holds the sum of its movements, an item the sum of its
+    // batches' sums (and of its movements without a batch), each sum rounded to a unit.
+    // Both read the ledger's index (item, batch, units) only, and write only the figures
+    // that differ.
+    const QString batchSum = QStringLiteral("COALESCE((SELECT CAST(ROUND(SUM(m.qty_units)) AS INTEGER) FROM ph_movements m "
+                                            "WHERE m.item_id = b.item_id AND m.batch_id = b.id), 0)");
+    const QString itemSum = QStringLiteral("(SELECT COALESCE(SUM(g.q), 0) FROM (SELECT CAST(ROUND(SUM(m.qty_units)) AS INTEGER) q "
+                                           "FROM ph_movements m WHERE m.item_id = i.id GROUP BY m.batch_id) g)");
     const QString only = QStringLiteral(" WHERE %1 IN (SELECT value FROM json_each(?))");
-    const QVariantList args = all ? QVariantList {} : QVariantList { jsonIds(set) };
-    // _recalc in bulk: each batch the sum of its movements, the item the sum of its
-    // batches' sums (and of movements without a batch), each sum rounded to a unit.
-    // Both read the ledger's index (item, batch, units) only.
-    tx.exec(QStringLiteral("UPDATE ph_batches SET qty_units = COALESCE((SELECT CAST(ROUND(SUM(m.qty_units)) AS INTEGER) "
-                           "FROM ph_movements m WHERE m.item_id = ph_batches.item_id AND m.batch_id = ph_batches.id), 0)")
-                + (all ? QString() : only.arg(QStringLiteral("item_id"))),
-            args);
-    tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = (SELECT COALESCE(SUM(q), 0) FROM (SELECT "
-                           "CAST(ROUND(SUM(m.qty_units)) AS INTEGER) q FROM ph_movements m WHERE m.item_id = ph_items.id "
-                           "GROUP BY m.batch_id))")
-                + (all ? QString() : only.arg(QStringLiteral("id"))),
-            args);
+    // Each sum is taken once (a materialised set), and the rows whose figure differs are
+    // found again by rowid.
+    if (all || !batchIds.isEmpty())
+        tx.exec(QStringLiteral("WITH f AS MATERIALIZED (SELECT b.rowid r, b.qty_units old, %1 q FROM ph_batches b%2) "
+                               "UPDATE ph_batches SET qty_units = f.q FROM f WHERE ph_batches.rowid = f.r AND f.old IS NOT f.q")
+                    .arg(batchSum, all ? QString() : only.arg(QStringLiteral("b.id"))),
+                all ? QVariantList {} : QVariantList { jsonIds(QSet<QString>(batchIds.cbegin(), batchIds.cend())) });
+    if (all || !itemIds.isEmpty())
+        tx.exec(QStringLiteral("WITH f AS MATERIALIZED (SELECT i.rowid r, i.stock_units old, %1 q FROM ph_items i%2) "
+                               "UPDATE ph_items SET stock_units = f.q FROM f WHERE ph_items.rowid = f.r AND f.old IS NOT f.q")
+                    .arg(itemSum, all ? QString() : only.arg(QStringLiteral("i.id"))),
+                all ? QVariantList {} : QVariantList { jsonIds(QSet<QString>(itemIds.cbegin(), itemIds.cend())) });
 }
 
 void Pharmacy::_recalcBalances(desk::Tx& tx, const QStringList& customerIds, const QStringList& supplierIds, bool all)
@@ -112,23 +120,25 @@ void Pharmacy::_recalcBalances(desk::Tx& tx, const QStringList& customerIds, con
 void Pharmacy::_reconcilePulled(desk::Tx& tx, const desk::PulledRows& pulled)
 {
     if (pulled.all) {
-        _recalcItems(tx, {}, true);
+        _recalcStock(tx, {}, {}, true);
         _recalcBalances(tx, {}, {}, true);
         return;
     }
     // The server's figures do not count what this device has not sent yet: every
     // figure the rows touched is taken again from the rows here, as a local write does.
-    QSet<QString> items, customers, suppliers;
+    // A batch's figure follows its own row and its movements; an item's, its own row and
+    // its movements.
+    QSet<QString> items, batches, customers, suppliers;
     collectIds(pulled, QStringLiteral("ph_items"), items);
-    collect(tx, pulled, QStringLiteral("ph_batches"), QStringLiteral("item_id"), items);
-    collect(tx, pulled, QStringLiteral("ph_movements"), QStringLiteral("item_id"), items);
+    collectIds(pulled, QStringLiteral("ph_batches"), batches);
+    collect(tx, pulled, QStringLiteral("ph_movements"), { { QStringLiteral("item_id"), &items }, { QStringLiteral("batch_id"), &batches } });
     collectIds(pulled, QStringLiteral("ph_customers"), customers);
-    collect(tx, pulled, QStringLiteral("ph_sales"), QStringLiteral("customer_id"), customers);
-    collect(tx, pulled, QStringLiteral("ph_payments"), QStringLiteral("customer_id"), customers);
+    collect(tx, pulled, QStringLiteral("ph_sales"), { { QStringLiteral("customer_id"), &customers } });
     collectIds(pulled, QStringLiteral("ph_suppliers"), suppliers);
-    collect(tx, pulled, QStringLiteral("ph_purchases"), QStringLiteral("supplier_id"), suppliers);
-    collect(tx, pulled, QStringLiteral("ph_payments"), QStringLiteral("supplier_id"), suppliers);
-    _recalcItems(tx, QStringList(items.cbegin(), items.cend()));
+    collect(tx, pulled, QStringLiteral("ph_purchases"), { { QStringLiteral("supplier_id"), &suppliers } });
+    collect(tx, pulled, QStringLiteral("ph_payments"),
+            { { QStringLiteral("customer_id"), &customers }, { QStringLiteral("supplier_id"), &suppliers } });
+    _recalcStock(tx, QStringList(items.cbegin(), items.cend()), QStringList(batches.cbegin(), batches.cend()));
     _recalcBalances(tx, QStringList(customers.cbegin(), customers.cend()),
                     QStringList(suppliers.cbegin(), suppliers.cend()));
 }
