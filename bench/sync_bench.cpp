@@ -21,6 +21,7 @@
 #include "desk/core/session/desk.h"
 #include "desk/core/text/drug_search.h"
 #include "devserver/dev_server.h"
+#include "pharmacy/core/pharmacy.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -199,6 +200,8 @@ std::unique_ptr<desk::Desk> offlineDesk(desk::testing::FakePlatform& platform, c
 {
     auto desk = std::make_unique<desk::Desk>(desk::LocalDb::open(folder), &platform);
     desk->setWorkspace({ { "id", bigOptions().workspaceId }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
+    // As the program does: every page brings stock and balances in line with the ledger.
+    pharmacy::Pharmacy::attach(*desk);
     return desk;
 }
 
@@ -449,6 +452,7 @@ void BM_FirstSync(benchmark::State& state)
         for (int rep = 0; rep < (smoke() ? 1 : qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_FIRST_SYNCS"))); ++rep) {
             desk::testing::FakePlatform platform;
             auto desk = desk::Desk::boot(platform);
+            pharmacy::Pharmacy::attach(*desk);
             const double c0 = processMs();
             const double t0 = wallMs();
             wait(desk->link(QStringLiteral("owner@velmora.test"), server.baseUrl(), QStringLiteral("demo1234")));

@@ -17,6 +17,7 @@ class Desk;
 class LocalDb;
 class Tx;
 struct Gs1Code;
+struct PulledRows;
 }
 
 namespace pharmacy {
@@ -127,6 +128,21 @@ public:
     qint64 count(const Row& item, qint64 counted);
     void writeOff(const Row& batch);
 
+    // ---- Figures after a pull (pharmacy_pulled.cpp) ----
+    // Registers _reconcilePulled with the session (once per session, whoever calls).
+    static void attach(desk::Desk& desk);
+    // The stock of every item and batch and the balance of every customer and supplier
+    // that pulled rows touched (as rows, or through their movements, sales, purchases and
+    // payments), recomputed from the rows here: the server's figures do not count what
+    // this device has not sent yet.
+    static void _reconcilePulled(desk::Tx& tx, const desk::PulledRows& pulled);
+    // _recalc in bulk: the stock of these items and the quantities of these batches, one
+    // statement each; `all`: of every item and batch.
+    static void _recalcStock(desk::Tx& tx, const QStringList& itemIds, const QStringList& batchIds, bool all = false);
+    // _customerBalance and _supplierBalance of many; `all`: of every customer and supplier.
+    static void _recalcBalances(desk::Tx& tx, const QStringList& customerIds, const QStringList& supplierIds,
+                                bool all = false);
+
     // ---- Stock watch (pharmacy_watch.cpp): one set of conditions for the alerts,
     // the items filters, the dashboard and warehouse ordering ----
     // A where-condition and the values it binds.
@@ -141,7 +157,8 @@ public:
     // Low stock: stock_units (units) at or under min_stock (packs) x units per pack
     // (below 1 counts as 1), min_stock at least 1; an item without stock figure holds 0.
     // On ph_items `item`. The items list's "low" chip adds stock above 0 (out of stock has
-    // its own chip). Ordering's shortages start strictly below the minimum.
+    // its own chip). The alerts, the home page, the items filter and ordering's shortages
+    // all read this rule.
     static Condition lowStockWhere(const QString& item = QStringLiteral("i"));
     // The same rule on one row (an item's stock pill).
     static bool belowMinimum(const Row& item);
@@ -157,7 +174,7 @@ public:
     // Those batches, earliest expiry first, with item_id, expires_on, qty_units and the
     // item's name, strength, pack_units and strip_units.
     Rows expiringBatches(int days, int limit);
-    // What to reorder: active items below their reorder level, out of stock, or holding
+    // What to reorder: active items low on stock (lowStockWhere), out of stock, or holding
     // less than half of what they sold in the last 30 days; best sellers first, each
     // with `sold` (units sold in those days).
     Rows shortages(int limit);
@@ -199,13 +216,15 @@ public:
     static bool paidInFull(const Row& sale);
     // Units of a sale line not returned yet (never below 0).
     static qint64 unitsLeft(const Row& line);
-    // The sales of a local day. `total` is what was sold; `profit` what those sales
-    // earned after their returns (total − returned − cost, the cost already lowered by
-    // returns), as the reports count it; `onCredit` what was left unpaid at the counter.
+    // The sales of a local day, as every page counts them: `sales` net of returns
+    // (total − returned), `returns` what came back of them; `profit` what they earned
+    // after their returns (total − returned − cost, the cost already lowered by
+    // returns); `onCredit` what was left unpaid at the counter.
     struct DayFigures
     {
         qint64 count = 0;
-        double total = 0;
+        double sales = 0;
+        double returns = 0;
         double profit = 0;
         double onCredit = 0;
     };
@@ -268,7 +287,9 @@ public:
     void _supplierBalance(desk::Tx& tx, const QString& supplierId);
 
     // ---- Till (pharmacy_till.cpp) ----
-    // The running period's figures, up to and including the instant "to" they were computed at.
+    // The running period's figures, up to and including the instant "to" they were computed
+    // at: what was taken, refunded and spent at this device (its drawer), and beside them
+    // the pharmacy's sales of the span on every device ("allSales", "allCount").
     QVariantMap till();
     // Closes the period of these figures at their "to"; refused when the till was closed
     // since they were computed.
@@ -292,6 +313,9 @@ public:
     // Records on this device the money a return hands back (what the sale's returned
     // amount now exceeds of its unpaid part), for the period it is handed out in.
     void _tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore, double returnedAfter);
+    // Records that a payment or an expense (`table`, `id`) was recorded on this device: the
+    // till counts only those (the rows do not say which device recorded them).
+    void _tillOwn(desk::Tx& tx, const QString& table, const QString& id);
 
     // ---- Expenses and reports (pharmacy_reports.cpp) ----
     // Expense categories, key -> label, in the order the new-expense dialog offers them.

@@ -41,14 +41,16 @@ Pharmacy::DayFigures Pharmacy::dayFigures(const QDateTime& day)
     // Profit after returns: a return lowers the cost by what went back, so total − cost
     // alone would grow with every return.
     const auto row = m_desk.db().one(
-        QStringLiteral("SELECT COUNT(*) c, COALESCE(SUM(total),0) t, "
+        QStringLiteral("SELECT COUNT(*) c, COALESCE(SUM(total - COALESCE(returned,0)),0) t, "
+                       "COALESCE(SUM(COALESCE(returned,0)),0) r, "
                        "COALESCE(SUM(total - COALESCE(returned,0) - COALESCE(cost,0)),0) p, "
                        "COALESCE(SUM(total - paid),0) d FROM ph_sales WHERE sold_at BETWEEN ? AND ?"),
         { from, to });
     if (!row)
         return {};
     return { .count = desk::i(row->value(QStringLiteral("c"))),
-             .total = desk::n(row->value(QStringLiteral("t"))),
+             .sales = desk::n(row->value(QStringLiteral("t"))),
+             .returns = desk::n(row->value(QStringLiteral("r"))),
              .profit = desk::n(row->value(QStringLiteral("p"))),
              .onCredit = desk::n(row->value(QStringLiteral("d"))) };
 }

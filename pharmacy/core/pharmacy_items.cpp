@@ -25,6 +25,9 @@ bool absentOrNull(const Row& values, const QString& key)
 Pharmacy::Pharmacy(desk::Desk& desk)
     : m_desk(desk)
 {
+    // Whatever made this session (the program's entry, a tool, a test), its pulls keep
+    // the figures in line with the ledger.
+    attach(desk);
 }
 
 void Pharmacy::_need(const QString& permission, const QString& what) const

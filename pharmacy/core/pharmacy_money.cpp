@@ -78,7 +78,7 @@ void Pharmacy::payment(const QString& customerId, const QString& method, const Q
         row.insert(QStringLiteral("rate"), rate);
 
     m_desk.db().tx([&](desk::Tx& tx) {
-        tx.insert(QStringLiteral("ph_payments"), row);
+        _tillOwn(tx, QStringLiteral("ph_payments"), tx.insert(QStringLiteral("ph_payments"), row));
         if (!customerId.isEmpty())
             _customerBalance(tx, customerId);
         if (!supplierId.isEmpty())
@@ -104,7 +104,11 @@ QString Pharmacy::expense(const QString& category, const QString& note, const QS
         { QStringLiteral("reference"), QVariant() },
         { QStringLiteral("user_id"), currentUserId() },
     };
-    return m_desk.db().insert(QStringLiteral("ph_expenses"), row);
+    return m_desk.db().tx([&](desk::Tx& tx) {
+        const QString id = tx.insert(QStringLiteral("ph_expenses"), row);
+        _tillOwn(tx, QStringLiteral("ph_expenses"), id);
+        return id;
+    });
 }
 
 void Pharmacy::_customerBalance(desk::Tx& tx, const QString& customerId)

@@ -54,6 +54,17 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
                 if (shell)
                     shell->push(new ItemScreen(ops, itemId), home);
             };
+            // "عرض الكل": the items page with the panel's filter, its own list on top.
+            home->openList = [shell = QPointer<desk::DeskShell>(&shell)](DashboardScreen::List list) {
+                if (!shell)
+                    return;
+                shell->goTo(QStringLiteral("الأصناف والمخزون"));
+                while (shell->currentPage() && !qobject_cast<ItemsScreen*>(shell->currentPage())
+                       && shell->pop(shell->currentPage())) {
+                }
+                if (auto* items = qobject_cast<ItemsScreen*>(shell->currentPage()))
+                    items->setFilter(list == DashboardScreen::List::low ? StockFilter::low : StockFilter::expiring);
+            };
             return home;
         };
     }

@@ -159,6 +159,35 @@ QList<Shot> tillShots()
                 return static_cast<QWidget*>(closed->section("الصندوق"));
             },
             {} },
+        // A drawer of its own on a demo device of its own: a sale here, another till's sale
+        // (counted only in the pharmacy's figure beside), dollars taken here, and a supplier
+        // paid more cash than the drawer took: the expected cash below zero.
+        { QStringLiteral("till-own-drawer-negative"), kWindow,
+            [] {
+                static DemoOwner* own = new DemoOwner;
+                pharmacy::Pharmacy& ph = *own->pharmacy();
+                LocalDb& db = own->desk().db();
+                const Row item = db.one(QStringLiteral("SELECT * FROM ph_items WHERE stock_units >= 100 ORDER BY name LIMIT 1"))
+                                     .value_or(Row());
+                ph.sell({ { item, QStringLiteral("pack"), 2, pharmacy::Pharmacy::priceFor(item, QStringLiteral("pack")) } }, {},
+                        QStringLiteral("cash"), std::nullopt, 0);
+                const QString supplier = s(db.one(QStringLiteral("SELECT id FROM ph_suppliers ORDER BY name LIMIT 1"))
+                                               .value_or(Row())
+                                               .value(QStringLiteral("id")));
+                ph.payment({}, QStringLiteral("cash"), QStringLiteral("دفعة نقدية"), supplier, 60000);
+                const qint64 device = own->desk().deviceNo();
+                const auto stored = [&](const Row& values) {
+                    Row row { { QStringLiteral("sold_at"), nowUtc() }, { QStringLiteral("returned"), 0 },
+                              { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("number"), 1 } };
+                    row.insert(values);
+                    db.insert(QStringLiteral("ph_sales"), row);
+                };
+                stored({ { QStringLiteral("total"), 18500 }, { QStringLiteral("paid"), 18500 }, { QStringLiteral("device_id"), device + 1 } });
+                stored({ { QStringLiteral("total"), 13000 }, { QStringLiteral("paid"), 13000 }, { QStringLiteral("paid_foreign"), 1 },
+                         { QStringLiteral("currency"), QStringLiteral("USD") }, { QStringLiteral("device_id"), device } });
+                return static_cast<QWidget*>(own->section("الصندوق"));
+            },
+            {} },
         { QStringLiteral("expenses-page"), kWindow, [] { return static_cast<QWidget*>(demoSection("المصاريف")); }, {} },
         { QStringLiteral("expenses-new"), kWindow,
             [] {

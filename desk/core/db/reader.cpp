@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QtGlobal>
+#include <sqlite3.h>
 
 namespace desk {
 
@@ -17,7 +18,7 @@ Reader::Reader(QString path, QString name)
 
 Reader::~Reader() { close(); }
 
-QString Reader::failureText() { return QStringLiteral("تعذّرت قراءة البيانات من قاعدة بيانات الجهاز. أعد المحاولة بعد قليل."); }
+QString Reader::failureText() { return DbError::userText(SQLITE_ERROR, true); }
 
 void Reader::submit(std::shared_ptr<detail::ReadJob> job)
 {
@@ -133,6 +134,9 @@ void Reader::loop()
                     db->readSnapshot([&] { job->work(*db); });
                 else
                     job->work(*db);
+            } catch (const DbError& e) {
+                // The store logged its own words; the reader's sentence for its kind.
+                job->error = std::make_exception_ptr(UserError(DbError::userText(e.code(), true)));
             } catch (const UserError&) {
                 job->error = std::current_exception();
             } catch (const std::exception& e) {

@@ -317,6 +317,25 @@ QString Desk::takeLockMessage() { return std::exchange(m_lockMessage, QString())
 
 void Desk::addAfterSync(std::function<void()> job) { m_afterSync.append(std::move(job)); }
 
+void Desk::setPulledRowsJob(const QString& owner, PulledRowsJob job)
+{
+    for (auto& [name, existing] : m_pulledRowsJobs) {
+        if (name == owner) {
+            existing = std::move(job);
+            return;
+        }
+    }
+    m_pulledRowsJobs.append({ owner, std::move(job) });
+}
+
+void Desk::_pulledRows(Tx& tx, const PulledRows& rows)
+{
+    for (const auto& [owner, job] : std::as_const(m_pulledRowsJobs)) {
+        if (job)
+            job(tx, rows);
+    }
+}
+
 void Desk::setUser(const QVariantMap& user) { m_user = user; }
 
 void Desk::setMembers(const QVariantList& members) { m_members = members; }

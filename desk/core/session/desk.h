@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -28,6 +29,7 @@ namespace desk {
 class Api;
 class ApiError;
 class LocalDb;
+class Tx;
 struct PlatformServices;
 class SyncRun;
 
@@ -51,6 +53,21 @@ const Product& product();
 // The permission keys in their fixed order, and the set of a member without a list.
 const QStringList& permissionKeys();
 const QStringList& defaultPermissions();
+
+// What one transaction of a pull wrote: the rows of a table's page, or the rows the
+// server deleted. A product whose figures derive from rows (stock from movements,
+// balances from documents) brings them in line inside that transaction.
+struct PulledRows
+{
+    // Per table, the ids of the rows written (replaced, or only their server-owned
+    // columns where the row was changed here).
+    QHash<QString, QStringList> ids;
+    // Per table, the rows the server deleted here, as they were.
+    QHash<QString, Rows> deleted;
+    // Any row may have changed (the end of a first download).
+    bool all = false;
+};
+using PulledRowsJob = std::function<void(Tx& tx, const PulledRows& rows)>;
 
 // The session: link, workspace, members, signed-in user, account settings, sync
 // state, notices and update offer. Announces every change with changed().
@@ -140,6 +157,14 @@ public:
 
     // Jobs run after every successful sync cycle (registered by the product).
     void addAfterSync(std::function<void()> job);
+    // The job run inside every transaction of a pull that writes synchronised rows, after
+    // they were written (one per owner: registering again replaces it). A first download,
+    // which fills the store from empty and holds nothing of this device's own, runs it
+    // once at its end, with `all`, instead. A job that throws fails the pull.
+    void setPulledRowsJob(const QString& owner, PulledRowsJob job);
+    void _pulledRows(Tx& tx, const PulledRows& rows);
+    // The jobs as applying a page calls them; none during a first download.
+    PulledRowsJob pulledRowsJob();
 
     // Plain setters for restore, link, pull and test fixtures. None announces;
     // callers announce once with changed() when their whole change is made.
@@ -232,7 +257,10 @@ public:
     void _pushAnswer(const QJsonObject& answer);
     static Row _noNulls(const QVariantMap& row);
     QJsonObject _files(const QJsonObject& tables);
-    void _log(const QString& type, const QString& text, const QString& table = {}, const QString& id = {});
+    // `detail`: what the program's developers need to know (a store's own words), kept
+    // in the entry beside the sentence the user reads.
+    void _log(const QString& type, const QString& text, const QString& table = {}, const QString& id = {},
+              const QString& detail = {});
     void clearLog();
 
     // ---- Backup and update ------------------------------------------------------
@@ -331,6 +359,8 @@ private:
     bool m_running = false;
     bool m_endedUnexpectedly = false;
     QList<std::function<void()>> m_afterSync;
+    QList<std::pair<QString, PulledRowsJob>> m_pulledRowsJobs;
+    bool m_wholeDownload = false; // a first download runs the pulled-rows jobs at its end
     std::unique_ptr<QTimer> m_loopTimer;
     std::unique_ptr<QTimer> m_debounceTimer;
     bool m_syncAgain = false;

@@ -310,9 +310,11 @@ int requiredColumn(const ReplaceWriter& out, const QString& name)
     return c;
 }
 
-// Applies the rows of one table of a page with the lines of its parents.
+// Applies the rows of one table of a page with the lines of its parents; `after` (when
+// set) sees what was written, inside the same transaction.
 template <class List, class Children>
-void applyTable(LocalDb& db, const TableDef& def, const List& rows, const Children& children)
+void applyTable(LocalDb& db, const TableDef& def, const List& rows, const Children& children,
+                const PulledRowsJob& after)
 {
     const QString& table = def.name;
     QStringList ids;
@@ -398,6 +400,16 @@ void applyTable(LocalDb& db, const TableDef& def, const List& rows, const Childr
                 lineOut.set(fkColumn, parent);
                 lineOut.write();
             }
+        }
+        if (after) {
+            PulledRows written;
+            QStringList& pulled = written.ids[table];
+            for (const QString& id : ids) {
+                if (!id.isEmpty())
+                    pulled << id;
+            }
+            Tx tx(db);
+            after(tx, written);
         }
     });
 }
@@ -518,12 +530,36 @@ private:
     QList<std::pair<QString, QString>> m_dropped; // name, the statement that made it
 };
 
+// Marks a first download for as long as it runs, however it ends.
+class WholeDownload
+{
+public:
+    explicit WholeDownload(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~WholeDownload() { m_flag = false; }
+    WholeDownload(const WholeDownload&) = delete;
+    WholeDownload& operator=(const WholeDownload&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 } // namespace
 
 void Desk::_apply(const QString& table, const QVariantList& rows, const QVariantMap& children)
 {
     if (const TableDef* def = Schema::table(table))
-        applyTable(*m_db, *def, rows, children);
+        applyTable(*m_db, *def, rows, children, pulledRowsJob());
+}
+
+PulledRowsJob Desk::pulledRowsJob()
+{
+    if (m_wholeDownload || m_pulledRowsJobs.isEmpty())
+        return {};
+    return [this](Tx& tx, const PulledRows& rows) { _pulledRows(tx, rows); };
 }
 
 void Desk::_context(const QJsonObject& response, const QByteArray& raw)
@@ -601,13 +637,21 @@ void Desk::_context(const QJsonObject& response, const QByteArray& raw)
         QStringList ours;
         for (const TableDef& t : Schema::forKind(kind()))
             ours << t.name;
+        const PulledRowsJob after = pulledRowsJob();
         quietTx(*m_db, [&] {
+            PulledRows gone;
             for (const QJsonValue& d : deletions.toArray()) {
                 const QJsonObject o = d.toObject();
                 const QString table = o.value(QStringLiteral("table_name")).toString();
                 if (!ours.contains(table))
                     continue;
                 const QString id = s(o.value(QStringLiteral("row_id")).toVariant());
+                // What the figures derived from it must forget.
+                if (after) {
+                    if (const std::optional<Row> row
+                        = m_db->one(QStringLiteral("SELECT * FROM %1 WHERE id = ? AND _dirty = 0").arg(table), { id }))
+                        gone.deleted[table].append(*row);
+                }
                 m_db->exec(QStringLiteral("DELETE FROM %1 WHERE id = ? AND _dirty = 0").arg(table), { id });
                 // A parent that is gone takes its lines along; a kept (dirty) one keeps them.
                 const TableDef* def = Schema::table(table);
@@ -615,6 +659,10 @@ void Desk::_context(const QJsonObject& response, const QByteArray& raw)
                     continue;
                 for (const auto& [line, fk] : def->children)
                     m_db->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(line, fk), { id });
+            }
+            if (after && !gone.deleted.isEmpty()) {
+                Tx tx(*m_db);
+                after(tx, gone);
             }
         });
     }
@@ -628,10 +676,11 @@ std::optional<QJsonObject> Desk::_applyPage(const QJsonObject& page, const QByte
     const QJsonValue childrenValue = page.value(QStringLiteral("children"));
     const QJsonObject rows = rowsValue.isObject() ? rowsValue.toObject() : QJsonObject();
     const QJsonObject children = childrenValue.isObject() ? childrenValue.toObject() : QJsonObject();
+    const PulledRowsJob after = pulledRowsJob();
     for (const TableDef& t : Schema::forKind(kind())) {
         const QJsonValue list = rows.value(t.name);
         if (list.isArray() && !list.toArray().isEmpty())
-            applyTable(*m_db, t, list.toArray(), children);
+            applyTable(*m_db, t, list.toArray(), children, after);
     }
     const QJsonValue next = page.value(QStringLiteral("next"));
     return next.isObject() ? std::optional<QJsonObject>(next.toObject()) : std::nullopt;
@@ -724,8 +773,20 @@ QCoro::Task<void> Desk::firstSync()
     try {
         const DownloadSettings settings(*m_db);
         DeferredIndexes indexes(*m_db, Schema::forKind(kind()));
+        // Nothing here is this device's own yet: what derives from the rows is brought
+        // in line once, over all of them, rather than after every page (whose indexes
+        // are not there to read meanwhile).
+        const WholeDownload whole(m_wholeDownload);
         co_await _pull(true);
         indexes.build();
+        if (!m_pulledRowsJobs.isEmpty()) {
+            quietTx(*m_db, [&] {
+                Tx tx(*m_db);
+                PulledRows everything;
+                everything.all = true;
+                _pulledRows(tx, everything);
+            });
+        }
     } catch (const ApiSuperseded&) {
         failure = std::current_exception();
     } catch (const ApiError& e) {

@@ -214,6 +214,10 @@ QCoro::Task<void> Desk::_sync()
                 if (!e.offline())
                     _log(QStringLiteral("error"), e.message());
             }
+        } catch (const DbError& e) {
+            // The sentence for the user; the store's own words for whoever reads the log.
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
+            _log(QStringLiteral("error"), e.message(), {}, {}, e.technical());
         } catch (const UserError& e) {
             setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
             _log(QStringLiteral("error"), e.message());
@@ -467,13 +471,16 @@ void Desk::_pushAnswer(const QJsonObject& answer)
     }
 }
 
-void Desk::_log(const QString& type, const QString& text, const QString& table, const QString& id)
+void Desk::_log(const QString& type, const QString& text, const QString& table, const QString& id,
+                const QString& detail)
 {
-    const QVariantMap entry { { QStringLiteral("type"), type },
-                              { QStringLiteral("text"), text },
-                              { QStringLiteral("table"), table.isEmpty() ? QVariant() : QVariant(table) },
-                              { QStringLiteral("id"), id.isEmpty() ? QVariant() : QVariant(id) },
-                              { QStringLiteral("at"), localIso(Clock::now()) } };
+    QVariantMap entry { { QStringLiteral("type"), type },
+                        { QStringLiteral("text"), text },
+                        { QStringLiteral("table"), table.isEmpty() ? QVariant() : QVariant(table) },
+                        { QStringLiteral("id"), id.isEmpty() ? QVariant() : QVariant(id) },
+                        { QStringLiteral("at"), localIso(Clock::now()) } };
+    if (!detail.isEmpty())
+        entry.insert(QStringLiteral("detail"), detail);
     m_syncLog.prepend(entry);
     while (m_syncLog.size() > kLogSize)
         m_syncLog.removeLast();

@@ -63,10 +63,11 @@ TEST_F(HistoryTest, DayFiguresCountOnlyThatLocalDay)
 
     const Pharmacy::DayFigures today = ph->dayFigures(fixedNow());
     EXPECT_EQ(today.count, 2);
-    EXPECT_EQ(today.total, 5000);
+    EXPECT_EQ(today.sales, 5000);
+    EXPECT_EQ(today.returns, 0);
     EXPECT_EQ(today.profit, 5000 - 5 * 400);
     EXPECT_EQ(today.onCredit, 2000);
-    EXPECT_EQ(ph->dayFigures(fixedNow().addDays(-1)).total, 7000);
+    EXPECT_EQ(ph->dayFigures(fixedNow().addDays(-1)).sales, 7000);
 
     const Rows listed = ph->daySales(fixedNow());
     ASSERT_EQ(listed.size(), 2);
@@ -84,7 +85,12 @@ TEST_F(HistoryTest, ReturnsLowerTheDaysProfitNotRaiseIt)
 
     ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 1 } });
     EXPECT_EQ(ph->dayFigures(fixedNow()).profit, 1800);
-    EXPECT_EQ(ph->dayFigures(fixedNow()).total, 4000); // the invoice as sold
+    // Net of the return, as the home page, the till and the reports count the day.
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, 3000);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).returns, 1000);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, ph->todayFigures().sales);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, ph->report(1).sales);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, desk::n(ph->till()["sales"]));
 
     ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 3 } });
     EXPECT_EQ(ph->dayFigures(fixedNow()).profit, 0);

@@ -7,6 +7,7 @@
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/user_error.h"
 #include "desk/core/util/util.h"
 #include "devserver/dev_server.h"
 
@@ -98,7 +99,106 @@ protected:
     return ::testing::AssertionFailure() << bad << " batch or item figures differ from their movements";
 }
 
+// Customer balances equal their documents: each sale's open amount (never below 0)
+// less the customer's payments.
+::testing::AssertionResult balancesConsistent(desk::LocalDb& db)
+{
+    const qint64 bad = desk::i(db.scalar(
+        "SELECT COUNT(*) FROM ph_customers c WHERE ABS(COALESCE(c.balance, 0) - "
+        "((SELECT COALESCE(SUM(MAX(0, s.total - s.paid - COALESCE(s.returned, 0))), 0) FROM ph_sales s "
+        "WHERE s.customer_id = c.id) - (SELECT COALESCE(SUM(p.amount), 0) FROM ph_payments p "
+        "WHERE p.customer_id = c.id))) > 0.001"));
+    if (bad == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << bad << " customer balances differ from their documents";
+}
+
 } // namespace
+
+// The server's figures do not count what a till has not sent yet: a pull that lands
+// after a sale made while it was on its way must not bring back the stock that sale
+// took (nor the debt it left), or the counter sells the last pack twice.
+TEST_F(TwoTills, APullNeverBringsBackStockOrDebtThatUnsentSalesTook)
+{
+    Till a;
+    Till b;
+    a.link(server, "mona@noor.test", "owner-pass");
+    b.link(server, "adel@noor.test", "manager-pass");
+    // Cycles run only when asked, so that each step is seen on its own.
+    a.desk->_stopLoop();
+    b.desk->_stopLoop();
+
+    const QString itemId = a.ph->saveItem({ { "name", "بانادول 500" }, { "pack_units", 10 }, { "sell_price", 1000 } });
+    a.ph->addStock(a.row("ph_items", itemId), "B-1", "2031-06-30", 30, 600); // 3 packs
+    const QString customer = a.db().insert("ph_customers", { { "name", "أبو سامر" } });
+    a.sync();
+    b.sync();
+    ASSERT_EQ(desk::i(b.row("ph_items", itemId).value("stock_units")), 30);
+
+    // The figures of till A agree with its ledger at every announcement of its store.
+    QStringList broken;
+    QObject::connect(&a.db(), &desk::LocalDb::changed, [&] {
+        if (!ledgerConsistent(a.db()) || !balancesConsistent(a.db()))
+            broken << QStringLiteral("stock %1, customer %2")
+                          .arg(desk::i(a.row("ph_items", itemId).value("stock_units")))
+                          .arg(desk::n(a.row("ph_customers", customer).value("balance")));
+    });
+    const auto onePack = [&](Till& t, const QString& to) {
+        return t.ph->sell({ { t.row("ph_items", itemId), "pack", 1, 1000 } }, to, "cash", to.isEmpty() ? std::nullopt : std::optional<double>(0), 0);
+    };
+
+    onePack(a, customer); // A: on credit, not sent yet
+    onePack(b, {});       // B: sent
+    b.sync();
+    ASSERT_EQ(server.rowCount(ws, "ph_sales"), 1);
+
+    // A's cycle sends its sale; the pull that follows is slow, and meanwhile A sells the
+    // last pack it holds, again on credit.
+    server.setFault(DevServer::Fault::Delay, 1500, 1, 1);
+    auto cycle = a.desk->syncNow();
+    const QDeadlineTimer deadline(20'000);
+    while (server.rowCount(ws, "ph_sales") < 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(server.rowCount(ws, "ph_sales"), 2);
+    ASSERT_TRUE(a.desk->syncRunning());
+    onePack(a, customer);
+    wait(std::move(cycle));
+    a.settle();
+    server.clearFaults();
+    ASSERT_EQ(a.desk->syncState(), desk::SyncState::idle);
+
+    // The pull brought B's sale and the server's figures, which count A's first sale only.
+    ASSERT_EQ(desk::i(a.db().scalar("SELECT COUNT(*) FROM ph_sales")), 3);
+    EXPECT_EQ(desk::i(a.row("ph_items", itemId).value("stock_units")), 0);
+    EXPECT_EQ(desk::i(a.db().scalar("SELECT SUM(qty_units) FROM ph_batches WHERE item_id = ?", { itemId })), 0);
+    EXPECT_DOUBLE_EQ(desk::n(a.row("ph_customers", customer).value("balance")), 2000);
+    EXPECT_TRUE(ledgerConsistent(a.db()));
+    EXPECT_TRUE(balancesConsistent(a.db()));
+    EXPECT_GT(a.db().pending(), 0); // the second sale is still to be sent
+    // The counter refuses a pack the ledger does not hold.
+    try {
+        onePack(a, {});
+        ADD_FAILURE() << "a fourth pack was sold out of three";
+    } catch (const desk::UserError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("لا يكفي المخزون من بانادول 500"))) << e.message().toStdString();
+    }
+
+    a.sync();
+    b.sync();
+    for (Till* t : { &a, &b }) {
+        SCOPED_TRACE(t == &a ? "till A" : "till B");
+        EXPECT_EQ(t->db().pending(), 0);
+        EXPECT_EQ(desk::i(t->row("ph_items", itemId).value("stock_units")), 0);
+        EXPECT_EQ(desk::i(t->db().scalar("SELECT MIN(qty_units) FROM ph_batches WHERE item_id = ?", { itemId })), 0);
+        EXPECT_DOUBLE_EQ(desk::n(t->row("ph_customers", customer).value("balance")), 2000);
+        EXPECT_TRUE(ledgerConsistent(t->db()));
+        EXPECT_TRUE(balancesConsistent(t->db()));
+    }
+    EXPECT_THROW(onePack(b, {}), desk::UserError);
+    EXPECT_EQ(server.storedRow(ws, "ph_items", itemId).value("stock_units").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customer).value("balance").toDouble(), 2000);
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(QStringLiteral("; ")).toStdString();
+}
 
 TEST_F(TwoTills, OfflineSalesOnBothTillsMeetWithTheSameBooks)
 {

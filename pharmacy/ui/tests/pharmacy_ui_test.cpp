@@ -234,7 +234,7 @@ TEST_F(StockAlerts, OncePerDayAndOnlyForStockOrOrders)
 TEST(DamagedEntries, TheProgramStartsAndEverySectionOpens)
 {
     const char* const keys[] = { "workspace", "members", "account", "sync_log", "workspace_changes", "print",
-                                 "till_last", "till_log", "till_refunds", "order_cart:12", "toasted", "alerted" };
+                                 "till_last", "till_log", "till_refunds", "till_own", "order_cart:12", "toasted", "alerted" };
     const char* const damages[] = {
         "{\"list\": [1, ",                                         // cut short
         "[1, 2]",                                                  // not an object

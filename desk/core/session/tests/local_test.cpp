@@ -164,6 +164,65 @@ TEST(DeskApply, LinesOfADirtyParentAreKept)
     EXPECT_DOUBLE_EQ(db.find("ph_sales", "clean")->value("total").toDouble(), 21);
 }
 
+// What derives from pulled rows is brought in line by the product inside the very
+// transaction that wrote them: it sees every row the page wrote (changed here or not)
+// and the rows the server deleted as they were; when it fails, nothing of the page stays.
+TEST(DeskApply, ThePulledRowsJobSeesWhatEachTransactionWrote)
+{
+    SignedInDesk session;
+    LocalDb& db = session.db();
+    db.exec("INSERT INTO ph_items (id, name, stock_units, _dirty) VALUES ('mine', 'محلي', 3, 1)");
+    db.exec("INSERT INTO ph_customers (id, name, _dirty) VALUES ('gone', 'أ', 0), ('kept', 'ب', 1)");
+    QList<PulledRows> seen;
+    QStringList stockSeen;
+    session->setPulledRowsJob("first", [&](Tx& tx, const PulledRows& rows) {
+        seen << rows;
+        for (const QString& id : rows.ids.value("ph_items"))
+            stockSeen << QString::number(tx.scalar("SELECT stock_units FROM ph_items WHERE id = ?", { id }));
+    });
+    // One job per owner: a second registration replaces the first.
+    int replaced = 0;
+    session->setPulledRowsJob("first", [&](Tx& tx, const PulledRows& rows) {
+        ++replaced;
+        seen << rows;
+        for (const QString& id : rows.ids.value("ph_items"))
+            stockSeen << QString::number(tx.scalar("SELECT stock_units FROM ph_items WHERE id = ?", { id }));
+    });
+
+    const QJsonObject page {
+        { "rows", QJsonObject { { "ph_items", QJsonArray { QJsonObject::fromVariantMap(item("new", "Panadol", 12)),
+                                                           QJsonObject::fromVariantMap(item("mine", "من الخادم", 40)),
+                                                           QJsonObject { { "name", "بلا رقم" } } } },
+                                { "ph_suppliers", QJsonArray { QJsonObject { { "id", "s" }, { "name", "مستودع" } } } } } },
+        { "deletions", QJsonArray { QJsonObject { { "table_name", "ph_customers" }, { "row_id", "gone" } },
+                                    QJsonObject { { "table_name", "ph_customers" }, { "row_id", "kept" } },
+                                    QJsonObject { { "table_name", "ph_customers" }, { "row_id", "never" } } } },
+    };
+    const QByteArray raw = QJsonDocument(page).toJson(QJsonDocument::Compact);
+    session->_applyPage(page, raw, true);
+    EXPECT_EQ(replaced, 3);
+    ASSERT_EQ(seen.size(), 3);
+    // The deletions first (with the context), each table of the page in its own transaction.
+    EXPECT_TRUE(seen[0].ids.isEmpty());
+    ASSERT_EQ(seen[0].deleted.value("ph_customers").size(), 1);
+    EXPECT_EQ(seen[0].deleted.value("ph_customers").first().value("name").toString(), "أ");
+    EXPECT_EQ(seen[1].ids.size() + seen[2].ids.size(), 2);
+    QHash<QString, QStringList> tables = seen[1].ids;
+    tables.insert(seen[2].ids);
+    EXPECT_EQ(tables, (QHash<QString, QStringList> { { "ph_items", { "new", "mine" } }, { "ph_suppliers", { "s" } } }));
+    EXPECT_EQ(stockSeen, (QStringList { "12", "40" })); // as written, before the commit
+    for (const PulledRows& r : seen)
+        EXPECT_FALSE(r.all);
+
+    session->setPulledRowsJob("first", [](Tx&, const PulledRows&) { throw std::runtime_error("the product failed"); });
+    EXPECT_THROW(session->_apply("ph_items", { item("late", "Brufen", 5) }, {}), std::runtime_error);
+    EXPECT_FALSE(db.find("ph_items", "late"));
+    // A job left empty is no job.
+    session->setPulledRowsJob("first", {});
+    session->_apply("ph_items", { item("late", "Brufen", 5) }, {});
+    EXPECT_TRUE(db.find("ph_items", "late"));
+}
+
 TEST(DeskApply, PagesLargerThanOneStatementCanBindWork)
 {
     SignedInDesk session;

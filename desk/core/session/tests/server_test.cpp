@@ -197,7 +197,17 @@ TEST_F(DeskServer, FirstSyncShowsProgressAndEndsReady)
             labels << b->progressLabel();
         }
     });
+    // What derives from the rows is made once, over all of them, when the download ends.
+    QList<PulledRows> pulled;
+    qint64 customersThen = -1;
+    b->setPulledRowsJob("test", [&](Tx& tx, const PulledRows& rows) {
+        pulled << rows;
+        customersThen = qint64(tx.scalar("SELECT COUNT(*) FROM ph_customers"));
+    });
     wait(b->firstSync());
+    ASSERT_EQ(pulled.size(), 1);
+    EXPECT_TRUE(pulled.first().all);
+    EXPECT_EQ(customersThen, 30);
 
     ASSERT_GE(progress.size(), 4);
     EXPECT_EQ(progress.first(), 0.0);
@@ -214,6 +224,23 @@ TEST_F(DeskServer, FirstSyncShowsProgressAndEndsReady)
     EXPECT_EQ(b->secondCurrency(), "USD");
     EXPECT_EQ(b->members().size(), 2);
     EXPECT_FALSE(b.db().get("cursor").isNull());
+
+    // Later pulls run it after each table's page, with the ids it wrote.
+    b->_stopLoop();
+    settle(*b.desk);
+    pulled.clear();
+    Device source;
+    linkAndPull(source);
+    source.db().insert("ph_customers", { { "id", "late" }, { "name", "زبون جديد" } });
+    syncAll(source);
+    syncAll(b);
+    ASSERT_FALSE(pulled.isEmpty());
+    QStringList ids;
+    for (const PulledRows& rows : pulled) {
+        EXPECT_FALSE(rows.all);
+        ids += rows.ids.value("ph_customers");
+    }
+    EXPECT_TRUE(ids.contains("late")) << ids.join(',').toStdString();
 }
 
 TEST_F(DeskServer, SignInOnlineThenOffline)
@@ -900,7 +927,14 @@ TEST_F(DeskServer, AStoreFailureInACycleNeverLeavesSyncStuck)
             EXPECT_EQ(a->syncState(), SyncState::error);
             EXPECT_TRUE(a->syncError().startsWith("تعذّرت المزامنة: ")) << a->syncError().toStdString();
             ASSERT_FALSE(a->syncLog().isEmpty());
-            EXPECT_EQ(a->syncLog().first().toMap().value("type").toString(), "error");
+            const QVariantMap entry = a->syncLog().first().toMap();
+            EXPECT_EQ(entry.value("type").toString(), "error");
+            // The user reads the store's sentence; its own words stay in the entry beside.
+            EXPECT_EQ(a->syncError(), "تعذّرت المزامنة: " + entry.value("text").toString());
+            EXPECT_FALSE(entry.value("text").toString().contains("disk I/O error"));
+            EXPECT_TRUE(entry.value("text").toString().startsWith("تعذّر تنفيذ العملية على قاعدة بيانات الجهاز"))
+                << entry.value("text").toString().toStdString();
+            EXPECT_TRUE(entry.value("detail").toString().contains("disk I/O error")) << entry.value("detail").toString().toStdString();
         }
         syncAll(a);
         EXPECT_EQ(a->syncState(), SyncState::idle);

@@ -53,11 +53,14 @@ QLabel* quiet(const QString& text)
     return l;
 }
 
-// A panel's list: the entries one under another, or the quiet line when there are none.
-QWidget* entries(QList<EntryRow*> rows, const QString& none, const QString& name)
+// A panel's list: the entries one under another, or the quiet line when there are none;
+// `more` (when given) under them.
+QWidget* entries(QList<EntryRow*> rows, const QString& none, const QString& name, QPushButton* more = nullptr)
 {
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
+        delete more;
         return quiet(none);
+    }
     auto* box = new QWidget;
     box->setObjectName(name);
     auto* col = new QVBoxLayout(box);
@@ -66,6 +69,8 @@ QWidget* entries(QList<EntryRow*> rows, const QString& none, const QString& name
     for (EntryRow* r : rows)
         col->addWidget(r);
     col->addStretch(1);
+    if (more)
+        col->addWidget(more, 0, Qt::AlignLeading);
     return box;
 }
 
@@ -115,7 +120,9 @@ DashboardData loadDashboard(Pharmacy& ph)
     return { .today = ph.todayFigures(),
              .low = ph.lowStockItems(DashboardScreen::kLoaded),
              .expiring = ph.expiringBatches(Pharmacy::kExpirySoonDays, DashboardScreen::kLoaded),
-             .recent = ph.latestSales(DashboardScreen::kRecent) };
+             .recent = ph.latestSales(DashboardScreen::kRecent),
+             .lowCount = ph.lowStockCount(),
+             .expiringCount = ph.expiringItemCount(Pharmacy::kExpirySoonDays) };
 }
 
 ExpiryText expiryText(const QVariant& expiresOn, const QDateTime& now)
@@ -236,7 +243,19 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         cardsRow->addWidget(m_cards[k], 1);
     }
 
-    m_lowPill->setText(QString::number(data.low.size()));
+    // The true counts (the lists stop at kLoaded); the whole list is one click away.
+    const auto seeAll = [this](qint64 count, const char* name, List list) -> QPushButton* {
+        if (count <= kListed || !openList)
+            return nullptr;
+        QPushButton* all = desk::button(QStringLiteral("عرض الكل"), desk::ButtonKind::Ghost);
+        all->setObjectName(QString::fromLatin1(name));
+        connect(all, &QPushButton::clicked, this, [this, list] {
+            if (openList)
+                openList(list);
+        });
+        return all;
+    };
+    m_lowPill->setText(QString::number(data.lowCount));
     QList<EntryRow*> low;
     for (const Row& item : data.low.mid(0, kListed)) {
         auto* entry = new EntryRow({ itemCell(item),
@@ -245,9 +264,10 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         connect(entry, &QAbstractButton::clicked, this, [this, item] { open(item); });
         low << entry;
     }
-    m_lowPanel->setChild(entries(low, QStringLiteral("كل الأصناف فوق حد الطلب"), QStringLiteral("lowEntries")));
+    m_lowPanel->setChild(entries(low, QStringLiteral("كل الأصناف فوق حد الطلب"), QStringLiteral("lowEntries"),
+                                 seeAll(data.lowCount, "lowAll", List::low)));
 
-    m_expiringPill->setText(QString::number(data.expiring.size()));
+    m_expiringPill->setText(QString::number(data.expiringCount));
     const QDateTime now = desk::Clock::now();
     QList<EntryRow*> expiring;
     for (const Row& batch : data.expiring.mid(0, kListed)) {
@@ -256,7 +276,8 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         connect(entry, &QAbstractButton::clicked, this, [this, batch] { open(batch); });
         expiring << entry;
     }
-    m_expiringPanel->setChild(entries(expiring, QStringLiteral("لا شيء ينتهي خلال 3 أشهر"), QStringLiteral("expiringEntries")));
+    m_expiringPanel->setChild(entries(expiring, QStringLiteral("لا شيء ينتهي خلال 3 أشهر"), QStringLiteral("expiringEntries"),
+                                      seeAll(data.expiringCount, "expiringAll", List::expiring)));
 
     QList<EntryRow*> recent;
     for (const Row& sale : data.recent) {
@@ -281,6 +302,16 @@ QList<EntryRow*> DashboardScreen::lowEntries() const
 QList<EntryRow*> DashboardScreen::expiringEntries() const
 {
     return m_expiringPanel ? m_expiringPanel->child()->findChildren<EntryRow*>() : QList<EntryRow*> {};
+}
+
+QPushButton* DashboardScreen::lowAllButton() const
+{
+    return m_lowPanel ? m_lowPanel->child()->findChild<QPushButton*>(QStringLiteral("lowAll")) : nullptr;
+}
+
+QPushButton* DashboardScreen::expiringAllButton() const
+{
+    return m_expiringPanel ? m_expiringPanel->child()->findChild<QPushButton*>(QStringLiteral("expiringAll")) : nullptr;
 }
 
 QList<EntryRow*> DashboardScreen::recentEntries() const

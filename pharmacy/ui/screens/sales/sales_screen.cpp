@@ -200,7 +200,9 @@ QWidget* SalesScreen::build(const Data& data, QWidget*)
     }
     const Pharmacy::DayFigures& f = data.figures;
     m_count->setValue(QString::number(f.count));
-    m_total->setValue(desk::Money::fmt(f.total));
+    // Net of returns, as the home page, the till and the reports count a day.
+    m_total->setValue(desk::Money::fmt(f.sales));
+    m_total->setNote(f.returns > 0 ? QStringLiteral("بعد مرتجع ") + desk::Money::fmt(f.returns) : QString());
     m_profit->setValue(desk::Money::fmt(f.profit));
     m_credit->setValue(desk::Money::fmt(f.onCredit));
     // Permissions can change while the page lives (a pull of the members).

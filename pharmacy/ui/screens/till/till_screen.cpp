@@ -213,6 +213,21 @@ QWidget* TillScreen::build(const Data& data)
 
     // The figures of the period.
     const double opening = desk::n(t.value(QStringLiteral("opening")));
+    // Of the expected cash, what lies in the drawer in another currency, in that currency.
+    QStringList expectedNotes;
+    if (opening > 0)
+        expectedNotes << QStringLiteral("منها ") + desk::Money::fmt(opening) + QStringLiteral(" من الوردية السابقة");
+    const QString main = m_ph->desk().currency();
+    const QVariantMap drawer = t.value(QStringLiteral("drawer")).toMap();
+    for (auto it = drawer.cbegin(); it != drawer.cend(); ++it) {
+        const double amount = desk::roundTo(desk::n(it.value()), desk::Money::decimals(it.key()));
+        if (it.key() != main && amount != 0)
+            expectedNotes << QStringLiteral("منها ") + desk::Money::fmt(amount, it.key()) + QStringLiteral(" نقداً");
+    }
+    // Beside this device's sales, the pharmacy's on every device, named as such.
+    QString salesNote = QString::number(desk::i(t.value(QStringLiteral("count")))) + QStringLiteral(" فاتورة");
+    if (desk::i(t.value(QStringLiteral("allCount"))) != desk::i(t.value(QStringLiteral("count"))))
+        salesNote += QStringLiteral(" · كل الأجهزة ") + desk::Money::fmt(t.value(QStringLiteral("allSales")));
     const auto card = [content](const char* name, desk::StatCard::Options o) {
         auto* c = new desk::StatCard(std::move(o), content);
         c->setObjectName(QString::fromLatin1(name));
@@ -226,15 +241,12 @@ QWidget* TillScreen::build(const Data& data)
                           { .title = QStringLiteral("النقد المتوقع في الدرج"),
                             .value = desk::Money::fmt(Pharmacy::expectedCash(t)),
                             .icon = desk::Icon::Cash,
-                            .note = opening > 0 ? QStringLiteral("منها ") + desk::Money::fmt(opening)
-                                        + QStringLiteral(" من الوردية السابقة")
-                                                : QString() }),
+                            .note = expectedNotes.join(QStringLiteral(" · ")) }),
                      1);
     cards->addWidget(card("salesCard", { .title = QStringLiteral("المبيعات"),
                                          .value = desk::Money::fmt(t.value(QStringLiteral("sales"))),
                                          .icon = desk::Icon::Receipt,
-                                         .note = QString::number(desk::i(t.value(QStringLiteral("count"))))
-                                             + QStringLiteral(" فاتورة") }),
+                                         .note = salesNote }),
                      1);
     cards->addWidget(card("collectedCard", { .title = QStringLiteral("تحصيل ديون"),
                                              .value = desk::Money::fmt(t.value(QStringLiteral("collected"))),

@@ -387,6 +387,27 @@ TEST_F(Sales, AScannedReceiptOpensItsSale)
     ASSERT_NE(d->returnButton(), nullptr);
 }
 
+// A day reads the same here as on the home page, the till and the reports: sales net
+// of their returns, with the returns beside.
+TEST_F(Sales, TheDaysSalesAreNetOfReturnsWithTheReturnsBeside)
+{
+    const QString id = sell({ line(panadol, 2) }); // 4,000
+    sell({ line(brufen, 3) });                      // 1,500
+    ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 10 } }); // 10 units of 40: 1,000 back
+    open();
+    const QList<desk::StatCard*> cards = screen->cards();
+    ASSERT_EQ(cards.size(), 4);
+    EXPECT_EQ(cards[1]->value(), money(4500));
+    EXPECT_EQ(cards[1]->value(), money(ph->todayFigures().sales));
+    EXPECT_EQ(cards[1]->value(), money(ph->report(1).sales));
+    QStringList notes;
+    for (QLabel* l : cards[1]->findChildren<QLabel*>())
+        if (l->isVisible())
+            notes << l->text();
+    EXPECT_TRUE(notes.contains(QStringLiteral("بعد مرتجع ") + money(1000))) << notes.join(" | ").toStdString();
+    EXPECT_EQ(cards[2]->value(), money((4000 - 1000 - 1500) + (1500 - 750))); // packs cost half their price
+}
+
 TEST_F(Sales, ACashierWithoutReportsSeesThreeCardsWithoutProfit)
 {
     sell({ line(panadol, 1) });

@@ -256,13 +256,16 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
               money(b.paid + b.collected - b.handedBack - b.expenses - b.paidOut));
     EXPECT_EQ(named<StatCard>(till.get(), "outCard")->value(), money(b.expenses + b.paidOut));
 
-    // The sales history, still open, followed the return by itself. Its sales card and
-    // list show what was rung up (the list's totals add up to the card); its profit is
-    // after the return, as everywhere; "بالدين" is what was left unpaid at the counter.
+    // The sales history, still open, followed the return by itself. Its sales card is net
+    // of the return, as everywhere, with the return beside (the list's totals, what was
+    // rung up, add up to both); its profit is after the return; "بالدين" is what was left
+    // unpaid at the counter.
     ASSERT_TRUE(waitFor([&] { return history->cards().size() == 4 && history->cards()[2]->value() == money(b.net() - b.cost); }));
     const QList<StatCard*> historyCards = history->cards();
     EXPECT_EQ(historyCards[0]->value(), QString::number(b.count));
-    EXPECT_EQ(historyCards[1]->value(), money(b.sold));
+    EXPECT_EQ(historyCards[1]->value(), money(b.net()));
+    EXPECT_EQ(historyCards[1]->findChildren<QLabel*>().last()->text(), QStringLiteral("بعد مرتجع ") + money(b.returned));
+    EXPECT_EQ(b.net() + b.returned, b.sold);
     EXPECT_EQ(historyCards[3]->value(), money(b.unpaid));
     EXPECT_EQ(historyColumn(4), (QStringList { money(5000), money(5000) }));
     EXPECT_EQ(historyColumn(3), (QStringList { QStringLiteral("دين ") + money(4000), QStringLiteral("نقداً") }));

@@ -82,6 +82,31 @@ TEST_F(TillScreens, AnOpeningWithoutCashSalesExpectsItAndSaysSo)
     EXPECT_TRUE(sellers.contains(QStringLiteral("أحمد")));
 }
 
+// The drawer is this device's: another till's sale counts only in the pharmacy's figure
+// beside, and cash taken in the second currency shows in that currency.
+TEST_F(TillScreens, TheDrawerIsThisDevicesWithThePharmacysSalesBesideAndDollarsInDollars)
+{
+    fx->desk().setDeviceId(QStringLiteral("3"));
+    sell(panadol, 2); // 2,000 cash here
+    const auto stored = [&](const Row& values) {
+        Row row { { "sold_at", desk::nowUtc() }, { "returned", 0 }, { "method", "cash" } };
+        row.insert(values);
+        db().insert("ph_sales", row);
+    };
+    stored({ { "total", 5000 }, { "paid", 5000 }, { "device_id", 5 } });                // the other till's
+    stored({ { "total", 260000 }, { "paid", 260000 }, { "paid_foreign", 20 }, { "currency", "USD" }, { "device_id", 3 } });
+    auto till = page<TillScreen>();
+
+    auto* expected = named<StatCard>(till.get(), "expectedCard");
+    EXPECT_EQ(expected->value(), money(2000 + 260000));
+    EXPECT_EQ(expected->findChildren<QLabel*>().last()->text(),
+              QStringLiteral("منها ") + desk::Money::fmt(20, QStringLiteral("USD")) + QStringLiteral(" نقداً"));
+    auto* sales = named<StatCard>(till.get(), "salesCard");
+    EXPECT_EQ(sales->value(), money(2000 + 260000));
+    EXPECT_EQ(sales->findChildren<QLabel*>().last()->text(),
+              QStringLiteral("2 فاتورة · كل الأجهزة ") + money(2000 + 260000 + 5000));
+}
+
 TEST_F(TillScreens, WithoutMovementOrClosingThePanelsSaySo)
 {
     auto till = page<TillScreen>();
