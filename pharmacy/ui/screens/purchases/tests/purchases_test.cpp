@@ -73,13 +73,14 @@ TEST(PurchaseData, ExpiryTypedOnALine)
     const struct
     {
         QString typed;
-        QString stored;
+        std::optional<QString> stored;
     } cases[] = {
         { "2027/06", "2027-06-28" },
         { "٢٠٢٧/٠٦", "2027-06-28" },
         { " 2027-06 ", "2027-06-28" },
         { "2027-06-15", "2027-06-15" },
-        { "2027/6", "2027-6" }, // not a month of 7 characters: as typed
+        { "2027/6", std::nullopt }, // not a date: refused, no longer stored as typed
+        { "06/2027", "2027-06-28" }, // as packs print it: no longer "06-2027", before today
         { "", "" },
         { "   ", "" },
     };
