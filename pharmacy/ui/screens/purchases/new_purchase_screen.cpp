@@ -19,6 +19,7 @@
 #include "pharmacy/ui/screens/items/item_dialogs.h"
 #include "pharmacy/ui/screens/purchases/purchases_data.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,6 +44,14 @@ namespace {
 // The table's columns: relative widths, then a 40-wide blank above the remove buttons.
 constexpr int kColumns[] = { 4, 1, 1, 2, 2, 2, 2 };
 constexpr int kRemoveWidth = 40;
+// Narrower inner margins than the theme's, for cells that hold a whole day.
+const QString kTightCell = QStringLiteral("QLineEdit { padding: 0px 5px; }");
+
+// The least width of the expiry column, header and cells alike: a whole day shows.
+int expiryWidth()
+{
+    return QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("2029-06-30")) + 18;
+}
 
 // An amount as a number cell shows it: empty for 0, else the money format without
 // symbol or separators.
@@ -94,6 +103,9 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
     m_batch = cellEditor({}, QStringLiteral("اختياري"), false, QStringLiteral("lineBatch"));
     m_expiry = cellEditor({}, QStringLiteral("2027-06"), false, QStringLiteral("lineExpiry"));
     m_expiry->setLayoutDirection(Qt::LeftToRight);
+    // A whole day ("2029-06-30", as a scan fills it) fits the cell.
+    m_expiry->setStyleSheet(kTightCell);
+    m_expiry->setMinimumWidth(expiryWidth());
     const QList<QLineEdit*> editors { m_packs, m_bonus, m_cost, m_sell, m_batch, m_expiry };
     for (int k = 0; k < editors.size(); ++k)
         lay->addWidget(editors[k], kColumns[k + 1]);
@@ -108,8 +120,8 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
         // Unreadable, the text stays as typed: receive refuses it with the reader's sentence.
         const std::optional<QString> expiry = purchaseExpiry(m_expiry->text());
         l.expiry = expiry.value_or(m_expiry->text().trimmed());
-        m_expiry->setStyleSheet(expiry ? QString()
-                                       : QStringLiteral("QLineEdit { border: 1.5px solid %1; }").arg(desk::color::danger.name()));
+        m_expiry->setStyleSheet(expiry ? kTightCell
+                                       : kTightCell + QStringLiteral(" QLineEdit { border: 1.5px solid %1; }").arg(desk::color::danger.name()));
         m_expiry->setToolTip(expiry ? QString() : Pharmacy::unreadableExpiry());
         if (onChange)
             onChange();
@@ -275,7 +287,7 @@ NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* pare
                                QStringLiteral("سعر البيع"), QStringLiteral("الطبخة"), QStringLiteral("الانتهاء") };
     for (int k = 0; k < titles.size(); ++k) {
         auto* t = desk::styledLabel(titles[k], desk::ts(12, desk::color::muted, std::nullopt, QFont::DemiBold));
-        t->setMinimumWidth(40);
+        t->setMinimumWidth(k == titles.size() - 1 ? expiryWidth() : 40);
         headerLay->addWidget(t, kColumns[k]);
     }
     headerLay->addSpacing(kRemoveWidth);
@@ -735,6 +747,7 @@ void NewPurchaseScreen::addPack(const Row& item, const desk::Gs1Code& code)
     LineRow* row = m_rows.value(m_lines.last().get());
     row->batch()->setText(code.batch);
     row->expiry()->setText(code.expiry);
+    row->expiry()->setCursorPosition(0);
 }
 
 void NewPurchaseScreen::save()

@@ -76,6 +76,14 @@ QWidget* tableRow(const QList<QWidget*>& cells, QWidget* action, int vertical)
     return row;
 }
 
+// What the supplier's whole account stands at, beside what this invoice still owes.
+QString supplierNote(const std::optional<double>& balance)
+{
+    if (!balance)
+        return QStringLiteral("بدون مورد");
+    return QStringLiteral("حساب المورد الآن ") + desk::Money::fmt(*balance);
+}
+
 QWidget* endCell(const Cell& cell)
 {
     QWidget* w = desk::cellWidget(cell);
@@ -130,17 +138,19 @@ QWidget* PurchaseInvoiceScreen::build(const PurchaseInvoice& invoice)
                                            .icon = desk::Icon::Receipt,
                                            .note = discount > 0 ? QStringLiteral("قبل الحسم ") + desk::Money::fmt(total)
                                                                       + QStringLiteral(" · حسم ") + desk::Money::fmt(discount)
-                                                                : QString() });
+                                                                : QStringLiteral("بلا حسم") });
     totalCard->setObjectName(QStringLiteral("invoiceTotal"));
     auto* paidCard = new desk::StatCard({ .title = QStringLiteral("المدفوع"),
                                           .value = desk::Money::fmt(paid),
                                           .icon = desk::Icon::Cash,
-                                          .note = paid > 0 ? m_ph->methodLabel(p.value(QStringLiteral("method"))) : QString() });
+                                          .note = paid > 0 ? m_ph->methodLabel(p.value(QStringLiteral("method")))
+                                                           : QStringLiteral("لم يُدفع شيء مع الفاتورة") });
     paidCard->setObjectName(QStringLiteral("invoicePaid"));
     auto* owedCard = new desk::StatCard({ .title = QStringLiteral("المتبقي"),
                                           .value = owed > Pharmacy::kPaidTolerance ? desk::Money::fmt(owed) : QStringLiteral("مدفوعة"),
                                           .icon = desk::Icon::Wallet,
-                                          .color = owed > Pharmacy::kPaidTolerance ? desk::color::danger : desk::color::success });
+                                          .color = owed > Pharmacy::kPaidTolerance ? desk::color::danger : desk::color::success,
+                                          .note = supplierNote(invoice.supplierBalance) });
     owedCard->setObjectName(QStringLiteral("invoiceOwed"));
     cards->addWidget(totalCard, 1);
     cards->addWidget(paidCard, 1);
@@ -153,11 +163,12 @@ QWidget* PurchaseInvoiceScreen::build(const PurchaseInvoice& invoice)
     tableCol->setContentsMargins(0, 0, 0, 0);
     tableCol->setSpacing(0);
     QList<QWidget*> titles;
-    for (const char* t : { "الصنف", "الطبخة والانتهاء", "الكمية", "تكلفة العلبة", "الإجمالي", "في المخزون" }) {
+    // Texts at the start, amounts at the end (last, so that the two never meet).
+    for (const char* t : { "الصنف", "الطبخة والانتهاء", "الكمية", "في المخزون", "تكلفة العلبة", "الإجمالي" }) {
         auto* label = desk::styledLabel(QString::fromUtf8(t), desk::ts(12.5, desk::color::muted, std::nullopt, QFont::DemiBold));
         titles << label;
     }
-    for (int k : { 3, 4, 5 })
+    for (int k : { 4, 5 })
         static_cast<QLabel*>(titles[k])->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | Qt::AlignLeft);
     tableCol->addWidget(tableRow(titles, nullptr, 10));
     tableCol->addWidget(new desk::Divider);
@@ -193,9 +204,9 @@ QWidget* PurchaseInvoiceScreen::build(const PurchaseInvoice& invoice)
         }
         if (k > 0)
             tableCol->addWidget(new desk::Divider);
-        QWidget* row = tableRow({ desk::cellWidget(item), desk::cellWidget(batch), desk::cellWidget(quantity),
+        QWidget* row = tableRow({ desk::cellWidget(item), desk::cellWidget(batch), desk::cellWidget(quantity), desk::cellWidget(stock),
                                   endCell(desk::money(l.value(QStringLiteral("pack_cost")))),
-                                  endCell(desk::money(l.value(QStringLiteral("total")), true)), desk::cellWidget(stock) },
+                                  endCell(desk::money(l.value(QStringLiteral("total")), true)) },
                                 back, 8);
         row->setObjectName(QStringLiteral("invoiceLine"));
         tableCol->addWidget(row);

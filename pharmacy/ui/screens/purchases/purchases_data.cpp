@@ -26,6 +26,8 @@ PurchaseInvoice purchaseInvoice(Pharmacy& ph, const QString& purchaseId)
     if (!out.purchase)
         return out;
     const QString supplier = desk::s(out.purchase->value(QStringLiteral("supplier_id")));
+    if (const auto row = supplier.isEmpty() ? std::nullopt : db.find(QStringLiteral("ph_suppliers"), supplier))
+        out.supplierBalance = desk::n(row->value(QStringLiteral("balance")));
     out.lines = db.q(
         QStringLiteral("SELECT l.*, i.name, i.strength, i.pack_units, i.strip_units, b.qty_units AS held, "
                        "(SELECT COALESCE(-SUM(m.qty_units),0) FROM ph_movements m JOIN ph_payments pay ON pay.id = m.source_id "

@@ -24,11 +24,12 @@ desk::Rows listPurchases(Pharmacy& ph);
 // they were entered, each with the item's `name`, `strength`, `pack_units` and
 // `strip_units`, `held` (the units its batch still holds, null when the batch is gone)
 // and `returned` (the units of that batch given back to the invoice's supplier, to any
-// supplier for an invoice without one).
+// supplier for an invoice without one); and what the supplier's account stands at.
 struct PurchaseInvoice
 {
     std::optional<desk::Row> purchase;
     desk::Rows lines;
+    std::optional<double> supplierBalance; // the supplier's account now; none without a supplier
 };
 PurchaseInvoice purchaseInvoice(Pharmacy& ph, const QString& purchaseId);
 

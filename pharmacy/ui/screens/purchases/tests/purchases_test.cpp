@@ -520,7 +520,7 @@ TEST_F(Purchases, AnExpiryTypedAsOnThePackIsStoredAsItsDayAndAnUnreadableOneIsRe
     LineRow* row = page->rows()[0];
 
     retype(row->expiry(), "2027/6");
-    EXPECT_FALSE(row->expiry()->styleSheet().isEmpty()) << "the cell shows it cannot be read";
+    EXPECT_TRUE(row->expiry()->styleSheet().contains("border")) << "the cell shows it cannot be read";
     EXPECT_EQ(row->expiry()->toolTip(), "اكتب تاريخ الانتهاء هكذا: 2027-06");
     page->save();
     EXPECT_TRUE(page->errorBox()->isVisible());
@@ -529,7 +529,7 @@ TEST_F(Purchases, AnExpiryTypedAsOnThePackIsStoredAsItsDayAndAnUnreadableOneIsRe
     EXPECT_EQ(row->expiry()->text(), "2027/6");
 
     retype(row->expiry(), "06/2027");
-    EXPECT_TRUE(row->expiry()->styleSheet().isEmpty());
+    EXPECT_FALSE(row->expiry()->styleSheet().contains("border"));
     page->save();
     EXPECT_FALSE(page->errorBox()->isVisible());
     const Row batch = *fx.db().one("SELECT * FROM ph_batches WHERE item_id = ?", { id });
