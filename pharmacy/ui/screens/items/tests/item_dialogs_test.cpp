@@ -19,8 +19,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -256,6 +258,42 @@ TEST_F(ItemDialogs, EditorShowsARefusalOfTheSaveAndClosesUnsavedWithItsPage)
     desk::closeDialogs(host);
     delete host;
     EXPECT_FALSE(wait(std::move(task)).has_value());
+}
+
+// Esc threw a half-typed item away without a word.
+TEST_F(ItemDialogs, EscOnTheEditorWithSomethingTypedAsksBeforeClosing)
+{
+    auto task = pharmacy::editItem(&page, ph, std::nullopt, QString());
+    desk::FormDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    type("itemName", "Vitamin C");
+    type("itemShelf", "A3");
+    QTest::keyClick(field("itemShelf")->lineEdit(), Qt::Key_Escape);
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (auto* q : d->findChildren<QDialog*>("deskConfirm"))
+            if (q->isVisible())
+                asked = q;
+        return asked != nullptr;
+    }));
+    EXPECT_EQ(asked->windowTitle(), "تجاهل التغييرات؟");
+    QTest::mouseClick(asked->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(d->isVisible());
+    EXPECT_EQ(field("itemName")->text(), "Vitamin C");
+
+    // Confirmed: closed unsaved.
+    d->cancelButton()->click();
+    asked = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (auto* q : d->findChildren<QDialog*>("deskConfirm"))
+            if (q->isVisible())
+                asked = q;
+        return asked != nullptr;
+    }));
+    QTest::mouseClick(asked->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_FALSE(wait(std::move(task)).has_value());
+    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_items"), 0);
 }
 
 // ---- Adding stock ----
