@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -223,7 +224,7 @@ TEST_F(ItemDialogs, TheEditorIsNotOfferedWithoutTheItemsPermission)
     fx.setRole("assistant", QStringList { "discount", "stock" });
     for (const std::optional<Row>& edited : { std::optional<Row>(), std::optional<Row>(item) }) {
         auto task = pharmacy::editItem(&page, ph, edited, QString());
-        EXPECT_EQ(page.findChild<desk::FormDialog*>(), nullptr);
+        ASSERT_EQ(page.findChild<desk::FormDialog*>(), nullptr);
         EXPECT_EQ(toastText(), "إضافة الأصناف وتعديلها من صلاحيات الصيدلي المسؤول.");
         EXPECT_FALSE(wait(std::move(task)).has_value());
     }
@@ -264,11 +265,13 @@ TEST_F(ItemDialogs, EditorShowsARefusalOfTheSaveAndClosesUnsavedWithItsPage)
 TEST_F(ItemDialogs, EscOnTheEditorWithSomethingTypedAsksBeforeClosing)
 {
     auto task = pharmacy::editItem(&page, ph, std::nullopt, QString());
-    desk::FormDialog* d = dialog();
+    const QPointer<desk::FormDialog> d = dialog();
     ASSERT_NE(d, nullptr);
     type("itemName", "Vitamin C");
     type("itemShelf", "A3");
     QTest::keyClick(field("itemShelf")->lineEdit(), Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_TRUE(d && d->isVisible()) << "closed without asking";
     QDialog* asked = nullptr;
     ASSERT_TRUE(eventually([&] {
         for (auto* q : d->findChildren<QDialog*>("deskConfirm"))
