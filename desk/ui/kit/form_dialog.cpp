@@ -71,6 +71,7 @@ FormDialog::FormDialog(Options options, QWidget* parent)
     col->addSpacing(16);
 
     auto* body = new QWidget;
+    m_fieldsBox = body;
     body->setObjectName(QStringLiteral("formBody"));
     body->setStyleSheet(QStringLiteral("QWidget#formBody { background: #ffffff; }"));
     auto* fields = new QVBoxLayout(body);
@@ -157,25 +158,19 @@ void FormDialog::reject()
 
 QStringList FormDialog::inputState() const
 {
+    // The inputs as they stand inside the fields' box, whatever was added to it since.
     QStringList state;
-    for (const QWidget* field : m_options.fields) {
-        if (!field)
-            continue;
-        QList<const QWidget*> inputs { field };
-        for (const QWidget* w : field->findChildren<QWidget*>())
-            inputs << w;
-        for (const QWidget* w : inputs) {
-            if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
-                // A search box holds a query, not input; an editable choice box is read as its choice.
-                if (!qobject_cast<const SearchBox*>(edit) && !qobject_cast<const QComboBox*>(edit->parentWidget()))
-                    state << edit->text();
-            } else if (const auto* text = qobject_cast<const QPlainTextEdit*>(w)) {
-                state << text->toPlainText();
-            } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
-                state << box->currentText();
-            } else if (const auto* check = qobject_cast<const QAbstractButton*>(w); check && check->isCheckable()) {
-                state << (check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-            }
+    for (const QWidget* w : m_fieldsBox->findChildren<QWidget*>()) {
+        if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            // A search box holds a query, not input; an editable choice box is read as its choice.
+            if (!qobject_cast<const SearchBox*>(edit) && !qobject_cast<const QComboBox*>(edit->parentWidget()))
+                state << edit->text();
+        } else if (const auto* text = qobject_cast<const QPlainTextEdit*>(w)) {
+            state << text->toPlainText();
+        } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+            state << box->currentText();
+        } else if (const auto* check = qobject_cast<const QAbstractButton*>(w); check && check->isCheckable()) {
+            state << (check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
     return state;

@@ -86,6 +86,7 @@ private:
 
     Options m_options;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_fieldsBox = nullptr;
     ErrorBox* m_error = nullptr;
     BusyButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -101,7 +101,7 @@ void DeskPage::goBack()
     }
     m_asking = true;
     const QPointer<DeskPage> self(this);
-    confirm(this, discardTitle(), QStringLiteral("ما كتبته في هذه الصفحة لم يُحفظ بعد، ويضيع إذا خرجت منها الآن."),
+    confirm(this, QStringLiteral("تجاهل التغييرات؟"), QStringLiteral("ما كتبته في هذه الصفحة لم يُحفظ بعد، ويضيع إذا خرجت منها الآن."),
             QStringLiteral("تجاهل التغييرات"), true, [self](bool yes) {
                 if (!self)
                     return;

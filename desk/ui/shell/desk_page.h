@@ -51,8 +51,6 @@ public:
     // The leave-page question is open.
     bool asking() const { return m_asking; }
 
-    static QString discardTitle() { return QStringLiteral("تجاهل التغييرات؟"); }
-
 protected:
     void showEvent(QShowEvent* event) override;
     // The user chose to throw the input away, just before the page goes (a draft kept of it goes too).

@@ -560,7 +560,8 @@ void NewPurchaseScreen::highlight(int index, bool reveal)
 
 bool NewPurchaseScreen::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_search && !m_suggestionRows.isEmpty()) {
+    if (watched == m_search && !m_suggestionRows.isEmpty()
+        && (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)) {
         const auto* key = static_cast<QKeyEvent*>(e);
         // Esc with the list open closes the list, not the page: the page's Esc is a
         // shortcut, which the search box takes over by accepting the override.

@@ -264,9 +264,20 @@ TEST_F(ItemDialogs, EditorShowsARefusalOfTheSaveAndClosesUnsavedWithItsPage)
 // Esc threw a half-typed item away without a word.
 TEST_F(ItemDialogs, EscOnTheEditorWithSomethingTypedAsksBeforeClosing)
 {
+    addDrug({ { "id", "d-1" }, { "name", "Augmentin" }, { "pack_units", 14 } });
     auto task = pharmacy::editItem(&page, ph, std::nullopt, QString());
     const QPointer<desk::FormDialog> d = dialog();
     ASSERT_NE(d, nullptr);
+    // Esc on the catalogue's suggestions closes them only.
+    auto* picker = d->findChild<pharmacy::DrugPicker*>("_DrugPicker");
+    typeText(picker->searchField(), "augm");
+    ASSERT_TRUE(eventually([&] { return picker->results().size() == 1; }));
+    QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(picker->results().isEmpty());
+    ASSERT_TRUE(d && d->isVisible());
+    EXPECT_EQ(d->findChild<QDialog*>("deskConfirm"), nullptr);
+
     type("itemName", "Vitamin C");
     type("itemShelf", "A3");
     QTest::keyClick(field("itemShelf")->lineEdit(), Qt::Key_Escape);
