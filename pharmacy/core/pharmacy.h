@@ -82,7 +82,12 @@ public:
     Row itemFromDrug(const Row& drug);
     Rows searchItems(const QString& query, int limit, bool all = false);
     Rows searchDrugs(const QString& query, DrugQuery options = {});
+    // Inactive items too: a pack brought back is found by its barcode.
     std::optional<Row> byBarcode(const QString& code);
+    // Switches an item off (no longer sold: out of the counter's search and the lists, its
+    // history kept, still found by its barcode) or on again; nothing is written when it
+    // already is so.
+    void setItemActive(const QString& itemId, bool active);
 
     // ---- Scanned pack codes (pharmacy_scan.cpp) ----
     // What a pack's GS1 code names here: the item carrying one of its GTIN's barcodes and, of
@@ -119,8 +124,16 @@ public:
     qint64 sellable(const QString& itemId, desk::Tx* tx = nullptr);
     // Batches holding stock, expired ones included, in the order they are sold.
     Rows batches(const QString& itemId);
+    // An expiry typed by hand, read as the day it means ("yyyy-MM-dd"): Latin digits, "/"
+    // and "." read as "-"; a month (2027-06 or 06-2027) is its 28th, a day (2027-06-15 or
+    // 15-06-2027, a time after it dropped) itself, with two-digit months and days; an empty
+    // text an empty expiry; none when the text is no such date. The one reader of the
+    // purchase lines and the add-stock dialog, which refuse with unreadableExpiry().
+    static std::optional<QString> readExpiry(const QString& typed);
+    static QString unreadableExpiry();
     // Opening stock or a manual addition: quantity at least 1 unit (less is a
-    // correction, made by counting), packCost a number of 0 or more.
+    // correction, made by counting), packCost a number of 0 or more. The expiry is read
+    // with readExpiry.
     void addStock(const Row& item, const QString& batchNo, const QString& expiresOn, qint64 quantity,
                   double packCost);
     // Records a count; returns the difference in units actually written (a shortage
@@ -271,8 +284,22 @@ public:
     Rows latestSales(int limit);
 
     // ---- Purchases (pharmacy_purchases.cpp) ----
+    // The lines' expiries are read with readExpiry.
     QString receive(const QList<PurchaseLine>& lines, const QString& reference, const QString& supplierId,
                     double discount, double paid);
+
+    // ---- Returns to suppliers (pharmacy_purchases.cpp) ----
+    // The movement type and the payment kind (method) of goods given back to a supplier.
+    static constexpr const char* kSupplierReturn = "supplier_return";
+    // Why goods go back, code -> label, in the order the return dialog offers them.
+    static const Labels& supplierReturnReasons();
+    // Gives `units` of a batch back to a supplier (expired, damaged, wrongly delivered):
+    // a kSupplierReturn movement takes them out of the batch at its unit cost, and a
+    // payment of kind kSupplierReturn worth that cost lowers the supplier's balance and
+    // shows on the statement. Never more than the batch holds. Returns the payment's id.
+    QString returnToSupplier(const QString& batchId, qint64 units, const QString& supplierId, const QString& reason);
+    // The supplier of the latest invoice that brought units into the batch; empty when none did.
+    QString batchSupplier(const QString& batchId);
 
     // ---- Payments, balances, expenses (pharmacy_money.cpp) ----
     Labels methods() const;

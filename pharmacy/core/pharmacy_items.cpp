@@ -88,6 +88,22 @@ QString Pharmacy::_saveItem(const Row& values, const QString& id, desk::Tx* tx)
     return db.insert(QStringLiteral("ph_items"), v, tx);
 }
 
+void Pharmacy::setItemActive(const QString& itemId, bool active)
+{
+    _need(QStringLiteral("items"), QStringLiteral("إيقاف الأصناف وإعادتها"));
+    m_desk.db().tx([&](desk::Tx& tx) {
+        const auto item = tx.find(QStringLiteral("ph_items"), itemId);
+        if (!item || !item->value(QStringLiteral("deleted_at")).isNull())
+            throw desk::UserError(QStringLiteral("هذا الصنف لم يعد موجوداً."));
+        // Null counts as active.
+        const QVariant was = item->value(QStringLiteral("is_active"));
+        if ((was.isNull() || desk::b(was)) == active)
+            return;
+        // A stamped, synced change of the row alone: its batches, movements and documents stay.
+        tx.update(QStringLiteral("ph_items"), itemId, { { QStringLiteral("is_active"), active ? 1 : 0 } });
+    });
+}
+
 Row Pharmacy::itemFromDrug(const Row& drug)
 {
     if (!m_desk.can(QStringLiteral("items")) && !m_desk.can(QStringLiteral("purchases")))

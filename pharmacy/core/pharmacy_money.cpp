@@ -19,6 +19,8 @@ const Labels& knownMethods()
         { QStringLiteral("sham_cash"), QStringLiteral("شام كاش") },
         { QStringLiteral("card"), QStringLiteral("بطاقة") },
         { QStringLiteral("bank"), QStringLiteral("تحويل بنكي") },
+        // Not money: goods given back to a supplier (returnToSupplier).
+        { QString::fromLatin1(Pharmacy::kSupplierReturn), QStringLiteral("مرتجع للمورد") },
     };
     return list;
 }

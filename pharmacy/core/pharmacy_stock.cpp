@@ -5,7 +5,9 @@
 #include "desk/core/util/user_error.h"
 #include "pharmacy/core/ledger.h"
 
+#include <QDate>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,39 @@ qint64 whole(const QVariant& v) { return std::llround(desk::n(v)); }
 QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
 } // namespace
+
+std::optional<QString> Pharmacy::readExpiry(const QString& typed)
+{
+    QString text = desk::latinDigits(typed.trimmed());
+    if (text.isEmpty())
+        return QString();
+    text.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+    static const QRegularExpression spacedDash(QStringLiteral("\\s*-\\s*"));
+    text.replace(spacedDash, QStringLiteral("-"));
+    // Year first or last, as packs print it; a time after a day is dropped.
+    static const QRegularExpression yearFirst(QStringLiteral(
+        "^(\\d{4})-(\\d{2})(?:-(\\d{2})(?:[T ]\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?(?:Z|[+-]\\d{2}(?::?\\d{2})?)?)?)?$"));
+    static const QRegularExpression yearLast(QStringLiteral("^(?:(\\d{2})-)?(\\d{2})-(\\d{4})$"));
+    int year = 0, month = 0, day = 0;
+    if (const auto m = yearFirst.match(text); m.hasMatch()) {
+        year = m.captured(1).toInt();
+        month = m.captured(2).toInt();
+        day = m.hasCaptured(3) ? m.captured(3).toInt() : 0;
+    } else if (const auto m = yearLast.match(text); m.hasMatch()) {
+        year = m.captured(3).toInt();
+        month = m.captured(2).toInt();
+        day = m.hasCaptured(1) ? m.captured(1).toInt() : 0;
+    } else {
+        return std::nullopt;
+    }
+    // A month alone: the batch expires on its 28th, a day every month has.
+    const QDate date(year, month, day == 0 ? 28 : day);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString Pharmacy::unreadableExpiry() { return QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06"); }
 
 QString Pharmacy::_move(desk::Tx& tx, const Movement& m)
 {
@@ -172,10 +207,13 @@ void Pharmacy::addStock(const Row& item, const QString& batchNo, const QString& 
         throw desk::UserError(QStringLiteral("الكمية المضافة حبة واحدة على الأقل. لإنقاص المخزون سجّل جرداً."));
     if (!std::isfinite(packCost) || packCost < 0)
         throw desk::UserError(QStringLiteral("تكلفة العلبة غير صالحة: اكتبها رقماً لا يقل عن صفر."));
+    const std::optional<QString> expiry = readExpiry(expiresOn);
+    if (!expiry)
+        throw desk::UserError(unreadableExpiry());
     const QString itemId = desk::s(item.value(QStringLiteral("id")));
     m_desk.db().tx([&](desk::Tx& tx) {
         const double unitCost = packCost / packUnits(item);
-        const QString batch = _batchFor(tx, itemId, batchNo, expiresOn, quantity, unitCost);
+        const QString batch = _batchFor(tx, itemId, batchNo, *expiry, quantity, unitCost);
         _move(tx,
               { .item = itemId, .batch = batch, .type = QStringLiteral("opening"), .qty = quantity, .unitCost = unitCost });
         _recalc(tx, itemId);

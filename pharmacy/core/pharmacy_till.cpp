@@ -147,8 +147,10 @@ QVariantMap Pharmacy::till()
                                                "WHERE customer_id IS NOT NULL AND ")
                                     + within("created_at") + ownRow + QStringLiteral(" GROUP BY method"),
                                 rowSpan);
+    // Goods given back to a supplier credit the account; no money leaves the till.
     const Rows paidOut = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_payments "
-                                             "WHERE supplier_id IS NOT NULL AND ")
+                                             "WHERE supplier_id IS NOT NULL AND COALESCE(method,'') <> '")
+                                  + QLatin1String(kSupplierReturn) + QStringLiteral("' AND ")
                                   + within("created_at") + ownRow + QStringLiteral(" GROUP BY method"),
                               rowSpan);
     const Rows expenses = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_expenses "

@@ -109,6 +109,13 @@ const Guarded kGuarded[] = {
       } },
     { "Purchase", { "purchases" }, "فواتير الشراء من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->receive({ PermissionTest::purchase(t.it, 2, 600) }, "F-9", t.supplier, 0, 0); } },
+    { "ReturnToSupplier", { "purchases" }, "إرجاع البضاعة إلى الموردين من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) { t.ph->returnToSupplier(t.batchId, 5, t.supplier, "expired"); } },
+    { "SwitchItemOff", { "items" }, "إيقاف الأصناف وإعادتها من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) {
+          const QString id = desk::s(t.it["id"]);
+          t.ph->setItemActive(id, !desk::b(t.item(id)["is_active"]));
+      } },
     { "CustomerPayment", { "credit" }, "قبض الديون من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->payment(t.customer, "cash", {}, {}, 500); } },
     { "SupplierPayment", { "purchases" }, "دفعات الموردين من صلاحيات الصيدلي المسؤول.",

@@ -272,3 +272,62 @@ TEST_F(TwoTills, OfflineSalesOnBothTillsMeetWithTheSameBooks)
     EXPECT_EQ(desk::i(a.row("ph_sales", nextA).value("number")), numberA + 1);
     EXPECT_EQ(desk::i(b.row("ph_sales", nextB).value("number")), numberB + 1);
 }
+
+// Goods received from a supplier, part of the batch given back to it: the return's rows
+// reach the server once each, whatever the number of syncs, and the server's stock and
+// balance, computed from the rows it holds, are the till's; a second till pulls the same.
+TEST_F(TwoTills, AReturnToTheSupplierReachesTheServerOnceAndAgreesEverywhere)
+{
+    Till a;
+    Till b;
+    a.link(server, "mona@noor.test", "owner-pass");
+    b.link(server, "adel@noor.test", "manager-pass");
+
+    const QString itemId = a.ph->saveItem({ { "name", "بانادول 500" }, { "pack_units", 10 }, { "sell_price", 1000 } });
+    const QString supplier = a.db().insert("ph_suppliers", { { "name", "مستودع الرازي" }, { "balance", 0 } });
+    // 10 packs at 600 and 2 free: 120 units at 50 each, 6,000 owed.
+    const QString purchase =
+        a.ph->receive({ { .item = a.row("ph_items", itemId), .packs = 10, .bonus = 2, .cost = 600, .batch = "L-9", .expiry = "06/2031" } },
+                      "F-12", supplier, 0, 0);
+    a.sync();
+    const QString batch = desk::s(a.db().one("SELECT batch_id FROM ph_purchase_lines WHERE purchase_id = ?", { purchase })->value("batch_id"));
+    ASSERT_EQ(desk::s(a.row("ph_batches", batch).value("expires_on")), "2031-06-28");
+    ASSERT_DOUBLE_EQ(server.storedRow(ws, "ph_suppliers", supplier).value("balance").toDouble(), 6000);
+    const int movementsBefore = server.rowCount(ws, "ph_movements");
+    const int paymentsBefore = server.rowCount(ws, "ph_payments");
+
+    const QString payment = a.ph->returnToSupplier(batch, 30, supplier, "damaged");
+    const QString movement = desk::s(a.db().one("SELECT id FROM ph_movements WHERE source_id = ?", { payment })->value("id"));
+    a.sync();
+    a.sync();
+    b.sync();
+
+    // Exactly the two new rows, each once, as the till wrote them.
+    EXPECT_EQ(server.rowCount(ws, "ph_movements"), movementsBefore + 1);
+    EXPECT_EQ(server.rowCount(ws, "ph_payments"), paymentsBefore + 1);
+    const QJsonObject storedMove = server.storedRow(ws, "ph_movements", movement);
+    EXPECT_EQ(storedMove.value("type").toString(), "supplier_return");
+    EXPECT_EQ(storedMove.value("qty_units").toDouble(), -30);
+    EXPECT_EQ(storedMove.value("batch_id").toString(), batch);
+    EXPECT_EQ(storedMove.value("source_id").toString(), payment);
+    const QJsonObject storedPayment = server.storedRow(ws, "ph_payments", payment);
+    EXPECT_EQ(storedPayment.value("method").toString(), "supplier_return");
+    EXPECT_DOUBLE_EQ(storedPayment.value("amount").toDouble(), 1500);
+    EXPECT_EQ(storedPayment.value("supplier_id").toString(), supplier);
+    // The invoice is as it was received.
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_purchases", purchase).value("total").toDouble(), 6000);
+
+    EXPECT_EQ(server.storedRow(ws, "ph_batches", batch).value("qty_units").toDouble(), 90);
+    EXPECT_EQ(server.storedRow(ws, "ph_items", itemId).value("stock_units").toDouble(), 90);
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_suppliers", supplier).value("balance").toDouble(), 4500);
+    for (Till* t : { &a, &b }) {
+        SCOPED_TRACE(t == &a ? "till A" : "till B");
+        EXPECT_EQ(t->db().pending(), 0);
+        EXPECT_EQ(desk::i(t->row("ph_batches", batch).value("qty_units")), 90);
+        EXPECT_EQ(desk::i(t->row("ph_items", itemId).value("stock_units")), 90);
+        EXPECT_DOUBLE_EQ(desk::n(t->row("ph_suppliers", supplier).value("balance")), 4500);
+        EXPECT_EQ(desk::i(t->db().scalar("SELECT COUNT(*) FROM ph_payments WHERE method = 'supplier_return'")), 1);
+        EXPECT_EQ(desk::i(t->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'supplier_return'")), 1);
+        EXPECT_TRUE(ledgerConsistent(t->db()));
+    }
+}

@@ -7,6 +7,7 @@
 #include "desk/ui/kit/pending.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -55,6 +56,15 @@ void typeText(QWidget* w, const QString& text)
 }
 
 // A shown, active top-level window to host kit controls.
+// Replaces the text of `edit`, typed.
+void retypeInto(QLineEdit* edit, const char* text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
 std::unique_ptr<QWidget> hostWindow(int w = 900, int h = 600)
 {
     auto host = std::make_unique<QWidget>();
@@ -772,6 +782,82 @@ TEST_F(Kit, EnterPressesTheFocusedButtonOfEveryKitDialog)
     plain->setEnabled(false);
     QTest::keyClick(plain, Qt::Key_Return);
     EXPECT_EQ(clicks, 1) << "a disabled button ignores Enter";
+}
+
+// Esc and "إلغاء" threw typed input away without asking.
+TEST_F(Kit, FormDialogAsksBeforeTypedInputIsThrownAway)
+{
+    auto host = hostWindow();
+    const auto visibleQuestion = [](QWidget* dialog) -> QDialog* {
+        for (auto* d : dialog->findChildren<QDialog*>(QStringLiteral("deskConfirm")))
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    };
+    struct Shown
+    {
+        FormDialog* dialog = nullptr;
+        Field* amount = nullptr;
+        SearchBox* search = nullptr;
+        std::optional<bool> saved;
+    };
+    const auto present = [&](bool confirmDiscard) {
+        auto shown = std::make_shared<Shown>();
+        shown->amount = new Field({ .label = QStringLiteral("المبلغ"), .text = QStringLiteral("2500"), .number = true });
+        shown->search = new SearchBox({ .hint = QStringLiteral("ابحث") });
+        shown->dialog = FormDialog::present(host.get(),
+            { .title = QStringLiteral("دفعة للمورد"),
+                .fields = { shown->search, shown->amount, new QCheckBox(QStringLiteral("نقداً")) },
+                .onSave = FormDialog::SyncSave([] { return QString(); }),
+                .confirmDiscard = confirmDiscard },
+            [shown](bool ok) { shown->saved = ok; });
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown->dialog));
+        shown->dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown->dialog));
+        return shown;
+    };
+
+    // Nothing changed (a query in a search box is not input): Esc closes at once.
+    auto first = present(true);
+    QTest::keyClicks(first->search, "abc");
+    EXPECT_FALSE(first->dialog->hasUnsavedInput());
+    QTest::keyClick(first->search, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return first->saved.has_value(); }));
+    EXPECT_FALSE(*first->saved);
+
+    // A field changed: Esc asks; declined, the dialog stays as typed.
+    auto typed = present(true);
+    typed->amount->lineEdit()->setFocus();
+    QTest::keyClicks(typed->amount->lineEdit(), "0");
+    ASSERT_TRUE(typed->dialog->hasUnsavedInput());
+    QTest::keyClick(typed->amount->lineEdit(), Qt::Key_Escape);
+    QDialog* question = visibleQuestion(typed->dialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("تجاهل التغييرات؟"));
+    question->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    QTest::qWait(0);
+    EXPECT_TRUE(typed->dialog->isVisible());
+    EXPECT_EQ(typed->amount->text(), QStringLiteral("25000"));
+    EXPECT_FALSE(typed->saved.has_value());
+    // "إلغاء" asks as well; confirmed, the dialog closes answering no.
+    typed->dialog->cancelButton()->click();
+    question = visibleQuestion(typed->dialog);
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitFor([&] { return typed->saved.has_value(); }));
+    EXPECT_FALSE(*typed->saved);
+
+    // Typed back to what it held: nothing to lose. And a dialog that does not ask.
+    auto back = present(true);
+    retypeInto(back->amount->lineEdit(), "2500");
+    EXPECT_FALSE(back->dialog->hasUnsavedInput());
+    back->dialog->cancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return back->saved.has_value(); }));
+    auto plain = present(false);
+    retypeInto(plain->amount->lineEdit(), "9");
+    plain->dialog->cancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return plain->saved.has_value(); }));
+    EXPECT_FALSE(*plain->saved);
 }
 
 TEST_F(Kit, FormDialogCannotBeClosedWhileItsSaveRuns)

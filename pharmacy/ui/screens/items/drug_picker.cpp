@@ -135,6 +135,11 @@ bool DrugPicker::eventFilter(QObject* watched, QEvent* e)
             case Qt::Key_Up:
                 select(m_selected - 1);
                 return true;
+            case Qt::Key_Escape:
+                // Closes the list only: the dialog stays.
+                m_results.clear();
+                showResults();
+                return true;
             case Qt::Key_Return:
             case Qt::Key_Enter:
                 if (key->modifiers() & Qt::ControlModifier)

@@ -21,7 +21,7 @@ class Pharmacy;
 // box with a caption and a search field; every edit lists the catalogue's drugs (held
 // ones too, at most 8), one row each with the name and strength and, at the end, the form
 // and maker. A click on a row, or Enter on the selected one (arrows move the selection),
-// hands the drug to `onPick` and empties the list.
+// hands the drug to `onPick` and empties the list; Esc empties it (and closes nothing else).
 class DrugPicker : public QFrame
 {
     Q_OBJECT

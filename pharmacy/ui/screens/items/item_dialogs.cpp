@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QRegularExpression>
 #include <cmath>
 #include <memory>
 
@@ -71,21 +70,7 @@ QLabel* explanation(const QString& text)
 
 } // namespace
 
-std::optional<QString> expiryFromText(const QString& typed)
-{
-    const QString text = desk::latinDigits(typed.trimmed()).replace(QLatin1Char('/'), QLatin1Char('-'));
-    if (text.isEmpty())
-        return QString();
-    // ISO 8601: a four-digit year, two-digit month and day, optionally a time after them.
-    static const QRegularExpression iso(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})([T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?(Z|[+-]\\d{2}(:?\\d{2})?)?)?$"));
-    const QString probe = text.size() == 7 ? text + QStringLiteral("-01") : text;
-    const auto m = iso.match(probe);
-    if (!m.hasMatch() || !QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
-        return std::nullopt;
-    // A month alone: the batch expires on its 28th.
-    return text.size() == 7 ? text + QStringLiteral("-28") : text;
-}
+std::optional<QString> expiryFromText(const QString& typed) { return Pharmacy::readExpiry(typed); }
 
 QCoro::Task<std::optional<QString>> editItem(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, std::optional<Row> item,
                                              QString barcode)
@@ -93,6 +78,11 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, std::shared_ptr<P
     const bool editing = item.has_value();
     const Row row = item.value_or(Row());
     const QString itemId = desk::s(row.value(QStringLiteral("id")));
+    // The editor shows costs: someone who may not save an item is told so before typing.
+    if (!pharmacy->desk().can(QStringLiteral("items"))) {
+        desk::toast(context, QStringLiteral("إضافة الأصناف وتعديلها من صلاحيات الصيدلي المسؤول."), true);
+        co_return std::nullopt;
+    }
 
     auto* name = new Field({ .label = QStringLiteral("الاسم التجاري"), .text = desk::s(row.value("name")),
                              .autofocus = editing });
@@ -227,10 +217,16 @@ QCoro::Task<bool> addStockDialog(QWidget* context, std::shared_ptr<Pharmacy> pha
     batch->setObjectName(QStringLiteral("stockBatch"));
     auto* expiry = new Field({ .label = QStringLiteral("تاريخ الانتهاء"), .hint = QStringLiteral("2027-06") });
     expiry->setObjectName(QStringLiteral("stockExpiry"));
-    auto* cost = numberField(QStringLiteral("تكلفة العلبة"), plainMoney(item.value(QStringLiteral("cost_price"))), {},
-                             true);
-    cost->setObjectName(QStringLiteral("stockCost"));
-    fields << fieldRow({ packs, units }) << fieldRow({ batch, expiry }) << cost;
+    fields << fieldRow({ packs, units }) << fieldRow({ batch, expiry });
+    // Costs are for those who edit items; the others add stock at the item's own cost.
+    Field* cost = nullptr;
+    if (pharmacy->desk().can(QStringLiteral("items"))) {
+        cost = numberField(QStringLiteral("تكلفة العلبة"), plainMoney(item.value(QStringLiteral("cost_price"))), {}, true);
+        cost->setObjectName(QStringLiteral("stockCost"));
+        fields << cost;
+    }
+    const double ownCost = desk::n(item.value(QStringLiteral("cost_price")));
+    const auto packCost = [cost, ownCost] { return cost ? desk::n(cost->text()) : ownCost; };
 
     desk::FormDialog::SyncSave save = [=]() -> QString {
         if (fromDrug) {
@@ -239,15 +235,15 @@ QCoro::Task<bool> addStockDialog(QWidget* context, std::shared_ptr<Pharmacy> pha
             // The prices stay even when no stock is entered.
             pharmacy->desk().db().update(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id"))),
                                         { { QStringLiteral("sell_price"), desk::n(sell->text()) },
-                                          { QStringLiteral("cost_price"), desk::n(cost->text()) } });
+                                          { QStringLiteral("cost_price"), packCost() } });
         }
         const qint64 quantity = desk::i(packs->text()) * Pharmacy::packUnits(item) + desk::i(units->text());
         if (quantity < 1)
             return fromDrug ? QString() : QStringLiteral("اكتب الكمية.");
         const std::optional<QString> expires = expiryFromText(expiry->text());
         if (!expires)
-            return QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06");
-        pharmacy->addStock(item, batch->text().trimmed(), *expires, quantity, desk::n(cost->text()));
+            return Pharmacy::unreadableExpiry();
+        pharmacy->addStock(item, batch->text().trimmed(), *expires, quantity, packCost());
         return {};
     };
     desk::FormDialog::Options options { .title = fromDrug ? QStringLiteral("أُضيف ") + itemName + QStringLiteral(" إلى أصنافك")

@@ -33,9 +33,9 @@ QCoro::Task<bool> addStockDialog(QWidget* context, std::shared_ptr<Pharmacy> pha
 // True when it saved.
 QCoro::Task<bool> countDialog(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, desk::Row item);
 
-// The expiry typed in the add-stock dialog, trimmed, in Latin digits, "/" read as "-":
-// an empty text gives an empty expiry, a month ("2027-06") its 28th, a day (with or
-// without a time) itself; none when it does not read as a date.
+// The expiry typed in the add-stock dialog, as Pharmacy::readExpiry reads it: an empty
+// text gives an empty expiry, a month ("2027-06", "06/2027") its 28th, a day itself (a
+// time after it dropped); none when it does not read as a date.
 std::optional<QString> expiryFromText(const QString& typed);
 
 } // namespace pharmacy

@@ -68,7 +68,10 @@ StockCountScreen::StockCountScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent
     m_name->setObjectName(QStringLiteral("countName"));
     m_stock = desk::styledLabel({}, desk::ts(14, desk::color::muted));
     m_stock->setObjectName(QStringLiteral("countStock"));
+    m_pack = desk::styledLabel({}, desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold));
+    m_pack->setObjectName(QStringLiteral("countScannedPack"));
     chosen->addWidget(m_name);
+    chosen->addWidget(m_pack);
     chosen->addWidget(m_stock);
     auto* fields = new QHBoxLayout;
     fields->setSpacing(12);
@@ -104,9 +107,13 @@ StockCountScreen::StockCountScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent
 void StockCountScreen::submit(const QString& text)
 {
     std::optional<Row> item;
+    const std::optional<desk::Gs1Code> code = desk::parseGs1(text);
     try {
-        item = m_ph->byBarcode(text);
-        if (!item) {
+        if (code)
+            item = m_ph->byGs1(*code).item;
+        else
+            item = m_ph->byBarcode(text);
+        if (!item && !code) {
             const desk::Rows found = m_ph->searchItems(text, 1);
             if (!found.isEmpty())
                 item = found.first();
@@ -120,10 +127,28 @@ void StockCountScreen::submit(const QString& text)
         return;
     }
     m_item = item;
+    m_scanned = code;
     m_packs->setText({});
     m_units->setText({});
     showChosen();
     m_packs->focusInput();
+}
+
+QString StockCountScreen::scannedText() const
+{
+    if (!m_item || !m_scanned)
+        return {};
+    QStringList parts;
+    if (!m_scanned->batch.isEmpty())
+        parts << QStringLiteral("طبخة ") + m_scanned->batch;
+    if (!m_scanned->expiry.isEmpty())
+        parts << QStringLiteral("تنتهي ") + _expiry(m_scanned->expiry).text;
+    return parts.isEmpty() ? QString() : QStringLiteral("العبوة: ") + parts.join(QStringLiteral(" · "));
+}
+
+bool StockCountScreen::hasUnsavedInput() const
+{
+    return m_item && (!m_packs->text().trimmed().isEmpty() || !m_units->text().trimmed().isEmpty());
 }
 
 void StockCountScreen::record()
@@ -142,6 +167,7 @@ void StockCountScreen::record()
     }
     m_counted.prepend({ .text = itemText(item), .difference = difference });
     m_item.reset();
+    m_scanned.reset();
     m_search->clear();
     showChosen();
     showCounted();
@@ -156,6 +182,14 @@ void StockCountScreen::showChosen()
         return;
     const QString strength = desk::s(m_item->value(QStringLiteral("strength")));
     m_name->setText(desk::s(m_item->value(QStringLiteral("name"))) + (strength.isEmpty() ? QString() : QStringLiteral("  ") + strength));
+    // The scanned pack's expiry, coloured as the lists colour it (expired red, near amber).
+    const QString pack = scannedText();
+    m_pack->setVisible(!pack.isEmpty());
+    m_pack->setText(pack);
+    if (m_scanned && !m_scanned->expiry.isEmpty()) {
+        const desk::Cell expiry = _expiry(m_scanned->expiry);
+        desk::applyTextStyle(m_pack, desk::ts(14, expiry.color, std::nullopt, QFont::DemiBold));
+    }
     m_stock->setText(QStringLiteral("في البرنامج: ")
                      + Pharmacy::stockLabel(*m_item, desk::i(m_item->value(QStringLiteral("stock_units")))));
 }

@@ -323,7 +323,8 @@ QWidget* MyOrders::details(const QVariantMap& order)
         const QVariantMap line = v.toMap();
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* nameLabel = startAligned(styledLabel(productName(line), ts(13.5), box));
+        // A long name wraps rather than pushing the packs and the total out.
+        auto* nameLabel = startAligned(styledLabel(productName(line), ts(13.5), box, true));
         nameLabel->setObjectName(QStringLiteral("orderLineName"));
         row->addWidget(nameLabel, 1);
         auto* packsLabel = styledLabel(linePacks(line), ts(13.5, color::muted), box);

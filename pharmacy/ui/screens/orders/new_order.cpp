@@ -326,6 +326,8 @@ void NewOrder::showWarehouses()
                                        .height = 58,
                                        .strong = true });
         row->setObjectName(QStringLiteral("warehouseRow"));
+        // A row as narrow as the panel cuts a long name: whole in the tooltip.
+        row->setToolTip(row->text() + QStringLiteral("\n") + row->sub());
         row->setProperty("warehouseId", productId(w));
         row->setCurrent(productId(w) == open);
         if (!m_wide) {

@@ -19,6 +19,7 @@
 #include "pharmacy/ui/screens/items/item_dialogs.h"
 #include "pharmacy/ui/screens/purchases/purchases_data.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,6 +44,14 @@ namespace {
 // The table's columns: relative widths, then a 40-wide blank above the remove buttons.
 constexpr int kColumns[] = { 4, 1, 1, 2, 2, 2, 2 };
 constexpr int kRemoveWidth = 40;
+// Narrower inner margins than the theme's, for cells that hold a whole day.
+const QString kTightCell = QStringLiteral("QLineEdit { padding: 0px 5px; }");
+
+// The least width of the expiry column, header and cells alike: a whole day shows.
+int expiryWidth()
+{
+    return QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("2029-06-30")) + 18;
+}
 
 // An amount as a number cell shows it: empty for 0, else the money format without
 // symbol or separators.
@@ -94,6 +103,9 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
     m_batch = cellEditor({}, QStringLiteral("اختياري"), false, QStringLiteral("lineBatch"));
     m_expiry = cellEditor({}, QStringLiteral("2027-06"), false, QStringLiteral("lineExpiry"));
     m_expiry->setLayoutDirection(Qt::LeftToRight);
+    // A whole day ("2029-06-30", as a scan fills it) fits the cell.
+    m_expiry->setStyleSheet(kTightCell);
+    m_expiry->setMinimumWidth(expiryWidth());
     const QList<QLineEdit*> editors { m_packs, m_bonus, m_cost, m_sell, m_batch, m_expiry };
     for (int k = 0; k < editors.size(); ++k)
         lay->addWidget(editors[k], kColumns[k + 1]);
@@ -105,7 +117,12 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
         l.cost = desk::n(m_cost->text());
         l.sell = desk::n(m_sell->text());
         l.batch = m_batch->text().trimmed();
-        l.expiry = purchaseExpiry(m_expiry->text());
+        // Unreadable, the text stays as typed: receive refuses it with the reader's sentence.
+        const std::optional<QString> expiry = purchaseExpiry(m_expiry->text());
+        l.expiry = expiry.value_or(m_expiry->text().trimmed());
+        m_expiry->setStyleSheet(expiry ? kTightCell
+                                       : kTightCell + QStringLiteral(" QLineEdit { border: 1.5px solid %1; }").arg(desk::color::danger.name()));
+        m_expiry->setToolTip(expiry ? QString() : Pharmacy::unreadableExpiry());
         if (onChange)
             onChange();
     };
@@ -270,7 +287,7 @@ NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* pare
                                QStringLiteral("سعر البيع"), QStringLiteral("الطبخة"), QStringLiteral("الانتهاء") };
     for (int k = 0; k < titles.size(); ++k) {
         auto* t = desk::styledLabel(titles[k], desk::ts(12, desk::color::muted, std::nullopt, QFont::DemiBold));
-        t->setMinimumWidth(40);
+        t->setMinimumWidth(k == titles.size() - 1 ? expiryWidth() : 40);
         headerLay->addWidget(t, kColumns[k]);
     }
     headerLay->addSpacing(kRemoveWidth);
@@ -371,8 +388,23 @@ NewPurchaseScreen::~NewPurchaseScreen()
 
 void NewPurchaseScreen::keepDraftSoon()
 {
-    if (m_draftTimer && !m_offeringDraft && !m_saved)
+    if (m_draftTimer && !m_offeringDraft && !m_saved && !m_discarded)
         m_draftTimer->start();
+}
+
+bool NewPurchaseScreen::blank() const
+{
+    return m_lines.isEmpty() && !m_supplier && m_reference->text().trimmed().isEmpty()
+        && m_discount->text().trimmed().isEmpty() && m_paid->text().trimmed().isEmpty();
+}
+
+bool NewPurchaseScreen::hasUnsavedInput() const { return !m_saved && !m_discarded && !blank(); }
+
+void NewPurchaseScreen::discardInput()
+{
+    m_discarded = true;
+    m_draftTimer->stop();
+    desk::Drafts(m_ph->desk()).forget(QString::fromLatin1(kDraftForm));
 }
 
 QVariantMap NewPurchaseScreen::draftData() const
@@ -401,14 +433,11 @@ void NewPurchaseScreen::keepDraft()
 {
     if (m_draftTimer)
         m_draftTimer->stop();
-    if (m_offeringDraft || m_saved)
+    if (m_offeringDraft || m_saved || m_discarded)
         return;
     desk::Drafts drafts(m_ph->desk());
     const QVariantMap data = draftData();
-    const bool empty = data.value(QStringLiteral("lines")).toList().isEmpty() && !m_supplier
-        && m_reference->text().trimmed().isEmpty() && m_discount->text().trimmed().isEmpty()
-        && m_paid->text().trimmed().isEmpty();
-    if (empty)
+    if (blank())
         drafts.forget(QString::fromLatin1(kDraftForm));
     else
         drafts.keep(QString::fromLatin1(kDraftForm), data);
@@ -531,19 +560,43 @@ void NewPurchaseScreen::highlight(int index, bool reveal)
 
 bool NewPurchaseScreen::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_search && e->type() == QEvent::KeyPress && !m_suggestionRows.isEmpty()) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Down || key == Qt::Key_Up) {
-            highlight(m_highlight + (key == Qt::Key_Down ? 1 : -1));
+    if (watched == m_search && !m_suggestionRows.isEmpty()
+        && (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        // Esc with the list open closes the list, not the page: the page's Esc is a
+        // shortcut, which the search box takes over by accepting the override.
+        if (e->type() == QEvent::ShortcutOverride && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            e->accept();
             return true;
+        }
+        if (e->type() == QEvent::KeyPress) {
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                closeSuggestions();
+                return true;
+            }
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+                highlight(m_highlight + (key->key() == Qt::Key_Down ? 1 : -1));
+                return true;
+            }
         }
     }
     return desk::DeskPage::eventFilter(watched, e);
 }
 
+void NewPurchaseScreen::closeSuggestions()
+{
+    m_items.clear();
+    m_drugs.clear();
+    showSuggestions();
+}
+
 void NewPurchaseScreen::submitSearch()
 {
     const QString text = m_search->text();
+    if (const auto code = desk::parseGs1(text)) {
+        addScanned(*code);
+        return;
+    }
     try {
         const int drugs = int(m_drugs.size());
         if (const auto item = m_ph->byBarcode(desk::latinDigits(text.trimmed()))) {
@@ -632,15 +685,70 @@ void NewPurchaseScreen::newItem()
     for (const QChar c : desk::latinDigits(m_search->text().trimmed()))
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits += c;
-    const QPointer<NewPurchaseScreen> self(this);
-    auto run = [](QPointer<NewPurchaseScreen> self, QString barcode) -> QCoro::Task<> {
-        const std::optional<QString> id = co_await editItem(self, self->m_ph, std::nullopt, barcode);
-        if (!self || !id)
-            co_return;
-        if (const auto item = self->m_ph->desk().db().find(QStringLiteral("ph_items"), *id))
-            self->addItem(*item);
-    };
-    run(self, digits);
+    openEditor(digits, std::nullopt);
+}
+
+namespace {
+
+// Runs the item editor for the page; a coroutine of its own, given what it needs as values.
+QCoro::Task<> editForLine(QPointer<NewPurchaseScreen> self, std::shared_ptr<Pharmacy> ph, QString barcode,
+                          std::optional<desk::Gs1Code> scanned)
+{
+    const std::optional<QString> id = co_await editItem(self, ph, std::nullopt, barcode);
+    if (!self || !id)
+        co_return;
+    const auto item = ph->desk().db().find(QStringLiteral("ph_items"), *id);
+    if (!item)
+        co_return;
+    if (scanned)
+        self->addPack(*item, *scanned);
+    else
+        self->addItem(*item);
+}
+
+} // namespace
+
+void NewPurchaseScreen::openEditor(const QString& barcode, std::optional<desk::Gs1Code> scanned)
+{
+    editForLine(QPointer<NewPurchaseScreen>(this), m_ph, barcode, std::move(scanned));
+}
+
+void NewPurchaseScreen::addScanned(const desk::Gs1Code& code)
+{
+    Pharmacy::ScannedPack pack;
+    try {
+        pack = m_ph->byGs1(code);
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+        return;
+    }
+    m_search->clear();
+    closeSuggestions();
+    if (!pack.item) {
+        // Not held yet: the editor with the barcode a linear scan of the pack reads.
+        const QStringList barcodes = desk::gtinBarcodes(code.gtin);
+        openEditor(barcodes.isEmpty() ? code.gtin : barcodes.first(), code);
+        return;
+    }
+    addPack(*pack.item, code);
+}
+
+void NewPurchaseScreen::addPack(const Row& item, const desk::Gs1Code& code)
+{
+    const QString itemId = desk::s(item.value(QStringLiteral("id")));
+    for (const LinePtr& l : std::as_const(m_lines)) {
+        if (desk::s(l->item.value(QStringLiteral("id"))) == itemId && l->batch.compare(code.batch, Qt::CaseInsensitive) == 0
+            && l->expiry == code.expiry) {
+            LineRow* row = m_rows.value(l.get());
+            row->packs()->setText(QString::number(l->packs + 1));
+            return;
+        }
+    }
+    addItem(item);
+    LineRow* row = m_rows.value(m_lines.last().get());
+    row->batch()->setText(code.batch);
+    row->expiry()->setText(code.expiry);
+    row->expiry()->setCursorPosition(0);
 }
 
 void NewPurchaseScreen::save()
@@ -667,7 +775,7 @@ void NewPurchaseScreen::save()
     m_draftTimer->stop();
     desk::Drafts(m_ph->desk()).forget(QString::fromLatin1(kDraftForm));
     desk::toast(window(), QStringLiteral("تم استلام الفاتورة وإدخال البضاعة إلى المخزون."));
-    goBack();
+    leave();
 }
 
 QList<Pharmacy::PurchaseLine> NewPurchaseScreen::lines() const

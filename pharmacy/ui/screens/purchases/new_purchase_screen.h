@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/core/text/gs1.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/shell/desk_page.h"
 #include "pharmacy/core/pharmacy.h"
@@ -88,9 +89,12 @@ private:
 // costs, batches and expiries, received in one go through Pharmacy::receive. The search
 // adds the pharmacy's items or catalogue drugs: Enter takes the item of a scanned barcode,
 // else the highlighted suggestion (at first the first item, else the first drug), which
-// Up and Down move through the list;
+// Up and Down move through the list, and Esc closes; a pack's data matrix (GS1) fills the
+// line's item, batch and expiry, one more pack on a line that has them all already, and
+// opens the item editor with its barcode for a product the pharmacy does not have yet.
 // "صنف غير موجود" opens the item editor with the typed digits as barcode. A refusal shows
-// in the side panel and keeps everything typed; a saved invoice closes the page.
+// in the side panel and keeps everything typed; a saved invoice closes the page. Leaving
+// with something typed asks first; a confirmed discard forgets the draft.
 class NewPurchaseScreen : public desk::DeskPage
 {
     Q_OBJECT
@@ -116,7 +120,14 @@ public:
     void removeLine(const LinePtr& line);
     // "صنف غير موجود": the editor for a new item with the typed digits as its barcode.
     void newItem();
+    // A scanned pack: its item's line with the pack's batch and expiry (one pack more when
+    // there is one already), or the editor for a product not held yet.
+    void addScanned(const desk::Gs1Code& code);
+    // One scanned pack of `item`: one pack more on the line with its batch and expiry, else a new line.
+    void addPack(const desk::Row& item, const desk::Gs1Code& code);
     void save();
+
+    bool hasUnsavedInput() const override;
 
     QList<Pharmacy::PurchaseLine> lines() const;
     QList<LineRow*> rows() const;
@@ -137,8 +148,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void discardInput() override;
 
 private:
+    // The editor for a new item with `barcode`; the item it makes is added as a line,
+    // with the batch and expiry of `scanned` when given.
+    void openEditor(const QString& barcode, std::optional<desk::Gs1Code> scanned);
+    // Nothing typed, chosen or added yet.
+    bool blank() const;
+    void closeSuggestions();
     void showSuggestions();
     // Highlights suggestion `index` of the list shown, wrapping at its ends, and scrolls
     // the list to it when `reveal`.
@@ -157,6 +175,7 @@ private:
     desk::Rows m_drugs;
     bool m_saving = false;
     bool m_saved = false;
+    bool m_discarded = false;
     bool m_offeringDraft = false;
     QTimer* m_draftTimer = nullptr;
 

@@ -10,6 +10,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/purchases/new_purchase_screen.h"
+#include "pharmacy/ui/screens/purchases/purchase_invoice_screen.h"
 #include "pharmacy/ui/screens/purchases/purchases_data.h"
 
 #include <QPushButton>
@@ -92,7 +93,12 @@ QWidget* PurchasesScreen::build(const Rows& purchases, QWidget* current)
           .empty = new desk::EmptyState({ .icon = desk::Icon::Truck,
                                           .title = QStringLiteral("لا توجد فواتير شراء بعد"),
                                           .message = QStringLiteral("عند وصول بضاعة من مستودع، سجّلها هنا فتدخل المخزون بطبخاتها وصلاحيتها."),
-                                          .action = first }) });
+                                          .action = first }),
+          .onTap = [this](int row) {
+              const Rows now = shown();
+              if (row >= 0 && row < now.size())
+                  openInvoice(desk::s(now[row].value(QStringLiteral("id"))));
+          } });
     m_list->setObjectName(QStringLiteral("purchasesList"));
     return m_list;
 }
@@ -100,6 +106,12 @@ QWidget* PurchasesScreen::build(const Rows& purchases, QWidget* current)
 Rows PurchasesScreen::shown() const
 {
     return m_live->data() ? *m_live->data() : Rows {};
+}
+
+void PurchasesScreen::openInvoice(const QString& purchaseId)
+{
+    if (desk::DeskShell* shell = desk::DeskShell::find(this))
+        shell->push(new PurchaseInvoiceScreen(m_ph, purchaseId), this);
 }
 
 void PurchasesScreen::openNew()

@@ -17,7 +17,8 @@ namespace pharmacy {
 class Pharmacy;
 
 // "المشتريات": the newest supplier invoices, live, each with its date, supplier, number,
-// line count, total and what remains owed; "استلام فاتورة" opens the entry page.
+// line count, total and what remains owed; a row opens the invoice's page, "استلام فاتورة"
+// the entry page.
 class PurchasesScreen : public desk::DeskPage
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
     desk::DataList* list() const { return m_list; }
     // Pushes the entry page onto this section.
     void openNew();
+    // Pushes an invoice's page (a click on its row).
+    void openInvoice(const QString& purchaseId);
 
 private:
     QWidget* build(const desk::Rows& rows, QWidget* current);

@@ -230,6 +230,50 @@ TEST_F(Orders, TheCatalogueShowsOffersExpiryPricesAndStockState)
     EXPECT_EQ(orders::expiryMonth(QString()), QStringLiteral("—"));
 }
 
+// Names too long for their place were cut with nothing to read them whole.
+TEST_F(Orders, LongNamesShowWholeInATooltipOrWrap)
+{
+    const QString name = QStringLiteral("Amoxicillin Clavulanate Potassium Forte Suspension");
+    const QString generic = QStringLiteral("Amoxicillin trihydrate and potassium clavulanate");
+    const qint64 drug = server.addDrug({ { "trade_name", name }, { "name", name }, { "generic_name", generic },
+                                         { "strength", "457 mg / 5 ml" }, { "manufacturer", "Hikma Pharmaceuticals" },
+                                         { "pack_units", 1 }, { "price", 9000 } });
+    const qint64 longProduct = server.addWarehouseProduct(razi, drug, 7000, 9000);
+    const QString warehouse = QStringLiteral("مستودع الشام الكبير للأدوية والمستلزمات الطبية ومواد التجميل");
+    server.addWarehouse(warehouse, QStringLiteral("دمشق"), 33.5, 36.3);
+    window->resize(1100, 680); // the smallest window: the narrowest places
+    open();
+
+    CatalogueRow* row = rowOf(longProduct);
+    ASSERT_NE(row, nullptr);
+    const QString tip = row->findChild<QWidget*>(QStringLiteral("catalogueProduct"))->toolTip();
+    EXPECT_TRUE(tip.contains(name + QStringLiteral("  457 mg / 5 ml"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(generic)) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Hikma Pharmaceuticals"))) << tip.toStdString();
+    bool listed = false;
+    for (auto* w : order()->findChildren<QAbstractButton*>(QStringLiteral("warehouseRow")))
+        if (w->toolTip().startsWith(warehouse))
+            listed = true;
+    EXPECT_TRUE(listed) << "the long warehouse name whole in its row's tooltip";
+
+    // On a sent order, the line's name wraps instead of pushing its packs and total out.
+    order()->setLine(product(longProduct), 2);
+    QTest::mouseClick(order()->findChild<QPushButton*>(QStringLiteral("sendOrder")), Qt::LeftButton);
+    answerConfirm(true);
+    ASSERT_TRUE(waitFor([this] { return screen->segment() == OrdersScreen::MyOrdersSegment; }));
+    settle();
+    auto* card = screen->myOrders()->findChild<QWidget*>(QStringLiteral("orderCard"));
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->findChild<QWidget*>(QStringLiteral("orderHeader")), Qt::LeftButton);
+    QLabel* line = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        line = screen->myOrders()->findChild<QLabel*>(QStringLiteral("orderLineName"));
+        return line != nullptr;
+    }));
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_TRUE(line->text().contains(name));
+}
+
 TEST_F(Orders, TheStepperSetsTheBasketWithItsBonusAndSavesIt)
 {
     open();

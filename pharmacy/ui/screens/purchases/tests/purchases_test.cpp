@@ -14,9 +14,11 @@
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/dropdown.h"
+#include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
@@ -27,6 +29,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -73,13 +76,14 @@ TEST(PurchaseData, ExpiryTypedOnALine)
     const struct
     {
         QString typed;
-        QString stored;
+        std::optional<QString> stored;
     } cases[] = {
         { "2027/06", "2027-06-28" },
         { "٢٠٢٧/٠٦", "2027-06-28" },
         { " 2027-06 ", "2027-06-28" },
         { "2027-06-15", "2027-06-15" },
-        { "2027/6", "2027-6" }, // not a month of 7 characters: as typed
+        { "2027/6", std::nullopt }, // not a date: refused, no longer stored as typed
+        { "06/2027", "2027-06-28" }, // as packs print it: no longer "06-2027", before today
         { "", "" },
         { "   ", "" },
     };
@@ -434,6 +438,215 @@ TEST_F(Purchases, MissingItemOpensTheEditorWithTheTypedDigitsAsBarcode)
         delete page;
         QApplication::processEvents();
     }
+}
+
+// ---- Scanned pack codes ----
+
+// A pack's data matrix as a 2D scanner types it: the symbology prefix, GTIN, expiry,
+// batch, then the group separator (Ctrl+]) before the serial, then Enter.
+void scanPack(QLineEdit* box, const QString& gtin, const QString& expiry, const QString& batch, const QString& serial)
+{
+    box->setFocus();
+    typeText(box, QStringLiteral("]d201") + gtin + QStringLiteral("17") + expiry + QStringLiteral("10") + batch);
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_BracketRight, QString(), Qt::ControlModifier);
+    typeText(box, QStringLiteral("21") + serial);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+TEST_F(Purchases, TwoScansOfOnePackTypedKeyByKeyFillOneLine)
+{
+    const QString id = item("Augmentin", { { "barcode", "6221000000010" } });
+    auto* page = entry();
+    for (int k = 0; k < 2; ++k)
+        scanPack(page->searchBox(), "06221000000010", "290630", "LOT42", "SN0001");
+    ASSERT_EQ(page->rows().size(), 1);
+    LineRow* row = page->rows()[0];
+    EXPECT_EQ(row->packs()->text(), "2");
+    EXPECT_EQ(row->batch()->text(), "LOT42");
+    EXPECT_EQ(row->expiry()->text(), "2029-06-30");
+    EXPECT_TRUE(page->searchBox()->text().isEmpty());
+    EXPECT_FALSE(page->findChild<QFrame*>(QStringLiteral("suggestions"))->isVisible());
+
+    // Another batch of the same item is a line of its own.
+    scanPack(page->searchBox(), "06221000000010", "300100", "LOT43", "SN0002");
+    ASSERT_EQ(page->rows().size(), 2);
+    EXPECT_EQ(page->rows()[1]->expiry()->text(), "2030-01-31"); // a day of 00: the month's last
+    EXPECT_EQ(page->rows()[0]->packs()->text(), "2");
+
+    page->save();
+    EXPECT_FALSE(page->errorBox()->isVisible()) << page->errorBox()->message().toStdString();
+    const Rows batches = fx.db().q("SELECT * FROM ph_batches WHERE item_id = ? ORDER BY expires_on", { id });
+    ASSERT_EQ(batches.size(), 2);
+    EXPECT_EQ(desk::s(batches[0].value("batch_no")), "LOT42");
+    EXPECT_EQ(desk::s(batches[0].value("expires_on")), "2029-06-30");
+    EXPECT_EQ(desk::i(batches[0].value("qty_units")), 20);
+    EXPECT_EQ(desk::i(batches[1].value("qty_units")), 10);
+}
+
+TEST_F(Purchases, AScanOfAProductNotHeldOpensTheEditorWithItsBarcode)
+{
+    auto* page = entry();
+    scanPack(page->searchBox(), "06221000000027", "290630", "B9", "X1");
+    desk::FormDialog* editor = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        editor = window.findChild<desk::FormDialog*>();
+        return editor && editor->isVisible();
+    }));
+    auto* barcode = editor->findChild<desk::Field*>(QStringLiteral("itemBarcode"));
+    ASSERT_NE(barcode, nullptr);
+    EXPECT_EQ(barcode->text(), "6221000000027"); // the EAN-13 inside the GTIN
+    retype(editor->findChild<desk::Field*>(QStringLiteral("itemName"))->lineEdit(), "Ventolin");
+    editor->save();
+    ASSERT_TRUE(eventually([&] { return page->rows().size() == 1; }));
+    EXPECT_EQ(desk::s(page->lines()[0].item.value("name")), "Ventolin");
+    EXPECT_EQ(page->rows()[0]->batch()->text(), "B9");
+    EXPECT_EQ(page->rows()[0]->expiry()->text(), "2029-06-30");
+    // The pack is known now: its next scan adds to that line.
+    scanPack(page->searchBox(), "06221000000027", "290630", "B9", "X2");
+    ASSERT_EQ(page->rows().size(), 1);
+    EXPECT_EQ(page->rows()[0]->packs()->text(), "2");
+}
+
+// ---- Expiries as packs print them ----
+
+// "06/2027" was stored as "06-2027": it sorted before today and the batch counted as expired.
+TEST_F(Purchases, AnExpiryTypedAsOnThePackIsStoredAsItsDayAndAnUnreadableOneIsRefused)
+{
+    const QString id = item("Alpha", { { "barcode", "100" } });
+    auto* page = entry();
+    retype(page->searchBox(), "100");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_EQ(page->rows().size(), 1);
+    LineRow* row = page->rows()[0];
+
+    retype(row->expiry(), "2027/6");
+    EXPECT_TRUE(row->expiry()->styleSheet().contains("border")) << "the cell shows it cannot be read";
+    EXPECT_EQ(row->expiry()->toolTip(), "اكتب تاريخ الانتهاء هكذا: 2027-06");
+    page->save();
+    EXPECT_TRUE(page->errorBox()->isVisible());
+    EXPECT_EQ(page->errorBox()->message(), "اكتب تاريخ الانتهاء هكذا: 2027-06");
+    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), 0);
+    EXPECT_EQ(row->expiry()->text(), "2027/6");
+
+    retype(row->expiry(), "06/2027");
+    EXPECT_FALSE(row->expiry()->styleSheet().contains("border"));
+    page->save();
+    EXPECT_FALSE(page->errorBox()->isVisible());
+    const Row batch = *fx.db().one("SELECT * FROM ph_batches WHERE item_id = ?", { id });
+    EXPECT_EQ(desk::s(batch.value("expires_on")), "2027-06-28");
+    EXPECT_EQ(desk::s(fx.db().one("SELECT expires_on FROM ph_purchase_lines")->value("expires_on")), "2027-06-28");
+    EXPECT_EQ(ph->sellable(id), 10);
+}
+
+// ---- Leaving the page ----
+
+class PurchasesInAShell : public Purchases
+{
+protected:
+    desk::DeskShell* shell()
+    {
+        if (!m_shell) {
+            auto ph = this->ph;
+            m_shell = new desk::DeskShell(fx.desk(),
+                                          { { .label = QStringLiteral("المشتريات"),
+                                              .page = [ph](desk::DeskShell&) { return new PurchasesScreen(ph); },
+                                              .shortcut = Qt::Key_F4 },
+                                            { .label = QStringLiteral("البيع"),
+                                              .page = [](desk::DeskShell&) { return new QLabel(QStringLiteral("البيع")); },
+                                              .shortcut = Qt::Key_F2 } },
+                                          {}, &window);
+            m_shell->resize(window.size());
+            m_shell->show();
+            QApplication::setActiveWindow(&window);
+        }
+        return m_shell;
+    }
+    NewPurchaseScreen* pushed()
+    {
+        auto* list = qobject_cast<PurchasesScreen*>(shell()->currentPage());
+        EXPECT_NE(list, nullptr);
+        list->openNew();
+        QApplication::processEvents();
+        return qobject_cast<NewPurchaseScreen*>(shell()->currentPage());
+    }
+    QDialog* question(QWidget* page)
+    {
+        for (auto* d : page->findChildren<QDialog*>(QStringLiteral("deskConfirm")))
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+    desk::DeskShell* m_shell = nullptr;
+};
+
+// Esc or the back button threw a half-typed invoice away without asking.
+TEST_F(PurchasesInAShell, LeavingAHalfTypedInvoiceAsksFirstAndADiscardForgetsItsDraft)
+{
+    item("Alpha", { { "barcode", "100" } });
+    const QString draftKey = desk::Drafts::key(NewPurchaseScreen::kDraftForm, fx->userId());
+
+    // An empty invoice is left at once.
+    NewPurchaseScreen* page = pushed();
+    ASSERT_NE(page, nullptr);
+    page->searchBox()->setFocus();
+    QTest::keyClick(page->searchBox(), Qt::Key_Escape);
+    EXPECT_NE(shell()->currentPage(), page);
+    EXPECT_EQ(question(page), nullptr);
+
+    page = pushed();
+    ASSERT_NE(page, nullptr);
+    retype(page->searchBox(), "100");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    retype(page->rows()[0]->packs(), "7");
+    ASSERT_TRUE(eventually([&] { return fx.db().getJson(draftKey).has_value(); }));
+
+    // Another section and back: the invoice is as it was.
+    QTest::keyClick(page->rows()[0]->packs(), Qt::Key_F2);
+    EXPECT_NE(shell()->currentPage(), page);
+    QTest::keyClick(shell()->currentPage(), Qt::Key_F4);
+    ASSERT_EQ(shell()->currentPage(), page);
+    EXPECT_EQ(page->rows()[0]->packs()->text(), "7");
+
+    // Esc with the suggestions open closes only them.
+    retype(page->searchBox(), "Alp");
+    ASSERT_FALSE(page->itemSuggestions().isEmpty());
+    QTest::keyClick(page->searchBox(), Qt::Key_Escape);
+    EXPECT_TRUE(page->itemSuggestions().isEmpty());
+    EXPECT_FALSE(page->findChild<QFrame*>(QStringLiteral("suggestions"))->isVisible());
+    EXPECT_EQ(page->searchBox()->text(), "Alp");
+    EXPECT_EQ(shell()->currentPage(), page);
+    EXPECT_EQ(question(page), nullptr);
+
+    // Then Esc asks; declined, nothing is lost, the draft included.
+    QTest::keyClick(page->searchBox(), Qt::Key_Escape);
+    QDialog* asked = question(page);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->windowTitle(), "تجاهل التغييرات؟");
+    EXPECT_EQ(asked->findChild<QPushButton*>(QStringLiteral("confirmButton"))->property("kind").toString(), "danger");
+    asked->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(shell()->currentPage(), page);
+    EXPECT_EQ(page->rows().size(), 1);
+    EXPECT_EQ(page->rows()[0]->packs()->text(), "7");
+    EXPECT_TRUE(fx.db().getJson(draftKey).has_value());
+
+    // The back button asks too; a confirmed discard leaves and forgets the draft.
+    const QPointer<NewPurchaseScreen> alive(page);
+    page->backButton()->click();
+    asked = question(page);
+    ASSERT_NE(asked, nullptr);
+    asked->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    QApplication::processEvents();
+    EXPECT_NE(shell()->currentPage(), page);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(fx.db().getJson(draftKey).has_value());
+    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), 0);
+
+    // The next invoice starts empty, without offering anything back.
+    page = pushed();
+    QTest::qWait(50);
+    EXPECT_FALSE(page->offeringDraft());
 }
 
 } // namespace
