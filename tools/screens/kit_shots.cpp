@@ -367,13 +367,13 @@ QWidget* pieces()
     auto* moves = new DataList({ .columns = { { .title = QStringLiteral("الحركة"), .flex = 3 }, { .title = QStringLiteral("الصنف"), .flex = 4 },
                                      { .title = QStringLiteral("الكمية"), .flex = 2, .end = true } },
         .rows = { { cellText(QStringLiteral("بيع")).withIcon(Icon::ArrowOut, color::warning).withSub(QStringLiteral("2026/03/14  09:41")),
-                      cellText(QStringLiteral("بنادول أدفانس")).withStrong(QStringLiteral("500 ملغ")), cellText(QStringLiteral("-6 حبة")) },
+                      cellText(QStringLiteral("بنادول أدفانس")).withStrong(QStringLiteral("500 ملغ")), cellText(signedQty(-6) + QStringLiteral(" حبات")) },
             { cellText(QStringLiteral("شراء")).withIcon(Icon::ArrowIn, color::success).withSub(QStringLiteral("2026/03/02  12:05")),
                 cellText(QStringLiteral("Voltaren Emulgel")).withStrong(QStringLiteral("50 g")).withPill(QStringLiteral("عرض"), color::accent),
-                cellText(QStringLiteral("+60 حبة"), true).withColor(color::success) },
+                cellText(signedQty(60) + QStringLiteral(" حبة"), true).withColor(color::success) },
             { cellText(QStringLiteral("إتلاف")).withIcon(Icon::Trash, color::danger).withSub(QStringLiteral("2026/02/27  18:30")),
                 cellText(QStringLiteral("سيتامول شراب")).withStrong(QStringLiteral("120 مل")).withPill(QStringLiteral("منتهي"), color::danger),
-                cellText(QStringLiteral("-14 حبة")) } },
+                cellText(signedQty(-14) + QStringLiteral(" حبة")) } },
         .onTap = [](int) {} });
     moves->setMinimumHeight(DataList::kHeaderHeight + 3 * DataList::kRowHeightWithSub + 4);
     right->addWidget(new Panel({ .title = QStringLiteral("آخر الحركات"), .child = moves, .inset = QMargins(0, 0, 0, 0) }));
