@@ -1,13 +1,9 @@
+#include "desk/core/util/tests/catalogue_check.h"
 #include "desk/core/util/util.h"
 #include "pharmacy/core/counts.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
-#include <QMap>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace pharmacy::test {
@@ -112,71 +108,13 @@ TEST(Counts, PhrasesOfTheCatalogueAgreeWithTheirCount)
 }
 
 #ifdef VELMORA_LUPDATE
-// Each message of a .ts: its source and comment -> its forms, empty when unfinished.
-QMap<QString, QStringList> messagesOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QMap<QString, QStringList> out;
-    QXmlStreamReader xml(&file);
-    QString source, comment;
-    QStringList forms;
-    bool unfinished = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("message")) {
-                source.clear();
-                comment.clear();
-                forms.clear();
-                unfinished = false;
-            } else if (xml.name() == QLatin1String("source")) {
-                source = xml.readElementText();
-            } else if (xml.name() == QLatin1String("comment")) {
-                comment = xml.readElementText();
-            } else if (xml.name() == QLatin1String("translation")) {
-                unfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
-            } else if (xml.name() == QLatin1String("numerusform")) {
-                forms << xml.readElementText();
-            }
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
-            out.insert(source + QLatin1Char('|') + comment, unfinished ? QStringList {} : forms);
-        }
-    }
-    return out;
-}
-
 TEST(Counts, TheCatalogueHoldsEveryCountedTextOfTheCode)
 {
-    // lupdate reads the code for translate("pharmacy", "%n …", …, n) and the tables of nouns,
-    // into a copy of the catalogue: a text of the code without its forms comes in unfinished,
-    // a text no longer in the code goes. Either way the copy differs from the catalogue.
-    const QString catalogue = QStringLiteral(VELMORA_SOURCE_DIR "/pharmacy/core/texts/pharmacy_ar.ts");
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString copy = dir.filePath(QStringLiteral("check.ts"));
-    ASSERT_TRUE(QFile::copy(catalogue, copy));
-    QProcess lupdate;
-    lupdate.start(QStringLiteral(VELMORA_LUPDATE),
-                  { QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-no-obsolete"),
-                    QStringLiteral(VELMORA_SOURCE_DIR "/pharmacy"), QStringLiteral("-ts"), copy });
-    // lupdate 6.4 loops for ever on "::" among translate's arguments (a count written
-    // Pharmacy::kLimit): pass the count by a plain name.
-    ASSERT_TRUE(lupdate.waitForFinished(20000)) << "lupdate did not finish: is there a \"::\" among translate's arguments?";
-    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
-
-    const QMap<QString, QStringList> ours = messagesOf(catalogue);
-    const QMap<QString, QStringList> found = messagesOf(copy);
-    ASSERT_FALSE(ours.isEmpty());
-    for (auto it = found.begin(); it != found.end(); ++it) {
-        EXPECT_TRUE(ours.contains(it.key())) << "not in the catalogue: " << it.key().toStdString();
-        EXPECT_EQ(it.value().size(), 6) << "forms of " << it.key().toStdString();
-    }
-    for (auto it = ours.begin(); it != ours.end(); ++it) {
-        EXPECT_TRUE(found.contains(it.key())) << "no longer in the code: " << it.key().toStdString();
-        EXPECT_FALSE(it.value().contains(QString())) << "an empty form in " << it.key().toStdString();
-    }
+    // lupdate reads the code for translate("pharmacy", "%n …", …, n) and the tables of nouns.
+    const QStringList problems = desk::testing::catalogueProblems(
+        QStringLiteral(VELMORA_LUPDATE), QStringLiteral(VELMORA_SOURCE_DIR "/pharmacy/core/texts/pharmacy_ar.ts"),
+        { QStringLiteral(VELMORA_SOURCE_DIR "/pharmacy") });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 #endif
 
