@@ -93,8 +93,8 @@ QWidget* itemDetail()
     auto* batches = new DataList({ .columns = { { .title = QStringLiteral("الطبخة"), .flex = 3 },
                                        { .title = QStringLiteral("الكمية"), .flex = 1, .end = true } },
         .rows = { { cellText(QStringLiteral("طبخة PA-24118")).withSub(QStringLiteral("2027/03/31")).withColor(color::ink),
-                      cellText(QStringLiteral("2 علبة و 6 حبة"), true) },
-            { cellText(QStringLiteral("طبخة PA-25002")).withSub(QStringLiteral("2027/11/30")), cellText(QStringLiteral("8 علبة"), true) },
+                      cellText(QStringLiteral("علبتان و 6 حبات"), true) },
+            { cellText(QStringLiteral("طبخة PA-25002")).withSub(QStringLiteral("2027/11/30")), cellText(QStringLiteral("8 علب"), true) },
             { cellText(QStringLiteral("بدون رقم طبخة")).withSub(QStringLiteral("2026/05/02")).withPill(QStringLiteral("قريب الانتهاء"), color::warning),
                 cellText(QStringLiteral("14 حبة"), true) } } });
     // Latest movements: an arrow in or out, the type over its date, the units at the end.
