@@ -19,8 +19,9 @@ Noun unitNoun(const QString& unit);
 // the number alone.
 QString unitCount(qint64 n, const QString& unit);
 
-// The catalogue's context: a counted phrase of the program is written
-// QCoreApplication::translate(kTextContext, "%n …", nullptr, n), with its forms in the .ts.
+// The catalogue's context. A counted phrase whose other words agree with the count is written
+// QCoreApplication::translate("pharmacy", "%n …", nullptr, n), the context spelt out for lupdate
+// to find it, and has its forms in the .ts.
 inline constexpr const char* kTextContext = "pharmacy";
 
 } // namespace pharmacy
