@@ -41,9 +41,10 @@ QCoro::Task<QString> saveAsking(std::shared_ptr<Pharmacy> ph, bool suppliers, st
     if (renamed && dialog) {
         if (const std::optional<desk::Row> other = namesake(*ph, suppliers, name, id)) {
             const PeopleWords& words = peopleWords(suppliers);
+            // The phone embedded left to right: its groups of digits keep their order in the sentence.
             const QString phone = desk::s(other->value(QStringLiteral("phone"))).trimmed();
             const QString message = QStringLiteral("«") + desk::s(other->value(QStringLiteral("name"))).trimmed()
-                + QStringLiteral("» مسجّل من قبل") + (phone.isEmpty() ? QString() : QStringLiteral("، هاتفه ") + phone)
+                + QStringLiteral("» مسجّل من قبل") + (phone.isEmpty() ? QString() : QStringLiteral("، هاتفه ") + QChar(0x202A) + phone + QChar(0x202C))
                 + (suppliers ? QStringLiteral(". أتحفظ مورداً آخر بالاسم نفسه؟") : QStringLiteral(". أتحفظ زبوناً آخر بالاسم نفسه؟"));
             const bool again = co_await desk::confirm(dialog, words.namesake, message, QStringLiteral("حفظ على أي حال"));
             if (!again)
