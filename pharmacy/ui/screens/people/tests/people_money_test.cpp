@@ -108,13 +108,14 @@ protected:
     {
         QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
     }
+    // The visible dialog of that class (and object name) inside `in`, once there is one.
     template <class T>
-    T* shown(QWidget* in)
+    T* shown(QWidget* in, const QString& name = {})
     {
         T* found = nullptr;
         eventually([&] {
             for (T* d : in->findChildren<T*>())
-                if (d->isVisible())
+                if (d->isVisible() && (name.isEmpty() || d->objectName() == name))
                     found = d;
             return found != nullptr;
         });
@@ -470,9 +471,9 @@ TEST_F(PeopleMoney, ASecondPersonOfTheSameNameIsSavedOnlyWhenConfirmed)
         // Spelled another way, with more blanks: the same name as the searches read it.
         typeText(d->findChild<desk::Field*>("personName")->lineEdit(), QStringLiteral(" احمد   الحلبي "));
         d->save();
-        auto* asked = shown<desk::DeskDialog>(d);
+        // Looked for from the window: without the question the editor saves and goes.
+        auto* asked = shown<desk::DeskDialog>(host.get(), QStringLiteral("deskConfirm"));
         ASSERT_NE(asked, nullptr);
-        EXPECT_EQ(asked->objectName(), QStringLiteral("deskConfirm"));
         EXPECT_EQ(asked->windowTitle(), QString::fromUtf8(k.warning));
         asked->reject();
         ASSERT_TRUE(eventually([&] { return !d->error().isEmpty(); }));
@@ -480,7 +481,7 @@ TEST_F(PeopleMoney, ASecondPersonOfTheSameNameIsSavedOnlyWhenConfirmed)
         EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM " + table), 1);
 
         d->save();
-        asked = shown<desk::DeskDialog>(d);
+        asked = shown<desk::DeskDialog>(host.get(), QStringLiteral("deskConfirm"));
         ASSERT_NE(asked, nullptr);
         asked->findChild<QPushButton*>("confirmButton")->click();
         EXPECT_EQ(answerOf(std::move(task)), true);
