@@ -3,6 +3,7 @@
 #include "desk/core/platform/platform.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -105,10 +106,17 @@ void E2eDriver::poll()
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
-    const QString command = QString::fromUtf8(file.readAll()).trimmed();
+    QString command = QString::fromUtf8(file.readAll()).trimmed();
     file.close();
     file.remove();
-    const QString answer = run(command);
+    // A leading "#TAG" comes back at the head of the answer: a late answer to an earlier
+    // command is then not taken for the answer to the next one.
+    QString tag;
+    if (command.startsWith(u'#')) {
+        tag = command.section(u' ', 0, 0) + u' ';
+        command = command.section(u' ', 1);
+    }
+    const QString answer = tag + run(command);
     QSaveFile out(QDir(m_folder).filePath(QStringLiteral("answer.txt")));
     if (out.open(QIODevice::WriteOnly)) {
         out.write(answer.toUtf8() + '\n');
@@ -168,6 +176,18 @@ QString E2eDriver::run(const QString& command)
             return QStringLiteral("fail not a button: ") + name;
         button->click();
         return QStringLiteral("ok");
+    }
+    if (verb == QLatin1String("row")) {
+        auto* view = qobject_cast<QAbstractItemView*>(target);
+        if (!view)
+            view = target->findChild<QAbstractItemView*>();
+        if (!view || !view->model())
+            return QStringLiteral("fail no list in ") + name;
+        const QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+            if (model->index(r, 0, view->rootIndex()).data(Qt::DisplayRole).toString() == rest)
+                return QStringLiteral("ok");
+        return QStringLiteral("no");
     }
     if (verb == QLatin1String("text")) {
         if (auto* label = qobject_cast<QLabel*>(target))

@@ -17,12 +17,14 @@ namespace velmora {
 // framework reaches inside the process. Off unless the environment variable
 // VELMORA_E2E_DRIVER names a folder: the program then reads one command at a time
 // from "command.txt" there and writes its answer to "answer.txt" ("ok ...", "no",
-// "fail ..."). Commands name widgets by object name:
+// "fail ..."; a command that starts with "#TAG " is answered "#TAG ..."). Commands name
+// widgets by object name:
 //   find NAME           a visible widget of that name exists
 //   type NAME TEXT      focuses NAME's text field and types TEXT over what it holds
 //   key NAME|- KEY      presses KEY (Return, Tab, Escape, F1 ... F12) on NAME or the focus
 //   click NAME          clicks the button NAME
 //   text NAME           the text NAME shows
+//   row NAME TEXT       the list NAME (or the one inside it) has a row whose first text is TEXT
 //   window              the main window's state: visible, minimized, active
 //   minimize            minimises the main window
 //   close               closes the main window (the program ends)

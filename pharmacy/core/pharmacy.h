@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -306,12 +307,44 @@ public:
     QString methodLabel(const QVariant& code) const;
     // The label of `code` among `configured` (methods()), else of a well-known code, else the code.
     static QString methodLabel(const Labels& configured, const QVariant& code);
-    // Exactly one of customerId / supplierId is given (the other empty).
-    void payment(const QString& customerId, const QString& method, const QString& note, const QString& supplierId,
-                 double amount);
-    QString expense(const QString& category, const QString& note, const QString& payee, double amount);
+    // Exactly one of customerId / supplierId is given (the other empty). `paidOn` is the day
+    // typed (moneyDay); empty: today. Returns the payment's id.
+    QString payment(const QString& customerId, const QString& method, const QString& note, const QString& supplierId,
+                    double amount, const QString& paidOn = {});
+    // `method` empty: cash; `spentOn` as a payment's day.
+    QString expense(const QString& category, const QString& note, const QString& payee, double amount,
+                    const QString& method = {}, const QString& spentOn = {});
+    // How far back owners and managers may date a payment or an expense.
+    static constexpr int kBackdateDays = 30;
+    // Whether the signed-in user may date money entries before today (owners and managers).
+    bool mayBackdate() const;
+    // The day of a money entry: today for an empty text, else the typed day (Latin or
+    // Arabic-Indic digits, "-", "/" or "." between year, month and day), refused when it
+    // cannot be read, lies ahead, is more than kBackdateDays back, or is before today
+    // and the user may not backdate.
+    QString moneyDay(const QString& typed) const;
     void _customerBalance(desk::Tx& tx, const QString& customerId);
     void _supplierBalance(desk::Tx& tx, const QString& supplierId);
+
+    // ---- Putting a wrong payment or expense right (pharmacy_reversals.cpp) ----
+    // A wrong entry is never rewritten: it is cancelled by a reversing entry of its own table,
+    // dated today, with the opposite amount (the same person, method and currency) and the
+    // reason typed as its note, so balances, the till, the reports and the server's figures,
+    // all sums of amounts, follow by themselves. Both stay in the lists and statements.
+    // Only once: the reversing entry's id is reversalId of the entry's, so two tills that
+    // cancel the same entry write the same row. Returns the reversing entry's id.
+    QString reversePayment(const QString& paymentId, const QString& reason);
+    QString reverseExpense(const QString& expenseId, const QString& reason);
+    // Why the signed-in user cannot reverse the entry (`table` ph_payments or ph_expenses),
+    // or empty when it can be: reversePayment's and reverseExpense's refusals but the reason.
+    QString reversalRefusal(const QString& table, const QString& id);
+    // The id of the entry that reverses `entryId`: its time part, then 16 symbols of a
+    // digest of it.
+    static QString reversalId(const QString& entryId);
+    // A reversing entry (its amount is below 0; nothing else writes one).
+    static bool isReversal(const Row& entry);
+    // Of these entries of `table`, those that have been reversed.
+    static QSet<QString> reversedAmong(desk::LocalDb& db, const QString& table, const QStringList& ids);
 
     // ---- Till (pharmacy_till.cpp) ----
     // The running period's figures, up to and including the instant "to" they were computed
@@ -343,6 +376,11 @@ public:
     // Records that a payment or an expense (`table`, `id`) was recorded on this device: the
     // till counts only those (the rows do not say which device recorded them).
     void _tillOwn(desk::Tx& tx, const QString& table, const QString& id);
+    // Whether the reversal of `entry` (a row of `table`) made now belongs in this device's
+    // drawer: when the entry was counted in the running period here (the two cancel out), or
+    // lies in an earlier period (a correction handed over now); not when the running period
+    // holds it uncounted (another till's, or dated before the period).
+    bool _tillReverses(desk::Tx& tx, const QString& table, const Row& entry);
 
     // ---- Expenses and reports (pharmacy_reports.cpp) ----
     // Expense categories, key -> label, in the order the new-expense dialog offers them.
@@ -403,6 +441,9 @@ private:
     };
     // Inserts a movement made by the signed-in user; the caller recomputes the figures.
     QString _move(desk::Tx& tx, const Movement& m);
+    // The entry to reverse, as stored, after every check of reversePayment/reverseExpense
+    // but the reason's; raises the refusal.
+    Row _reversible(desk::Tx& tx, const QString& table, const QString& id);
 
     // The signed-in user's id for user_id columns, null when nobody is signed in.
     QVariant currentUserId() const;

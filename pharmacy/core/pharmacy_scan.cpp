@@ -57,8 +57,11 @@ Pharmacy::ScannedPack Pharmacy::byGs1(const desk::Gs1Code& code)
 
 void Pharmacy::refuseExpired(const desk::Gs1Code& code)
 {
+    // The date as the screens write dates: with slashes it reads in its order inside an
+    // Arabic sentence, where hyphens would turn its parts around.
     if (!code.expiry.isEmpty() && code.expiry < desk::today())
-        throw desk::UserError(QStringLiteral("انتهت صلاحية هذه العبوة في ") + code.expiry + QStringLiteral("."));
+        throw desk::UserError(QStringLiteral("انتهت صلاحية هذه العبوة في ") + desk::dateFmt(desk::parseDate(code.expiry))
+                              + QStringLiteral("."));
 }
 
 } // namespace pharmacy

@@ -137,6 +137,9 @@ QVariantMap Pharmacy::till()
     const QVariantList span { p.from, to, edge };
     const QVariantList saleSpan = device >= 1 ? span + QVariantList { device } : span;
     const QVariantList rowSpan = span + QVariantList { jsonIds(ownIds) };
+    // A payment dated before the period left (or reached) the drawer then, as an expense does.
+    const QString paidWithin = QStringLiteral(" AND (paid_on IS NULL OR paid_on >= ?)");
+    const QVariantList paymentSpan = rowSpan + QVariantList { p.fromDate };
 
     const Rows sales = db.q(QStringLiteral("SELECT method, user_id, COUNT(*) c, COALESCE(SUM(paid),0) paid, "
                                            "COALESCE(SUM(total),0) total, COALESCE(SUM(returned),0) ret "
@@ -145,14 +148,14 @@ QVariantMap Pharmacy::till()
                             saleSpan);
     const Rows collected = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_payments "
                                                "WHERE customer_id IS NOT NULL AND ")
-                                    + within("created_at") + ownRow + QStringLiteral(" GROUP BY method"),
-                                rowSpan);
+                                    + within("created_at") + ownRow + paidWithin + QStringLiteral(" GROUP BY method"),
+                                paymentSpan);
     // Goods given back to a supplier credit the account; no money leaves the till.
     const Rows paidOut = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_payments "
                                              "WHERE supplier_id IS NOT NULL AND COALESCE(method,'') <> '")
                                   + QLatin1String(kSupplierReturn) + QStringLiteral("' AND ")
-                                  + within("created_at") + ownRow + QStringLiteral(" GROUP BY method"),
-                              rowSpan);
+                                  + within("created_at") + ownRow + paidWithin + QStringLiteral(" GROUP BY method"),
+                              paymentSpan);
     const Rows expenses = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_expenses "
                                               "WHERE deleted_at IS NULL AND ")
                                    + within("created_at") + ownRow + QStringLiteral(" AND spent_on >= ? GROUP BY method"),
@@ -202,6 +205,7 @@ QVariantMap Pharmacy::till()
     };
     const QVariantList mainSales = QVariantList { main } + saleSpan;
     const QVariantList mainRows = QVariantList { main } + rowSpan;
+    const QVariantList mainPayments = QVariantList { main } + paymentSpan;
     addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                   "THEN paid_foreign ELSE paid END),0) a FROM ph_sales WHERE ")
                        + within("sold_at") + ownSale
@@ -210,9 +214,9 @@ QVariantMap Pharmacy::till()
               1);
     const QString payments = QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                             "THEN amount_foreign ELSE amount END),0) a FROM ph_payments WHERE %1 AND ")
-        + within("created_at") + ownRow + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency");
-    addDrawer(db.q(payments.arg(QStringLiteral("customer_id IS NOT NULL")), mainRows), 1);
-    addDrawer(db.q(payments.arg(QStringLiteral("supplier_id IS NOT NULL")), mainRows), -1);
+        + within("created_at") + ownRow + paidWithin + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency");
+    addDrawer(db.q(payments.arg(QStringLiteral("customer_id IS NOT NULL")), mainPayments), 1);
+    addDrawer(db.q(payments.arg(QStringLiteral("supplier_id IS NOT NULL")), mainPayments), -1);
     addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                   "THEN amount_foreign ELSE amount END),0) a FROM ph_expenses WHERE deleted_at IS NULL AND ")
                        + within("created_at") + ownRow
@@ -244,9 +248,10 @@ QVariantMap Pharmacy::till()
     for (const Row& r : db.q(QStringLiteral("SELECT id FROM ph_sales WHERE sold_at = ? "
                                             "UNION ALL SELECT id FROM ph_payments WHERE created_at = ? "
                                             "AND (customer_id IS NOT NULL OR supplier_id IS NOT NULL) "
+                                            "AND (paid_on IS NULL OR paid_on >= ?) "
                                             "UNION ALL SELECT id FROM ph_expenses WHERE deleted_at IS NULL "
                                             "AND created_at = ? AND spent_on >= ?"),
-                             { to, to, to, p.fromDate }))
+                             { to, to, p.fromDate, to, p.fromDate }))
         edgeIds << desk::s(r.value(QStringLiteral("id")));
 
     return QVariantMap {
@@ -401,6 +406,21 @@ void Pharmacy::_tillOwn(desk::Tx& tx, const QString& table, const QString& id)
     QVariantList list = keptFor(ownList(db), currentPeriod(db));
     list << QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("at"), at } };
     db.putJson(kOwnKey, QVariantMap { { QStringLiteral("list"), list } });
+}
+
+bool Pharmacy::_tillReverses(desk::Tx& tx, const QString& table, const Row& entry)
+{
+    desk::LocalDb& db = tx.db();
+    const Period p = currentPeriod(db);
+    const QString id = desk::s(entry.value(QStringLiteral("id")));
+    if (!inPeriod(QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("at"), entry.value(QStringLiteral("created_at")) } }, p))
+        return true;
+    bool own = false;
+    for (const QVariant& r : ownList(db))
+        own = own || desk::s(r.toMap().value(QStringLiteral("id"))) == id;
+    const QString day = desk::s(entry.value(table == QLatin1String("ph_expenses") ? QStringLiteral("spent_on")
+                                                                                   : QStringLiteral("paid_on")));
+    return own && (day.isEmpty() || day >= p.fromDate);
 }
 
 QList<QVariantMap> Pharmacy::tillLog()

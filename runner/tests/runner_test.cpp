@@ -1,11 +1,15 @@
 #include "runner/application.h"
 #include "runner/desktop_platform.h"
+#include "runner/e2e_driver.h"
 #include "runner/host_window.h"
 #include "runner/keychain_store.h"
 #include "runner/single_instance.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
@@ -13,8 +17,10 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -272,6 +278,92 @@ TEST(DesktopPlatform, WithoutATrayNotificationsReportUnavailable)
     EXPECT_FALSE(platform.initNotifications(QStringLiteral("Velmora Pharmacy")));
     // Showing one anyway is harmless.
     platform.notify(QStringLiteral("عنوان"), QStringLiteral("نص"), QStringLiteral("tag"));
+}
+
+// The end-to-end driver: inert unless asked for; asked for, it answers one command at a time.
+TEST(E2eDriver, IsNotStartedWithoutItsVariable)
+{
+    const QByteArray old = qgetenv("VELMORA_E2E_DRIVER");
+    qunsetenv("VELMORA_E2E_DRIVER");
+    QWidget window;
+    desk::PlatformServices platform;
+    int printed = 0;
+    platform.printJob = [&](const desk::PrintJob&, const QString&) { return ++printed > 0; };
+    EXPECT_EQ(velmora::E2eDriver::startIfAsked(&window, platform), nullptr);
+    // Printing still reaches the printer, not a file.
+    EXPECT_TRUE(platform.printJob(desk::PrintJob {}, QString()));
+    EXPECT_EQ(printed, 1);
+    EXPECT_FALSE(platform.printDialog);
+    if (!old.isEmpty())
+        qputenv("VELMORA_E2E_DRIVER", old);
+}
+
+TEST(E2eDriver, AnswersEachCommandUnderItsTag)
+{
+    QTemporaryDir folder;
+    const QByteArray old = qgetenv("VELMORA_E2E_DRIVER");
+    qputenv("VELMORA_E2E_DRIVER", folder.path().toLocal8Bit());
+    const QString oldVersion = QApplication::applicationVersion();
+    QApplication::setApplicationVersion(QStringLiteral("3.6.1"));
+    const auto restore = qScopeGuard([&] { QApplication::setApplicationVersion(oldVersion); });
+    QWidget window;
+    auto* field = new QLineEdit(QStringLiteral("old"), &window);
+    field->setObjectName(QStringLiteral("field"));
+    auto* list = new QListView(&window);
+    list->setObjectName(QStringLiteral("list"));
+    list->setModel(new QStringListModel({ QStringLiteral("200001"), QStringLiteral("200002") }, list));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(list);
+    window.show();
+    desk::PlatformServices platform;
+    ASSERT_NE(velmora::E2eDriver::startIfAsked(&window, platform), nullptr);
+    qunsetenv("VELMORA_E2E_DRIVER");
+    if (!old.isEmpty())
+        qputenv("VELMORA_E2E_DRIVER", old);
+
+    const QString command = folder.filePath(QStringLiteral("command.txt"));
+    const QString answerFile = folder.filePath(QStringLiteral("answer.txt"));
+    const auto ask = [&](const QString& line) {
+        QFile::remove(answerFile);
+        QFile out(command);
+        if (!out.open(QIODevice::WriteOnly))
+            return QStringLiteral("(command not written)");
+        out.write(line.toUtf8() + '\n');
+        out.close();
+        if (!waitUntil([&] { return QFile::exists(answerFile); }, 5000))
+            return QStringLiteral("(no answer)");
+        QFile in(answerFile);
+        return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()).trimmed() : QString();
+    };
+    const struct
+    {
+        QString command;
+        QString answer;
+    } cases[] = {
+        { "#1 version", "#1 ok 3.6.1" },
+        { "#2 find field", "#2 ok" },
+        { "#3 find nothing", "#3 no" },
+        { "#4 type field 6210001006084", "#4 ok" },
+        { "#5 text field", "#5 ok 6210001006084" },
+        { "#6 row list 200002", "#6 ok" },
+        { "#7 row list 2000", "#7 no" },
+        { "#8 row field 1", "#8 fail no list in field" },
+        { "#9 click field", "#9 fail not a button: field" },
+        { "version", "ok 3.6.1" },
+        { "#10 reboot", "#10 fail unknown command reboot" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ask(c.command), c.answer) << c.command.toStdString();
+    EXPECT_FALSE(QFile::exists(command)); // each command is taken away once read
+
+    // Printing keeps each job's PDF in the folder, numbered, in place of the printer.
+    ASSERT_TRUE(platform.printJob && platform.printDialog);
+    EXPECT_TRUE(platform.printJob(desk::PrintJob { QStringLiteral("a"), {}, {}, "%PDF-1 first" }, QString()));
+    EXPECT_TRUE(platform.printDialog(desk::PrintJob { QStringLiteral("b"), {}, {}, "%PDF-1 second" }));
+    QFile second(folder.filePath(QStringLiteral("printed-2.pdf")));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("%PDF-1 second"));
 }
 
 TEST(Runner, ASecondStartBringsTheFirstForwardAndEndsWithZero)

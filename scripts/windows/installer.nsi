@@ -43,22 +43,55 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 
 Var StartAfter
 
-; Waits (up to a minute) until no instance of the program runs: an update is started
-; by the program itself, which ends right after.
+; Waits (up to a minute) until the program has ended: an update is started by the
+; program itself, which ends right after. Its mutex goes first; its files stay in use
+; until its process has ended, a moment later (seconds under Wine), and a file in use
+; is not replaced (a silent install would skip it and leave the old one).
 !macro WaitForProgramToEnd
-  StrCpy $R9 0
+  System::Call 'kernel32::GetTickCount() i .r8'
   ${Do}
     System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${MUTEX}") p .r0'
     ${If} $0 == 0
       ${Break}
     ${EndIf}
     System::Call 'kernel32::CloseHandle(p r0)'
-    IntOp $R9 $R9 + 1
-    ${If} $R9 > 120
+    !insertmacro WaitForProgramToEnd_TimeUp
+    Sleep 250
+  ${Loop}
+  ${Do}
+    StrCpy $1 0
+    ${If} ${FileExists} "$INSTDIR\${EXE}"
+      ClearErrors
+      FileOpen $0 "$INSTDIR\${EXE}" a
+      ${If} ${Errors}
+        StrCpy $1 1
+      ${Else}
+        FileClose $0
+      ${EndIf}
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\data\app.dll"
+      ClearErrors
+      FileOpen $0 "$INSTDIR\data\app.dll" a
+      ${If} ${Errors}
+        StrCpy $1 1
+      ${Else}
+        FileClose $0
+      ${EndIf}
+    ${EndIf}
+    ${If} $1 == 0
       ${Break}
     ${EndIf}
-    Sleep 500
+    !insertmacro WaitForProgramToEnd_TimeUp
+    Sleep 250
   ${Loop}
+  ClearErrors
+!macroend
+!macro WaitForProgramToEnd_TimeUp
+  System::Call 'kernel32::GetTickCount() i .r9'
+  IntOp $9 $9 - $8
+  ${If} $9 > 60000
+    ${Break}
+  ${EndIf}
 !macroend
 
 Function .onInit
@@ -79,7 +112,17 @@ Section "Install"
   RMDir /r "$INSTDIR\plugins"
   RMDir /r "$INSTDIR\translations"
   SetOutPath "$INSTDIR"
+  ClearErrors
   File /r "${DEPLOY}\*.*"
+  ${If} ${Errors}
+    ; A file still in use was skipped: the version is not claimed, the exit code says so.
+    SetErrorLevel 2
+    MessageBox MB_ICONSTOP "تعذّر استبدال بعض ملفات البرنامج لأنها قيد الاستخدام. أغلق البرنامج ثم شغّل ملف التثبيت مرة أخرى." /SD IDOK
+    ${If} $StartAfter == 1
+      Exec '"$INSTDIR\${EXE}"'
+    ${EndIf}
+    Abort
+  ${EndIf}
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"

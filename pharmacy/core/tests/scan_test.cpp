@@ -164,12 +164,12 @@ TEST_F(ScanTest, ABatchThatMayNotBeSoldIsPassedOver)
 TEST_F(ScanTest, AnExpiredPackIsRefusedNamingItsDate)
 {
     const QString gtin = QStringLiteral("06285074000123");
-    EXPECT_TRUE(refused(QStringLiteral("انتهت صلاحية هذه العبوة في 2026-03-09."),
+    EXPECT_TRUE(refused(QStringLiteral("انتهت صلاحية هذه العبوة في 2026/03/09."),
                         [&] { Pharmacy::refuseExpired(code(gtin, QStringLiteral("2026-03-09"))); }));
     // Day 00 of last month: its last day.
     const auto february = desk::parseGs1(QStringLiteral("010628507400012317260200"), fixedNow().date());
     ASSERT_TRUE(february.has_value());
-    EXPECT_TRUE(refused(QStringLiteral("انتهت صلاحية هذه العبوة في 2026-02-28."),
+    EXPECT_TRUE(refused(QStringLiteral("انتهت صلاحية هذه العبوة في 2026/02/28."),
                         [&] { Pharmacy::refuseExpired(*february); }));
     // A pack expiring today is still sold, as its batch would be; one without expiry too.
     EXPECT_NO_THROW(Pharmacy::refuseExpired(code(gtin, dayOffset(0))));

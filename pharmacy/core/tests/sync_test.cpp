@@ -331,3 +331,98 @@ TEST_F(TwoTills, AReturnToTheSupplierReachesTheServerOnceAndAgreesEverywhere)
         EXPECT_TRUE(ledgerConsistent(t->db()));
     }
 }
+
+// A wrong payment and a wrong expense put right on one till: each reversing row reaches the
+// server once, whatever the number of syncs, the cancelled rows stay as they were, and the
+// server's balance, computed from the rows it holds, is the till's; a second till pulls the same.
+TEST_F(TwoTills, AReversedPaymentAndExpenseReachTheServerOnceAndAgreeEverywhere)
+{
+    Till a;
+    Till b;
+    a.link(server, "mona@noor.test", "owner-pass");
+    b.link(server, "adel@noor.test", "manager-pass");
+
+    const QString customer = a.db().insert("ph_customers", { { "name", "أبو سامر" }, { "balance", 0 } });
+    const QString itemId = a.ph->saveItem({ { "name", "بانادول 500" }, { "pack_units", 1 }, { "sell_price", 1000 } });
+    a.ph->addStock(a.row("ph_items", itemId), "L-1", "2031-06-28", 50, 500);
+    a.ph->sell({ { a.row("ph_items", itemId), "pack", 5, 1000 } }, customer, "cash", 0, 0); // 5,000 owed
+    const QString paid = a.ph->payment(customer, "cash", "دفعة", {}, 3000);
+    const QString spent = a.ph->expense("electricity", {}, {}, 750);
+    a.sync();
+    ASSERT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customer).value("balance").toDouble(), 2000);
+    const int paymentsBefore = server.rowCount(ws, "ph_payments");
+    const int expensesBefore = server.rowCount(ws, "ph_expenses");
+
+    const QString paymentReversal = a.ph->reversePayment(paid, "سُجّلت مرتين");
+    const QString expenseReversal = a.ph->reverseExpense(spent, "دفعها المالك");
+    a.sync();
+    a.sync();
+    b.sync();
+
+    // Exactly the two new rows, each once, as the till wrote them; the cancelled ones untouched.
+    EXPECT_EQ(server.rowCount(ws, "ph_payments"), paymentsBefore + 1);
+    EXPECT_EQ(server.rowCount(ws, "ph_expenses"), expensesBefore + 1);
+    const QJsonObject storedReversal = server.storedRow(ws, "ph_payments", paymentReversal);
+    EXPECT_DOUBLE_EQ(storedReversal.value("amount").toDouble(), -3000);
+    EXPECT_EQ(storedReversal.value("customer_id").toString(), customer);
+    EXPECT_EQ(storedReversal.value("method").toString(), "cash");
+    EXPECT_EQ(storedReversal.value("note").toString(), "سُجّلت مرتين");
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_payments", paid).value("amount").toDouble(), 3000);
+    const QJsonObject storedExpense = server.storedRow(ws, "ph_expenses", expenseReversal);
+    EXPECT_DOUBLE_EQ(storedExpense.value("amount").toDouble(), -750);
+    EXPECT_EQ(storedExpense.value("reference").toString(), spent);
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_expenses", spent).value("amount").toDouble(), 750);
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customer).value("balance").toDouble(), 5000);
+    for (Till* t : { &a, &b }) {
+        SCOPED_TRACE(t == &a ? "till A" : "till B");
+        EXPECT_EQ(t->db().pending(), 0);
+        EXPECT_DOUBLE_EQ(desk::n(t->row("ph_customers", customer).value("balance")), 5000);
+        EXPECT_EQ(desk::i(t->db().scalar("SELECT COUNT(*) FROM ph_payments WHERE amount < 0")), 1);
+        EXPECT_EQ(desk::i(t->db().scalar("SELECT COUNT(*) FROM ph_expenses WHERE amount < 0")), 1);
+        EXPECT_EQ(pharmacy::Pharmacy::reversedAmong(t->db(), "ph_payments", { paid }).size(), 1);
+        EXPECT_TRUE(balancesConsistent(t->db()));
+    }
+    // The other till cannot cancel it a second time.
+    EXPECT_EQ(b.ph->reversalRefusal("ph_payments", paid), "أُلغيت هذه الدفعة من قبل.");
+}
+
+// Both tills cancel the same payment while offline: they write the same row, so the server
+// keeps one reversal and the customer owes the payment once again, not twice.
+TEST_F(TwoTills, TheSamePaymentCancelledOnTwoOfflineTillsIsCancelledOnce)
+{
+    Till a;
+    Till b;
+    a.link(server, "mona@noor.test", "owner-pass");
+    b.link(server, "adel@noor.test", "manager-pass");
+    const QString customer = a.db().insert("ph_customers", { { "name", "أبو سامر" }, { "balance", 0 } });
+    const QString paid = a.ph->payment(customer, "cash", {}, {}, 3000);
+    a.sync();
+    b.sync();
+    ASSERT_DOUBLE_EQ(desk::n(b.row("ph_customers", customer).value("balance")), -3000);
+    const int paymentsBefore = server.rowCount(ws, "ph_payments");
+
+    goOffline();
+    a.ph->reversePayment(paid, "من الصندوق الأول");
+    // A second later, so that the second till's row is the newer one.
+    const QDeadlineTimer later(1100);
+    while (!later.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    b.ph->reversePayment(paid, "من الصندوق الثاني");
+    server.clearFaults();
+    b.sync();
+    a.sync();
+    b.sync();
+    a.sync();
+
+    EXPECT_EQ(server.rowCount(ws, "ph_payments"), paymentsBefore + 1);
+    EXPECT_EQ(server.storedRow(ws, "ph_payments", pharmacy::Pharmacy::reversalId(paid)).value("note").toString(), "من الصندوق الثاني");
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customer).value("balance").toDouble(), 0);
+    for (Till* t : { &a, &b }) {
+        SCOPED_TRACE(t == &a ? "till A" : "till B");
+        EXPECT_EQ(t->db().pending(), 0);
+        EXPECT_EQ(desk::i(t->db().scalar("SELECT COUNT(*) FROM ph_payments WHERE amount < 0")), 1);
+        EXPECT_EQ(desk::s(t->row("ph_payments", pharmacy::Pharmacy::reversalId(paid)).value("note")), "من الصندوق الثاني");
+        EXPECT_DOUBLE_EQ(desk::n(t->row("ph_customers", customer).value("balance")), 0);
+        EXPECT_TRUE(balancesConsistent(t->db()));
+    }
+}

@@ -526,7 +526,7 @@ TEST_F(Counter, AScannedPackCodeAddsItsItemFromItsBatchAndAnExpiredPackIsRefused
 
     // An expired pack: refused with its date, the cart as it was.
     scanKeys(search(), "0106285074000123" "17250131" "10OLD7");
-    EXPECT_EQ(toast(), "انتهت صلاحية هذه العبوة في 2025-01-31.");
+    EXPECT_EQ(toast(), "انتهت صلاحية هذه العبوة في 2025/01/31.");
     EXPECT_EQ(lines().size(), 2);
     EXPECT_EQ(search()->text(), "");
 

@@ -324,7 +324,8 @@ TEST_F(TillScreens, ExpensesListTheirCategoryAndAnUnknownKeyShowsItself)
     EXPECT_EQ(rows[1][1].text, QStringLiteral("parking"));
     EXPECT_EQ(rows[1][2].text, QStringLiteral("—"));
     EXPECT_EQ(rows[1][3].text, QStringLiteral("—"));
-    EXPECT_FALSE(page->list()->tappable());
+    // With "expenses", a row is where its expense is cancelled.
+    EXPECT_TRUE(page->list()->tappable());
 }
 
 TEST_F(TillScreens, NewExpenseStartsAtOtherRefusesNoAmountAndSavesTrimmed)
