@@ -6,6 +6,7 @@
 #include "desk/core/text/drug_search.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
+#include "pharmacy/core/counts.h"
 
 #include <cmath>
 
@@ -192,14 +193,14 @@ QString Pharmacy::stockLabel(const Row& item, qint64 units)
         return QStringLiteral("نفد");
     const int pack = packUnits(item);
     if (pack == 1)
-        return desk::qtyFmt(units) + QStringLiteral(" علبة");
+        return counted(units, Noun::Pack);
     const qint64 packs = units / pack;
     const qint64 rest = units % pack;
     if (rest == 0)
-        return desk::qtyFmt(packs) + QStringLiteral(" علبة");
+        return counted(packs, Noun::Pack);
     if (packs == 0)
-        return QString::number(rest) + QStringLiteral(" حبة");
-    return desk::qtyFmt(packs) + QStringLiteral(" علبة و ") + QString::number(rest) + QStringLiteral(" حبة");
+        return counted(rest, Noun::Unit);
+    return counted(packs, Noun::Pack) + QStringLiteral(" و ") + counted(rest, Noun::Unit);
 }
 
 } // namespace pharmacy

@@ -138,8 +138,8 @@ TEST(DesktopPrinting, AReceiptPrintedToThePdfFilePrinterKeepsItsText)
     const QByteArray printed = file.readAll();
     const QString text = pdfToText(printed);
     EXPECT_EQ(text, pdfToText(receipt.pdf));
-    for (const QString& part : { QStringLiteral("صيدلية الشفاء"), QStringLiteral("فاتورة ") + receipt.number, QStringLiteral("2 شريط × 1,500"),
-                                 QStringLiteral("1 علبة × 3,000"), QStringLiteral("6,000 ل.س"), QStringLiteral("Velmora") })
+    for (const QString& part : { QStringLiteral("صيدلية الشفاء"), QStringLiteral("فاتورة ") + receipt.number, QStringLiteral("شريطان × 1,500"),
+                                 QStringLiteral("علبة واحدة × 3,000"), QStringLiteral("6,000 ل.س"), QStringLiteral("Velmora") })
         EXPECT_TRUE(squeezed(text).contains(squeezed(part))) << part.toStdString() << "\n" << text.toStdString();
 }
 

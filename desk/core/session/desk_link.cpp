@@ -7,6 +7,7 @@
 #include "desk/core/platform/platform.h"
 #include "desk/core/util/clock.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QPasswordDigestor>
@@ -232,7 +233,7 @@ void Desk::_checkThrottle() const
     const QDateTime now = Clock::now();
     if (m_signInBlockedUntil > now) {
         const qint64 seconds = now.msecsTo(m_signInBlockedUntil) / 1000 + 1;
-        throw ApiError(QStringLiteral("محاولات كثيرة. انتظر %1 ثانية.").arg(seconds));
+        throw ApiError(QCoreApplication::translate("desk", "محاولات كثيرة. انتظر %n ثانية.", nullptr, int(seconds)));
     }
 }
 
@@ -460,8 +461,8 @@ QCoro::Task<std::optional<QString>> Desk::relinkFromLock()
     }
     m_pending = m_db->pending();
     if (m_pending > 0) {
-        co_return QStringLiteral("على هذا الجهاز %1 تغيير لم يُرسل بعد. ادخل بحساب %2 وزامن أولاً (يلزم الإنترنت).")
-            .arg(m_pending)
+        co_return QCoreApplication::translate("desk", "على هذا الجهاز %n تغيير لم يُرسل بعد. ادخل بحساب %1 وزامن أولاً (يلزم الإنترنت).",
+                                              nullptr, int(m_pending))
             .arg(wsName());
     }
     co_await unlink();

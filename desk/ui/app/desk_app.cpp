@@ -1,6 +1,7 @@
 #include "desk/ui/app/desk_app.h"
 
 #include "desk/core/session/desk.h"
+#include "desk/core/util/texts.h"
 #include "desk/ui/kit/dialogs.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/states.h"
@@ -134,6 +135,8 @@ void prepareDeskApplication(QApplication& app)
             delete qt;
         translated = true;
     }
+    // The program's own: the forms of its counted nouns ("علبتان", "3 علب").
+    installTexts();
 }
 
 } // namespace desk

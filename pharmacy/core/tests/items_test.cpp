@@ -381,13 +381,18 @@ TEST_F(Items, StockLabel)
     const Case cases[] = {
         { ten, 0, QStringLiteral("نفد") },
         { ten, -4, QStringLiteral("نفد") },
-        { ten, 25, QStringLiteral("2 علبة و 5 حبة") },
-        { ten, 5, QStringLiteral("5 حبة") },
-        { ten, 30, QStringLiteral("3 علبة") },
-        { ten, 12345, QStringLiteral("1,234 علبة و 5 حبة") },
+        { ten, 25, QStringLiteral("علبتان و 5 حبات") },
+        { ten, 5, QStringLiteral("5 حبات") },
+        { ten, 30, QStringLiteral("3 علب") },
+        { ten, 10, QStringLiteral("علبة واحدة") },
+        { ten, 1, QStringLiteral("حبة واحدة") },
+        { ten, 12, QStringLiteral("علبة واحدة و حبتان") },
+        { ten, 110, QStringLiteral("11 علبة") },
+        { ten, 12345, QStringLiteral("1,234 علبة و 5 حبات") },
         { one, 12000, QStringLiteral("12,000 علبة") },
-        { none, 5, QStringLiteral("5 علبة") },
-        { Row { { QStringLiteral("pack_units"), 2000 } }, 1999, QStringLiteral("1999 حبة") },
+        { one, 1003, QStringLiteral("1,003 علب") },
+        { none, 5, QStringLiteral("5 علب") },
+        { Row { { QStringLiteral("pack_units"), 2000 } }, 1999, QStringLiteral("1,999 حبة") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Pharmacy::stockLabel(c.item, c.units), c.label) << c.units;

@@ -45,7 +45,7 @@ TEST_F(SaleTest, RefusedSaleUsesNoNumberAndWritesNothing)
     addBatch(desk::s(it["id"]), dayOffset(30), 25);
     const QString before = snapshot();
     // The second line sees what the first one took.
-    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 1 علبة و 5 حبة."),
+    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر علبة واحدة و 5 حبات."),
                         [&] { ph->sell({ line(it, 1), line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0); }));
     EXPECT_EQ(snapshot(), before);
 
@@ -140,7 +140,7 @@ TEST_F(SaleTest, LinesOfOneItemInDifferentUnitsShareTheBatches)
     const QString b = addBatch(itemId, dayOffset(50), 10);
 
     // The strip line sees that the pack line already took 10 of the 25 units.
-    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 1 علبة و 5 حبة."), [&] {
+    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر علبة واحدة و 5 حبات."), [&] {
         ph->sell({ line(it, 1), line(it, 4, QStringLiteral("strip")) }, {}, QStringLiteral("cash"), std::nullopt, 0);
     }));
     EXPECT_EQ(qtyOf(a), 15);
@@ -158,7 +158,7 @@ TEST_F(SaleTest, ExpiredBatchesAreNotSellable)
     const QString itemId = desk::s(it["id"]);
     addBatch(itemId, dayOffset(-1), 40);
     const QString today = addBatch(itemId, dayOffset(0), 5);
-    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 5 حبة."),
+    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 5 حبات."),
                         [&] { ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0); }));
     ph->sell({ line(it, 5, QStringLiteral("unit")) }, {}, QStringLiteral("cash"), std::nullopt, 0);
     EXPECT_EQ(qtyOf(today), 0);

@@ -62,7 +62,7 @@ TEST_F(SupplierReturn, UnitsLeaveTheBatchAndTheirCostComesOffTheBalance)
     EXPECT_TRUE(payments[0]["customer_id"].isNull());
     EXPECT_DOUBLE_EQ(desk::n(payments[0]["amount"]), 2000);
     EXPECT_EQ(desk::s(payments[0]["paid_on"]), dayOffset(0));
-    EXPECT_EQ(desk::s(payments[0]["note"]), QStringLiteral("Item 1 طبخة L-5 · 2 علبة و 4 حبة (تالفة)"));
+    EXPECT_EQ(desk::s(payments[0]["note"]), QStringLiteral("Item 1 طبخة L-5 · علبتان و 4 حبات (تالفة)"));
     EXPECT_EQ(ph->methodLabel(payments[0]["method"]), QStringLiteral("مرتجع للمورد"));
     EXPECT_DOUBLE_EQ(balanceOf(QStringLiteral("ph_suppliers"), supplier), 8000);
 
@@ -103,7 +103,7 @@ TEST_F(SupplierReturn, TakesWhatTheBatchHoldsNowNotWhatTheScreenRead)
 {
     // Sold since the page read 120: 115 left, so 116 cannot go back.
     ph->sell({ line(it, 5, QStringLiteral("unit")) }, {}, QStringLiteral("cash"), std::nullopt, 0);
-    EXPECT_TRUE(refused(QStringLiteral("لا تحوي هذه الطبخة إلا 11 علبة و 5 حبة: لا يُرجع منها أكثر من ذلك."),
+    EXPECT_TRUE(refused(QStringLiteral("لا تحوي هذه الطبخة إلا 11 علبة و 5 حبات: لا يُرجع منها أكثر من ذلك."),
                         [&] { ph->returnToSupplier(batchId, 116, supplier, QStringLiteral("wrong")); }));
     ph->returnToSupplier(batchId, 115, supplier, QStringLiteral("wrong"));
     EXPECT_EQ(qtyOf(batchId), 0);

@@ -5,10 +5,18 @@
 #include "desk/core/print/code128.h"
 #include "desk/core/print/desk_print.h"
 #include "desk/core/print/pdf_text.h"
+#include "desk/assets/assets.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
+#include "desk/core/util/util.h"
 #include "desk/core/print/tests/pdf_reading.h"
 
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace desk;
@@ -488,4 +496,64 @@ TEST(PdfTextMap, BytesThatAreNotAWriterPdfStayAsTheyAre)
     const PdfText text;
     for (const QByteArray& bytes : { QByteArray("not a pdf"), QByteArray("%PDF-1.4\nstartxref\n99999\n%%EOF\n"), QByteArray() })
         EXPECT_EQ(text.mapText(bytes), bytes);
+}
+
+TEST(PdfTextMap, TheIsolateAroundASignedNumberNeitherShowsNorReadsBack)
+{
+    // A signed figure sits in a left-to-right isolate (signedNumber). Its marks are drawn as
+    // blanks of no width, never as the font's missing-glyph box, and they are no text to
+    // read: were a blank glyph to take the mark as its text, every blank drawn with it in
+    // the document would read back as the mark ("الفرق\u2066المعدود"). The first line meets
+    // the mark before any blank of the face.
+    QString family;
+    for (const QString& path : deskFontFiles())
+        if (const int id = QFontDatabase::addApplicationFont(path); id >= 0 && family.isEmpty())
+            family = QFontDatabase::applicationFontFamilies(id).value(0);
+    ASSERT_FALSE(family.isEmpty());
+    QFont font(family);
+    font.setPointSizeF(12);
+    font.setKerning(false);
+
+    const QString difference = signedNumber(QStringLiteral("-10")) + QStringLiteral(" ل.س");
+    const QStringList lines { signedNumber(QStringLiteral("+500")), difference, QStringLiteral("الفرق المعدود") };
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    PdfText text;
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        qreal y = 0;
+        for (const QString& shown : lines) {
+            QTextLayout layout(shown, font, &writer);
+            QTextOption option(Qt::AlignRight | Qt::AlignAbsolute);
+            option.setTextDirection(shown.contains(QStringLiteral("ل")) ? Qt::RightToLeft : Qt::LeftToRight);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(4000);
+            layout.endLayout();
+            for (const QGlyphRun& run : line.glyphRuns())
+                EXPECT_FALSE(run.glyphIndexes().contains(0)) << shown.toStdString();
+            text.draw(painter, layout, QPointF(0, y));
+            y += line.height() * 2;
+        }
+        // The marks take no room: the figure is as wide as without them.
+        QTextLayout plain(withoutDirectionMarks(difference), font, &writer);
+        QTextLayout marked(difference, font, &writer);
+        for (QTextLayout* l : { &plain, &marked }) {
+            l->beginLayout();
+            l->createLine().setLineWidth(4000);
+            l->endLayout();
+        }
+        EXPECT_DOUBLE_EQ(marked.lineAt(0).naturalTextWidth(), plain.lineAt(0).naturalTextWidth());
+    }
+    const QStringList read = pdfLines(text.mapText(buffer.data()));
+    ASSERT_EQ(read.size(), 3) << read.join(QLatin1Char('\n')).toStdString();
+    for (const QString& l : read)
+        for (const QChar c : l)
+            EXPECT_TRUE(c.unicode() < 0x2066 || c.unicode() > 0x2069) << l.toStdString();
+    EXPECT_EQ(read[0], QStringLiteral("+500"));
+    // The minus before the digits, in the order the line is read.
+    EXPECT_EQ(squeezed(read[1]), QStringLiteral("-10ل.س"));
+    EXPECT_EQ(read[2], QStringLiteral("الفرق المعدود"));
 }

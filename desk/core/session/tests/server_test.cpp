@@ -404,7 +404,7 @@ TEST_F(DeskServer, RelinkFromLockRefusesWhileChangesAreUnsent)
             tx.insert("ph_customers", { { "name", "زبون" } });
     });
     EXPECT_EQ(wait(a->relinkFromLock()),
-              std::optional<QString>("على هذا الجهاز 3 تغيير لم يُرسل بعد. ادخل بحساب صيدلية النور وزامن أولاً (يلزم الإنترنت)."));
+              std::optional<QString>("على هذا الجهاز 3 تغييرات لم تُرسل بعد. ادخل بحساب صيدلية النور وزامن أولاً (يلزم الإنترنت)."));
     EXPECT_EQ(a->stage(), Stage::locked);
     EXPECT_TRUE(a.db().getJson("link"));
 

@@ -2,9 +2,12 @@
 #include "desk/core/db/reader.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/text/gs1.h"
+#include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
+#include "desk/core/util/util.h"
 #include "desk/ui/kit/kit.h"
 #include "desk/ui/kit/pending.h"
+#include "desk/ui/kit/tests/drawn_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -217,6 +220,36 @@ TEST_F(Kit, DirOfFollowsArabicLetters)
     EXPECT_EQ(dirOf(QStringLiteral("بنادول 500")), Qt::RightToLeft);
     EXPECT_EQ(dirOf(QStringLiteral("6221234567890")), Qt::LeftToRight);
     EXPECT_EQ(dirOf(QString()), Qt::LeftToRight);
+}
+
+TEST_F(Kit, SignedFiguresAreDrawnWithTheirSignBeforeTheirDigits)
+{
+    // In a right-to-left line the bidirectional algorithm alone draws a leading minus on the
+    // digits' right ("11,000-"); the isolate of signedNumber keeps it on their left. The
+    // isolate's marks draw nothing: no box in the interface's fonts.
+    Money::setCurrency(QStringLiteral("SYP"));
+    const QFont fonts[] = { ts(14).font, ts(21, color::ink, std::nullopt, QFont::DemiBold).font, display(34).font };
+    const struct
+    {
+        QString text;
+        const char* drawn;
+    } cases[] = {
+        { QStringLiteral("المتوقع في الدرج: ") + Money::fmt(-11000), "-11,000" },
+        { Money::fmt(-11000), "-11,000" },
+        { Money::signedFmt(500), "+500" },
+        { QStringLiteral("زيادة ") + Money::signedFmt(2500.5, QStringLiteral("USD")), "+2,500.50" },
+        { qtyFmt(-5) + QStringLiteral(" حبات"), "-5" },
+        { signedQty(12) + QStringLiteral(" حبة"), "+12" },
+    };
+    for (const QFont& font : fonts) {
+        for (const auto& c : cases) {
+            EXPECT_TRUE(desk::testing::drawnLeftToRight(c.text, font).contains(QLatin1String(c.drawn)))
+                << c.text.toStdString() << " drawn " << desk::testing::drawnLeftToRight(c.text, font).toStdString();
+            EXPECT_FALSE(desk::testing::drawsMissingGlyph(c.text, font)) << c.text.toStdString();
+        }
+    }
+    // Without the isolate the same text is drawn the wrong way round: the check sees it.
+    EXPECT_TRUE(desk::testing::drawnLeftToRight(QStringLiteral("-11,000 ل.س"), fonts[0]).contains(QStringLiteral("11,000-")));
 }
 
 TEST_F(Kit, ErrorTextDropsTheExceptionPrefix)

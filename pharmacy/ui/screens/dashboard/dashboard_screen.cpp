@@ -12,9 +12,11 @@
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_shell.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/ui/screens/dashboard/entry_row.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -134,7 +136,7 @@ ExpiryText expiryText(const QVariant& expiresOn, const QDateTime& now)
     const qint64 days = now.secsTo(day) / kDaySeconds;
     if (days < 0)
         return { QStringLiteral("منتهي"), desk::color::danger };
-    return { QStringLiteral("بعد ") + QString::number(days) + QStringLiteral(" يوم"),
+    return { QCoreApplication::translate("pharmacy", "بعد %n يوم", nullptr, int(days)),
              days < kUrgentDays ? desk::color::danger : desk::color::warning };
 }
 
@@ -219,7 +221,7 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         new desk::StatCard({ .title = QStringLiteral("مبيعات اليوم"),
                              .value = desk::Money::fmt(f.sales),
                              .icon = desk::Icon::Cart,
-                             .note = QString::number(f.count) + QStringLiteral(" فاتورة") }),
+                             .note = counted(f.count, Noun::Invoice) }),
         reports ? new desk::StatCard({ .title = QStringLiteral("ربح اليوم"),
                                        .value = desk::Money::fmt(f.profit),
                                        .icon = desk::Icon::Chart,

@@ -8,6 +8,7 @@
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/drug_picker.h"
 
@@ -285,8 +286,7 @@ QCoro::Task<bool> countDialog(QWidget* context, std::shared_ptr<Pharmacy> pharma
     if (saved && page && page->isVisible()) {
         const qint64 diff = *difference;
         desk::toast(page, diff == 0 ? QStringLiteral("المخزون مطابق.")
-                                    : QStringLiteral("سُجّل فرق ") + (diff > 0 ? QStringLiteral("+") : QString())
-                                          + QString::number(diff) + QStringLiteral(" حبة."));
+                                    : QStringLiteral("سُجّل فرق ") + signedCount(diff, Noun::Unit) + QStringLiteral("."));
     }
     co_return saved;
 }

@@ -12,6 +12,7 @@
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/item_dialogs.h"
 #include "pharmacy/ui/screens/items/items_data.h"
@@ -239,9 +240,9 @@ QWidget* ItemScreen::build(const Data& data)
     priceCard->setObjectName(QStringLiteral("priceCard"));
     const qint64 strip = desk::i(item.value(QStringLiteral("strip_units")));
     auto* packCard = new desk::StatCard({ .title = QStringLiteral("العلبة"),
-                                          .value = QString::number(Pharmacy::packUnits(item)) + QStringLiteral(" حبة"),
+                                          .value = counted(Pharmacy::packUnits(item), Noun::Unit),
                                           .icon = desk::Icon::Pill,
-                                          .note = strip >= 1 ? QStringLiteral("الشريط ") + QString::number(strip) + QStringLiteral(" حبة")
+                                          .note = strip >= 1 ? QStringLiteral("الشريط ") + counted(strip, Noun::Unit)
                                                              : QString() });
     packCard->setObjectName(QStringLiteral("packCard"));
     cards->addWidget(stockCard, 1);
@@ -310,7 +311,7 @@ QWidget* ItemScreen::build(const Data& data)
                               .withSub(desk::dateFmt(at, true))
                               .withIcon(qty < 0 ? desk::Icon::ArrowOut : desk::Icon::ArrowIn,
                                         qty < 0 ? desk::color::warning : desk::color::success);
-        auto* amount = desk::styledLabel(signedUnits(qty),
+        auto* amount = desk::styledLabel(signedCount(qty, Noun::Unit),
                                          desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold));
         amount->setObjectName(QStringLiteral("movementQty"));
         moveLines << panelLine(cell, amount);

@@ -97,11 +97,6 @@ QString movementLabel(const QString& type)
     return type;
 }
 
-QString signedUnits(qint64 units)
-{
-    return (units >= 1 ? QStringLiteral("+") : QString()) + QString::number(units) + QStringLiteral(" حبة");
-}
-
 desk::Cell _expiry(const QVariant& value)
 {
     const QDateTime day = desk::parseDate(value);

@@ -38,9 +38,6 @@ desk::Rows latestMovements(Pharmacy& ph, const QString& itemId);
 // The label of a movement type; an unknown type reads as itself.
 QString movementLabel(const QString& type);
 
-// A signed count of units, "+3 حبة" or "-5 حبة" ("+" only above 0).
-QString signedUnits(qint64 units);
-
 // The expiry of a batch or item (the first 10 characters read as a day): "—" in faint
 // grey without one; expired: "yyyy/MM/dd (منتهي)" in red; within 90 days (whole days
 // from now, cut toward zero): amber, semi-bold; later: normal.

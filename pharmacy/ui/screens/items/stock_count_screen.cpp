@@ -9,6 +9,7 @@
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/items_data.h"
 
@@ -212,7 +213,7 @@ void StockCountScreen::showCounted()
         lay->addWidget(desk::cellWidget(desk::cellText(e.text, true)), 1);
         QLabel* diff = e.difference == 0
             ? desk::styledLabel(QStringLiteral("مطابق"), desk::ts(13, desk::color::success, std::nullopt, QFont::DemiBold))
-            : desk::styledLabel(signedUnits(e.difference),
+            : desk::styledLabel(signedCount(e.difference, Noun::Unit),
                                 desk::ts(13, desk::color::warning, std::nullopt, QFont::DemiBold));
         diff->setObjectName(QStringLiteral("countedDifference"));
         lay->addWidget(diff);

@@ -11,6 +11,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
@@ -249,7 +250,7 @@ QWidget* MyOrders::card(const QVariantMap& order)
     title->setObjectName(QStringLiteral("orderTitle"));
     texts->addWidget(title);
     auto* sub = styledLabel(orderTime(desk::s(order.value(QStringLiteral("created_at")))) + QStringLiteral(" · ")
-                                + QString::number(order.value(QStringLiteral("lines")).toList().size()) + QStringLiteral(" صنف · ")
+                                + counted(order.value(QStringLiteral("lines")).toList().size(), Noun::Item) + QStringLiteral(" · ")
                                 + Money::fmt(order.value(QStringLiteral("total"))),
                             ts(13, color::muted), header);
     sub->setObjectName(QStringLiteral("orderSummary"));

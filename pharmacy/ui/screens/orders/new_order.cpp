@@ -13,6 +13,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/orders/catalogue_list.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
@@ -318,9 +319,9 @@ void NewOrder::showWarehouses()
             parts << desk::s(w.value(QStringLiteral("city")));
         if (w.contains(QStringLiteral("km")) && !w.value(QStringLiteral("km")).isNull())
             parts << plainNumber(w.value(QStringLiteral("km"))) + QStringLiteral(" كم");
-        parts << plainNumber(w.value(QStringLiteral("products"))) + QStringLiteral(" صنف");
+        parts << counted(whole(w.value(QStringLiteral("products"))), Noun::Item);
         if (whole(w.value(QStringLiteral("offers"))) > 0)
-            parts << plainNumber(w.value(QStringLiteral("offers"))) + QStringLiteral(" عرض");
+            parts << counted(whole(w.value(QStringLiteral("offers"))), Noun::Offer);
         auto* row = new ClickableRow({ .text = desk::s(w.value(QStringLiteral("name"))),
                                        .sub = parts.join(QStringLiteral(" · ")),
                                        .height = 58,
@@ -467,7 +468,7 @@ void NewOrder::showBasket()
         const QVariantMap p = m_basket.product(id);
         const qint64 packs = m_basket.packs(id);
         const qint64 bonus = OrderBasket::bonus(p, packs);
-        QString detail = QString::number(packs) + QStringLiteral(" علبة");
+        QString detail = counted(packs, Noun::Pack);
         if (bonus >= 1)
             detail += QStringLiteral(" + ") + QString::number(bonus) + QStringLiteral(" مجاناً");
         detail += QStringLiteral(" · ") + Money::fmt(m_basket.value(id));
@@ -564,7 +565,7 @@ QCoro::Task<> NewOrder::addShortagesTask()
             rebuildList();
         }
         if (count > 0)
-            toast(this, QStringLiteral("أُضيف ") + QString::number(count) + QStringLiteral(" صنفاً من نواقصك إلى الطلبية. راجع الكميات."));
+            toast(this, QStringLiteral("أُضيف ") + counted(count, Noun::Item) + QStringLiteral(" من نواقصك إلى الطلبية. راجع الكميات."));
         else
             toast(this, QStringLiteral("هذا المستودع لا يعرض أياً من نواقصك."));
     }
@@ -594,7 +595,7 @@ QCoro::Task<> NewOrder::sendTask()
     m_confirming = true;
     const bool yes = co_await confirm(this, QStringLiteral("إرسال الطلبية؟"),
                                       QStringLiteral("إلى ") + desk::s(warehouse.value(QStringLiteral("name"))) + QStringLiteral(" — ")
-                                          + QString::number(m_basket.lineCount()) + QStringLiteral(" صنف بقيمة ")
+                                          + counted(m_basket.lineCount(), Noun::Item) + QStringLiteral(" بقيمة ")
                                           + Money::fmt(m_basket.total()) + QStringLiteral(". يصلك التأكيد في «طلبياتي»."),
                                       QStringLiteral("إرسال"));
     if (!self)

@@ -52,15 +52,8 @@ desk::DeskPage::Options frame(Pharmacy& ph, const Row& person, bool suppliers)
 
 Cell dash() { return desk::cellText(QStringLiteral("—")).withColor(desk::color::faint); }
 
-// A running balance. Below 0 the signed figure is embedded left to right, so that the
-// minus stays before its digits inside the right-to-left list ("ل.س -1,500", not "1,500-").
-Cell runningCell(double running)
-{
-    Cell cell = desk::money(running, true);
-    if (running < 0)
-        cell.text = QChar(0x202A) + desk::Money::fmt(running, {}, false) + QChar(0x202C) + QLatin1Char(' ') + desk::Money::symbol();
-    return cell;
-}
+// A running balance: below 0 its minus stays before its digits ("ل.س -1,500", not "1,500-").
+Cell runningCell(double running) { return desk::money(running, true); }
 
 } // namespace
 

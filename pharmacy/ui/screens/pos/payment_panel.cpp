@@ -222,7 +222,7 @@ void PaymentPanel::setFigures(const PosFigures& f, bool cartEmpty)
 {
     m_cartEmpty = cartEmpty;
     m_values[QStringLiteral("subtotal")]->setText(desk::Money::fmt(f.subtotal));
-    m_values[QStringLiteral("discount")]->setText(QStringLiteral("− ") + desk::Money::fmt(f.discount));
+    m_values[QStringLiteral("discount")]->setText(desk::Money::signedFmt(-f.discount));
     m_values[QStringLiteral("change")]->setText(desk::Money::fmt(f.change));
     m_values[QStringLiteral("debt")]->setText(desk::Money::fmt(f.debt));
     m_lines[QStringLiteral("discount")]->setVisible(f.discount > 0);

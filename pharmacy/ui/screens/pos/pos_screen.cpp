@@ -24,6 +24,7 @@
 #include "pharmacy/ui/screens/pos/payment_panel.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -234,8 +235,8 @@ void PosScreen::keepDraft()
 void PosScreen::offerDraft(QVariantMap data)
 {
     const int count = int(data.value(QStringLiteral("lines")).toList().size());
-    const QString message = QStringLiteral("بقيت في السلة ") + QString::number(count)
-        + QStringLiteral(" سطر لم يُسجَّل بيعها حين أُغلق البرنامج. يمكنك متابعتها أو البدء بسلة فارغة.");
+    const QString message = QCoreApplication::translate("pharmacy", "بقيت في السلة %n سطر لم يُسجَّل بيعها حين أُغلق البرنامج.", nullptr, count)
+        + QStringLiteral(" يمكنك متابعتها أو البدء بسلة فارغة.");
     const QPointer<PosScreen> self(this);
     desk::confirm(this, QStringLiteral("متابعة السلة السابقة؟"), message, QStringLiteral("متابعة السلة"), false,
                   [self, data](bool yes) {

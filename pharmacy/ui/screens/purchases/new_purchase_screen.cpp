@@ -15,6 +15,7 @@
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/items/item_dialogs.h"
 #include "pharmacy/ui/screens/purchases/purchases_data.h"
@@ -93,7 +94,7 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
     lay->setSpacing(8);
     const Row& item = m_line->item;
     lay->addWidget(desk::cellWidget(desk::cellText(itemName(item), true,
-                                                   QString::number(Pharmacy::packUnits(item)) + QStringLiteral(" حبة بالعلبة"))),
+                                                   counted(Pharmacy::packUnits(item), Noun::Unit) + QStringLiteral(" بالعلبة"))),
                    kColumns[0]);
     m_packs = cellEditor(QString::number(m_line->packs), {}, true, QStringLiteral("linePacks"));
     m_bonus = cellEditor(m_line->bonus == 0 ? QString() : QString::number(m_line->bonus), QStringLiteral("0"), true,
@@ -447,7 +448,7 @@ void NewPurchaseScreen::offerDraft(QVariantMap data, QDateTime at)
 {
     const int count = int(data.value(QStringLiteral("lines")).toList().size());
     const QString when = at.isValid() ? desk::dateFmt(at, true) : QString();
-    const QString message = QStringLiteral("فاتورة فيها ") + QString::number(count) + QStringLiteral(" سطر لم تُحفظ")
+    const QString message = QStringLiteral("فاتورة فيها ") + counted(count, Noun::Line) + QStringLiteral(" لم تُحفظ")
         + (when.isEmpty() ? QString() : QStringLiteral(" (") + when + QStringLiteral(")"))
         + QStringLiteral(". يمكنك متابعتها من حيث توقفت أو البدء بفاتورة جديدة.");
     const QPointer<NewPurchaseScreen> self(this);

@@ -3,6 +3,7 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/money.h"
+#include "desk/core/util/util.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/divider.h"
 #include "desk/ui/kit/live.h"
@@ -11,6 +12,7 @@
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/items_data.h"
 #include "pharmacy/ui/screens/items/supplier_return_dialog.h"
@@ -180,15 +182,15 @@ QWidget* PurchaseInvoiceScreen::build(const PurchaseInvoice& invoice)
         const QString name = desk::s(l.value(QStringLiteral("name")));
         const Cell item = desk::cellText(name.isEmpty() ? QStringLiteral("صنف محذوف") : name)
                               .withStrong(strength)
-                              .withSub(QString::number(Pharmacy::packUnits(l)) + QStringLiteral(" حبة بالعلبة"));
+                              .withSub(counted(Pharmacy::packUnits(l), Noun::Unit) + QStringLiteral(" بالعلبة"));
         const QString number = desk::s(l.value(QStringLiteral("batch_no"))).trimmed();
         const Cell expiry = _expiry(l.value(QStringLiteral("expires_on")));
         Cell batch = desk::cellText(number.isEmpty() ? QStringLiteral("—") : number).withSub(expiry.text);
         batch.subColor = expiry.color == desk::color::ink ? desk::color::muted : expiry.color;
         const qint64 packs = desk::i(l.value(QStringLiteral("packs")));
         const qint64 bonus = desk::i(l.value(QStringLiteral("bonus_packs")));
-        const Cell quantity = desk::cellText(QString::number(packs) + QStringLiteral(" علبة"))
-                                  .withSub(bonus > 0 ? QStringLiteral("+ ") + QString::number(bonus) + QStringLiteral(" بونص") : QString());
+        const Cell quantity = desk::cellText(counted(packs, Noun::Pack))
+                                  .withSub(bonus > 0 ? desk::signedQty(bonus) + QStringLiteral(" بونص") : QString());
         const bool gone = l.value(QStringLiteral("held")).isNull();
         const qint64 held = desk::i(l.value(QStringLiteral("held")));
         const qint64 returned = desk::i(l.value(QStringLiteral("returned")));

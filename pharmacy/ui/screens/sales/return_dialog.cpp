@@ -9,6 +9,7 @@
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 
 #include <QButtonGroup>
@@ -29,11 +30,11 @@ namespace {
 
 constexpr double kShown = 0.001; // a share smaller than this is not worth a word
 
-// What was sold of a line and returned before: "بيع 2 علبة، أُرجع 5 حبة".
+// What was sold of a line and returned before: "بيع علبتان، أُرجع 5 حبات".
 QString soldText(const Row& line)
 {
-    QString text = QStringLiteral("بيع ") + QString::number(desk::i(line.value(QStringLiteral("qty")))) + QLatin1Char(' ')
-        + Pharmacy::unitLabel(desk::s(line.value(QStringLiteral("unit"))));
+    QString text = QStringLiteral("بيع ")
+        + counted(desk::i(line.value(QStringLiteral("qty"))), unitNoun(desk::s(line.value(QStringLiteral("unit")))));
     if (const qint64 back = desk::i(line.value(QStringLiteral("returned_units"))); back >= 1)
         text += QStringLiteral("، أُرجع ") + Pharmacy::stockLabel(line, back);
     return text;

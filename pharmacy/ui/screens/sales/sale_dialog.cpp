@@ -8,6 +8,7 @@
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/receipt/receipt.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
@@ -28,13 +29,6 @@ using desk::Row;
 using desk::Rows;
 
 namespace {
-
-QString unitWord(const QString& code)
-{
-    if (code == QLatin1String("pack") || code == QLatin1String("strip") || code == QLatin1String("unit"))
-        return Pharmacy::unitLabel(code);
-    return {};
-}
 
 // "name strength", the strength left out when there is none.
 QString itemName(const Row& line)
@@ -66,10 +60,8 @@ QWidget* linesView(const Rows& lines)
         // A Latin name keeps its own reading order but lines up with the page's start side.
         name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (name->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
         name->setObjectName(QStringLiteral("lineName"));
-        const QString unit = unitWord(desk::s(line.value(QStringLiteral("unit"))));
-        const QString qty = QString::number(std::llround(desk::n(line.value(QStringLiteral("qty")))))
-            + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit) + QStringLiteral(" × ")
-            + desk::Money::fmt(line.value(QStringLiteral("unit_price")));
+        const QString qty = unitCount(std::llround(desk::n(line.value(QStringLiteral("qty")))), desk::s(line.value(QStringLiteral("unit"))))
+            + QStringLiteral(" × ") + desk::Money::fmt(line.value(QStringLiteral("unit_price")));
         auto* amount = label(qty, desk::ts(13, desk::color::muted), box);
         amount->setObjectName(QStringLiteral("lineQty"));
         auto* total = label(desk::Money::fmt(line.value(QStringLiteral("total"))), desk::ts(14), box);
@@ -159,7 +151,7 @@ SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale,
     const double paid = desk::n(m_sale.value(QStringLiteral("paid")));
     const double returned = desk::n(m_sale.value(QStringLiteral("returned")));
     if (discount > 0)
-        amounts->addWidget(_kv(QStringLiteral("الحسم"), QStringLiteral("− ") + desk::Money::fmt(discount)));
+        amounts->addWidget(_kv(QStringLiteral("الحسم"), desk::Money::signedFmt(-discount)));
     amounts->addWidget(_kv(QStringLiteral("الإجمالي"), desk::Money::fmt(total), true));
     amounts->addWidget(_kv(QStringLiteral("المدفوع"),
                            desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph->methodLabel(m_sale.value(QStringLiteral("method")))));

@@ -15,6 +15,7 @@
 #include "desk/ui/kit/text.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -190,9 +191,11 @@ QWidget* SalesScreen::build(const Data& data, QWidget*)
     for (desk::StatCard* card : { m_count, m_total, m_credit })
         card->setVisible(!data.searched);
     m_caption->setVisible(data.searched);
+    // The count as a plain name: lupdate loops on "::" among translate's arguments.
+    const int limit = int(Pharmacy::kSaleSearchLimit);
     if (data.searched)
-        m_caption->setText(data.sales.size() >= Pharmacy::kSaleSearchLimit
-                               ? QStringLiteral("أحدث ") + QString::number(Pharmacy::kSaleSearchLimit) + QStringLiteral(" فاتورة تطابق البحث")
+        m_caption->setText(data.sales.size() >= limit
+                               ? QCoreApplication::translate("pharmacy", "أحدث %n فاتورة تطابق البحث", nullptr, limit)
                                : QStringLiteral("الفواتير المطابقة: ") + QString::number(data.sales.size()));
     if (data.searched != m_emptySearched) {
         m_emptySearched = data.searched;

@@ -8,6 +8,7 @@
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -157,7 +158,7 @@ QWidget* ReportsScreen::build(const Pharmacy::Report& report)
     first->addWidget(card("salesCard", { .title = QStringLiteral("المبيعات"),
                                          .value = desk::Money::fmt(report.sales),
                                          .icon = desk::Icon::Receipt,
-                                         .note = QString::number(report.count) + QStringLiteral(" فاتورة") }),
+                                         .note = counted(report.count, Noun::Invoice) }),
                      1);
     first->addWidget(card("grossCard", { .title = QStringLiteral("الربح الإجمالي"),
                                          .value = desk::Money::fmt(report.grossProfit()),

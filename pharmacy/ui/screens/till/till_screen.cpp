@@ -11,6 +11,7 @@
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/till/till_doc.h"
 
@@ -225,7 +226,7 @@ QWidget* TillScreen::build(const Data& data)
             expectedNotes << QStringLiteral("منها ") + desk::Money::fmt(amount, it.key()) + QStringLiteral(" نقداً");
     }
     // Beside this device's sales, the pharmacy's on every device, named as such.
-    QString salesNote = QString::number(desk::i(t.value(QStringLiteral("count")))) + QStringLiteral(" فاتورة");
+    QString salesNote = counted(desk::i(t.value(QStringLiteral("count"))), Noun::Invoice);
     if (desk::i(t.value(QStringLiteral("allCount"))) != desk::i(t.value(QStringLiteral("count"))))
         salesNote += QStringLiteral(" · كل الأجهزة ") + desk::Money::fmt(t.value(QStringLiteral("allSales")));
     const auto card = [content](const char* name, desk::StatCard::Options o) {

@@ -276,7 +276,7 @@ TEST_F(SettingsTest, AManagerWithTwoUnsentChangesIsToldTheCountAndNotAsked)
 
     QTest::mouseClick(screen->unlinkButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
-    EXPECT_EQ(toastText(), QStringLiteral("هناك 2 تغيير لم يُرسل بعد. اتصل بالإنترنت وزامن أولاً، وإلا يضيع."));
+    EXPECT_EQ(toastText(), QStringLiteral("هناك تغييران لم يُرسلا بعد. اتصل بالإنترنت وزامن أولاً، وإلا يضيعان."));
     EXPECT_EQ(confirmDialog(), nullptr);
     EXPECT_EQ(desk().stage(), Stage::ready);
     EXPECT_EQ(desk().db().pending(), 2);

@@ -141,9 +141,13 @@ TEST(ExpiryText, WholeDaysTowardZeroAndRedUnderThirty)
         { 1, QStringLiteral("بعد 0 يوم"), desk::color::danger },   // twelve hours away
         { -1, QStringLiteral("منتهي"), desk::color::danger },
         { -2, QStringLiteral("منتهي"), desk::color::danger },
-        { 30, QStringLiteral("بعد 29 يوم"), desk::color::danger },
-        { 31, QStringLiteral("بعد 30 يوم"), desk::color::warning },
-        { 90, QStringLiteral("بعد 89 يوم"), desk::color::warning },
+        { 2, QStringLiteral("بعد يوم واحد"), desk::color::danger },
+        { 3, QStringLiteral("بعد يومين"), desk::color::danger },
+        { 4, QStringLiteral("بعد 3 أيام"), desk::color::danger },
+        { 12, QStringLiteral("بعد 11 يوماً"), desk::color::danger },
+        { 30, QStringLiteral("بعد 29 يوماً"), desk::color::danger },
+        { 31, QStringLiteral("بعد 30 يوماً"), desk::color::warning },
+        { 90, QStringLiteral("بعد 89 يوماً"), desk::color::warning },
     };
     for (const Case& c : cases) {
         const ExpiryText t = expiryText(day(c.offset), kNow);
@@ -253,7 +257,7 @@ TEST_F(Dashboard, ExpiringBatchesReadTheirDaysLeft)
     EXPECT_EQ(screen->expiringPill()->text(), "3");
     EXPECT_EQ(texts(screen->expiringEntries(), 0), (QStringList { "Gone", "Today", "Soon" }));
     EXPECT_EQ(texts(screen->expiringEntries(), 1),
-              (QStringList { QStringLiteral("منتهي"), QStringLiteral("بعد 0 يوم"), QStringLiteral("بعد 39 يوم") }));
+              (QStringList { QStringLiteral("منتهي"), QStringLiteral("بعد 0 يوم"), QStringLiteral("بعد 39 يوماً") }));
     EXPECT_EQ(screen->expiringEntries()[1]->cells()[1].color, desk::color::danger);
     EXPECT_EQ(screen->expiringEntries()[2]->cells()[1].color, desk::color::warning);
 

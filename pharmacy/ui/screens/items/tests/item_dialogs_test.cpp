@@ -410,7 +410,7 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     EXPECT_EQ(dialog()->saveButton()->label(), "تسجيل الجرد");
     QTextDocument shown;
     shown.setHtml(dialog()->findChild<QLabel*>("dialogExplanation")->text());
-    EXPECT_EQ(shown.toPlainText(), "في البرنامج: 2 علبة. اكتب ما تراه على الرف.");
+    EXPECT_EQ(shown.toPlainText(), "في البرنامج: علبتان. اكتب ما تراه على الرف.");
     ASSERT_TRUE(eventually([&] { return dialog()->focusWidget() == field("countPacks")->lineEdit(); }));
 
     dialog()->save();
@@ -421,7 +421,7 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     dialog()->save();
     EXPECT_TRUE(wait(std::move(task)));
     EXPECT_EQ(desk::i(fx.db().find("ph_items", desk::s(item.value("id")))->value("stock_units")), 23);
-    EXPECT_EQ(toastText(), "سُجّل فرق +3 حبة.");
+    EXPECT_EQ(toastText(), QStringLiteral("سُجّل فرق \u2066+3\u2069 حبات."));
 
     auto again = pharmacy::countDialog(&page, ph, item);
     type("countUnits", "23");
@@ -433,7 +433,7 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     type("countPacks", "1");
     dialog()->save();
     EXPECT_TRUE(wait(std::move(less)));
-    EXPECT_EQ(toastText(), "سُجّل فرق -13 حبة.");
+    EXPECT_EQ(toastText(), QStringLiteral("سُجّل فرق \u2066-13\u2069 حبة."));
 }
 
 } // namespace

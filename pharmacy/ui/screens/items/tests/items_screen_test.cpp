@@ -235,7 +235,7 @@ TEST_F(ItemsScreens, ItemPageShowsStockBatchesAndMovements)
     EXPECT_EQ(page->findChild<desk::StatCard*>("stockCard")->value(), Pharmacy::stockLabel(it, 35));
     EXPECT_EQ(page->findChild<desk::StatCard*>("packCard")->value(), "14 حبة");
     EXPECT_EQ(page->findChildren<QPushButton*>("writeOff").size(), 2);
-    EXPECT_EQ(page->findChild<QLabel*>("movementQty")->text(), "+7 حبة");
+    EXPECT_EQ(page->findChild<QLabel*>("movementQty")->text(), QStringLiteral("\u2066+7\u2069 حبات"));
 
     // Deleted for good: the page says so.
     fx.db().exec("DELETE FROM ph_items WHERE id = ?", { id });
@@ -330,7 +330,7 @@ TEST_F(ItemsScreens, CountingScanTypeEnterAndNextScan)
     QStringList shown;
     for (QLabel* l : page->findChildren<QLabel*>("countedDifference"))
         shown << l->text();
-    EXPECT_EQ(shown, (QStringList { "-5 حبة", "+3 حبة" }));
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("\u2066-5\u2069 حبات"), QStringLiteral("\u2066+3\u2069 حبات") }));
 }
 
 // ---- Focus, permissions, scans, items switched off, returns to the supplier ----

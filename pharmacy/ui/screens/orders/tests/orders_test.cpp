@@ -285,7 +285,7 @@ TEST_F(Orders, TheStepperSetsTheBasketWithItsBonusAndSavesIt)
 
     // An offer of 10 + 1: none at 9 packs, 2 free at 25.
     order()->setLine(product(pAugmentin), 9);
-    EXPECT_EQ(basketDetails(), QStringList { QStringLiteral("9 علبة · 9,000 ل.س") });
+    EXPECT_EQ(basketDetails(), QStringList { QStringLiteral("9 علب · 9,000 ل.س") });
     order()->setLine(product(pAugmentin), 25);
     EXPECT_EQ(basketDetails(), QStringList { QStringLiteral("25 علبة + 2 مجاناً · 25,000 ل.س") });
     EXPECT_EQ(labelText(order()->findChild<QLabel*>(QStringLiteral("basketTotal"))), QStringLiteral("25,000 ل.س"));
@@ -390,7 +390,7 @@ TEST_F(Orders, ALineBelowTheMinimumOrderBlocksSending)
     order()->setLine(product(pAugmentin), 3);
     QTest::mouseClick(order()->findChild<QPushButton*>(QStringLiteral("sendOrder")), Qt::LeftButton);
     QTest::qWait(0);
-    EXPECT_EQ(toastText(), QStringLiteral("أقل طلب من Augmentin هو 10 علبة."));
+    EXPECT_EQ(toastText(), QStringLiteral("أقل طلب من Augmentin هو 10 علب."));
     EXPECT_TRUE(toastIsError());
     EXPECT_EQ(shownConfirm(), nullptr);
     EXPECT_EQ(serverOrders(), 0);
@@ -413,7 +413,7 @@ TEST_F(Orders, ARefusedSendKeepsTheBasketAnAcceptedOneEmptiesIt)
     for (QLabel* label : shownConfirm()->findChildren<QLabel*>())
         asked << label->text();
     EXPECT_TRUE(asked.contains(QStringLiteral("إرسال الطلبية؟")));
-    EXPECT_TRUE(asked.join(QLatin1Char('|')).contains(QStringLiteral("إلى مستودع الرازي — 2 صنف بقيمة 13,000 ل.س. يصلك التأكيد في «طلبياتي».")))
+    EXPECT_TRUE(asked.join(QLatin1Char('|')).contains(QStringLiteral("إلى مستودع الرازي — صنفان بقيمة 13,000 ل.س. يصلك التأكيد في «طلبياتي».")))
         << asked.join(QLatin1Char('|')).toStdString();
     answerConfirm(false);
     EXPECT_EQ(serverOrders(), 0);
@@ -562,10 +562,10 @@ TEST(OrderLines, WhatWasAskedShowsOnlyWhenItDiffers)
     };
     const QList<Case> cases = {
         { { { "packs", 12 }, { "bonus_packs", 1 }, { "requested_packs", 12 } }, QStringLiteral("12 علبة + 1") },
-        { { { "packs", 10 }, { "bonus_packs", 1 }, { "requested_packs", 12 } }, QStringLiteral("10 علبة + 1 (طلبت 12)") },
-        { { { "packs", 5 }, { "bonus_packs", 0 }, { "requested_packs", 5.0 } }, QStringLiteral("5 علبة") },
-        { { { "packs", 5 } }, QStringLiteral("5 علبة") },
-        { { { "packs", 5 }, { "requested_packs", QVariant() } }, QStringLiteral("5 علبة") },
+        { { { "packs", 10 }, { "bonus_packs", 1 }, { "requested_packs", 12 } }, QStringLiteral("10 علب + 1 (طلبت 12)") },
+        { { { "packs", 5 }, { "bonus_packs", 0 }, { "requested_packs", 5.0 } }, QStringLiteral("5 علب") },
+        { { { "packs", 5 } }, QStringLiteral("5 علب") },
+        { { { "packs", 5 }, { "requested_packs", QVariant() } }, QStringLiteral("5 علب") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(orders::linePacks(c.line), c.shown);
@@ -603,7 +603,7 @@ TEST_F(Orders, FromShortagesToStockEndToEnd)
     open();
     QTest::mouseClick(order()->findChild<QPushButton*>(QStringLiteral("addShortages")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("أُضيف 1 صنفاً من نواقصك إلى الطلبية. راجع الكميات."));
+    EXPECT_EQ(toastText(), QStringLiteral("أُضيف صنف واحد من نواقصك إلى الطلبية. راجع الكميات."));
     // 5 packs cover it, the warehouse's minimum order is 10.
     EXPECT_EQ(order()->basket().packs(QString::number(pAugmentin)), 10);
 

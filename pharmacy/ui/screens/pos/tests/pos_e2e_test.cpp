@@ -219,7 +219,7 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
         EXPECT_EQ(desk::s(l.value("unit")), "pack");
         EXPECT_EQ(desk::i(l.value("qty")), 1);
         const QString name = (desk::s(l.value("name")) + ' ' + desk::s(l.value("strength"))).trimmed();
-        const QString detail = QStringLiteral("1 علبة × ") + desk::Money::fmt(l.value("unit_price"), {}, false);
+        const QString detail = QStringLiteral("علبة واحدة × ") + desk::Money::fmt(l.value("unit_price"), {}, false);
         for (const QString& part : { name, detail, desk::Money::fmt(l.value("total"), {}, false) })
             EXPECT_TRUE(printed.contains(desk::testing::squeezed(part))) << part.toStdString() << "\n"
                                                                           << printed.toStdString();

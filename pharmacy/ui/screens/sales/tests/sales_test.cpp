@@ -441,11 +441,11 @@ TEST_F(Sales, TheSaleDialogShowsTheSaleInFull)
     // Latin names line up with the right edge, where the page's texts begin.
     for (QLabel* l : d->findChildren<QLabel*>("lineName"))
         EXPECT_LE(rightGap(l), 3) << l->text().toStdString();
-    EXPECT_EQ(qty, (QStringList { QStringLiteral("2 علبة × ") + money(2000), QStringLiteral("3 حبة × ") + money(100),
-                                  QStringLiteral("1 علبة × ") + money(500) }));
+    EXPECT_EQ(qty, (QStringList { QStringLiteral("علبتان × ") + money(2000), QStringLiteral("3 حبات × ") + money(100),
+                                  QStringLiteral("علبة واحدة × ") + money(500) }));
     EXPECT_EQ(totals, (QStringList { money(4000), money(300), money(500) }));
     const QList<std::pair<QString, QString>> expected {
-        { QStringLiteral("الحسم"), QStringLiteral("− ") + money(200) },
+        { QStringLiteral("الحسم"), QStringLiteral("\u2066-200\u2069 ل.س") },
         { QStringLiteral("الإجمالي"), money(4600) },
         { QStringLiteral("المدفوع"), money(3000) + QStringLiteral(" — نقداً") },
         { QStringLiteral("على الحساب"), money(1600) },
@@ -491,7 +491,7 @@ TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
     EXPECT_EQ(form->saveButton()->label(), QStringLiteral("تسجيل المرتجع"));
     const QList<QWidget*> lines = form->findChildren<QWidget*>("returnLine");
     ASSERT_EQ(lines.size(), 1); // Brufen is all back
-    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 1 علبة، أُرجع 5 حبة"));
+    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع علبة واحدة، أُرجع 5 حبات"));
     for (QLabel* l : lines[0]->findChildren<QLabel*>())
         EXPECT_LE(rightGap(l), 3) << l->text().toStdString(); // the Latin name as the Arabic line under it
     EXPECT_NE(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[0]["id"])), nullptr);
@@ -509,7 +509,7 @@ TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
     returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
     desk::FormDialog* form = returnForm();
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 2 علبة"));
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع علبتان"));
     QStringList offered;
     QString chosen;
     for (desk::Chip* chip : form->findChildren<desk::Chip*>(QStringLiteral("returnUnit"))) {
@@ -525,7 +525,7 @@ TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
     qty->setText("3");
     form->save();
     ASSERT_TRUE(eventually([&] { return !form->busy(); }));
-    EXPECT_EQ(form->error(), QStringLiteral("بقي من Augmentin 1 g في هذه الفاتورة 2 علبة فقط."));
+    EXPECT_EQ(form->error(), QStringLiteral("بقي من Augmentin 1 g في هذه الفاتورة علبتان فقط."));
     EXPECT_EQ(fx->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'return'"), 0);
 
     // One box: "1 علبة" is 24 tablets and its price.
@@ -539,7 +539,7 @@ TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
     returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
     form = returnForm();
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 2 علبة، أُرجع 1 علبة"));
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع علبتان، أُرجع علبة واحدة"));
     form->findChildren<desk::Field*>().value(0)->setText("1");
     chipOf(form, "شريط")->click();
     form->save();

@@ -312,8 +312,8 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     for (const QString& part : { QStringLiteral("نقداً"), money(expected), QStringLiteral("9,000 ل.س"),
                                  QStringLiteral("3,400 ل.س") })
         EXPECT_TRUE(printed.contains(desk::testing::squeezed(part))) << part.toStdString();
-    // The difference, read back in logical order (the minus is drawn on the digits' right).
-    EXPECT_TRUE(printed.contains(desk::testing::squeezed(QStringLiteral("الفرق 100-ل.س"))));
+    // The difference, its minus before its digits.
+    EXPECT_TRUE(printed.contains(desk::testing::squeezed(QStringLiteral("الفرق -100 ل.س"))));
 
     // The till page moved on to the next period and lists the shortage.
     ASSERT_TRUE(waitFor([&] { return till->findChildren<QWidget*>(QStringLiteral("closing")).size() == 1; }));

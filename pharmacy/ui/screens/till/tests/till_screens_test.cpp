@@ -8,6 +8,7 @@
 #include "desk/ui/kit/dropdown.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/kit/tests/drawn_text.h"
 #include "desk/ui/shell/desk_page.h"
 #include "pharmacy/ui/screens/till/expenses_screen.h"
 #include "pharmacy/ui/screens/till/reports_screen.h"
@@ -23,8 +24,8 @@ using desk::StatCard;
 
 QString money(double amount) { return desk::Money::fmt(amount); }
 
-// The difference line of a printed closing, squeezed. Read back in logical order, the
-// minus of "-10 ل.س" follows the digits (it is drawn on their right, in the line's direction).
+// The difference line of a printed closing, squeezed. Its minus is drawn before its digits
+// (on their left), so that the line reads back "-10 ل.س".
 QString differenceLine(const QByteArray& pdf)
 {
     for (const QString& line : desk::testing::pdfLines(pdf))
@@ -82,6 +83,34 @@ TEST_F(TillScreens, AnOpeningWithoutCashSalesExpectsItAndSaysSo)
     EXPECT_TRUE(sellers.contains(QStringLiteral("أحمد")));
 }
 
+// Paid out more than taken: the expected cash is below zero and reads so, its minus drawn
+// before its digits ("-11,000", not "11,000-") on the card and in the closing dialog.
+TEST_F(TillScreens, ANegativeExpectedCashShowsItsMinusBeforeItsDigits)
+{
+    ph->expense(QStringLiteral("rent"), {}, {}, 11000);
+    auto till = page<TillScreen>();
+    auto* expected = named<StatCard>(till.get(), "expectedCard");
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(expected->value(), QStringLiteral("\u2066-11,000\u2069 ل.س"));
+    auto* shown = expected->findChild<desk::FitLabel*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), expected->value());
+    EXPECT_TRUE(desk::testing::drawnLeftToRight(shown->text(), shown->font()).contains(QStringLiteral("-11,000")))
+        << desk::testing::drawnLeftToRight(shown->text(), shown->font()).toStdString();
+    EXPECT_FALSE(desk::testing::drawsMissingGlyph(shown->text(), shown->font()));
+
+    QTest::mouseClick(till->closeButton(), Qt::LeftButton);
+    desk::FormDialog* d = dialog(till.get());
+    ASSERT_NE(d, nullptr);
+    auto* line = named<QLabel>(d, "tillExpected");
+    EXPECT_EQ(line->text(), QStringLiteral("المتوقع في الدرج: \u2066-11,000\u2069 ل.س"));
+    EXPECT_TRUE(desk::testing::drawnLeftToRight(line->text(), line->font()).contains(QStringLiteral("-11,000")));
+    // Counting 500 in the drawer is 11,500 more than expected.
+    typeText(named<desk::Field>(d, "tillCounted")->lineEdit(), "500");
+    EXPECT_EQ(named<QLabel>(d, "tillDifference")->text(), QStringLiteral("زيادة ") + money(11500));
+    d->reject();
+}
+
 // The drawer is this device's: another till's sale counts only in the pharmacy's figure
 // beside, and cash taken in the second currency shows in that currency.
 TEST_F(TillScreens, TheDrawerIsThisDevicesWithThePharmacysSalesBesideAndDollarsInDollars)
@@ -104,7 +133,7 @@ TEST_F(TillScreens, TheDrawerIsThisDevicesWithThePharmacysSalesBesideAndDollarsI
     auto* sales = named<StatCard>(till.get(), "salesCard");
     EXPECT_EQ(sales->value(), money(2000 + 260000));
     EXPECT_EQ(sales->findChildren<QLabel*>().last()->text(),
-              QStringLiteral("2 فاتورة · كل الأجهزة ") + money(2000 + 260000 + 5000));
+              QStringLiteral("فاتورتان · كل الأجهزة ") + money(2000 + 260000 + 5000));
 }
 
 TEST_F(TillScreens, WithoutMovementOrClosingThePanelsSaySo)
@@ -229,7 +258,8 @@ TEST_F(TillScreens, ClosingRecordsPrintsEveryMethodAndTheDifferenceAndReloads)
                                  QStringLiteral("المتوقع نقداً"), QStringLiteral("المعدود"), QStringLiteral("2,990 ل.س"),
                                  QStringLiteral("الفرق") })
         EXPECT_TRUE(text.contains(desk::testing::squeezed(part))) << part.toStdString();
-    EXPECT_TRUE(differenceLine(fx->platform().dialogJobs[0].pdf).contains(QStringLiteral("10-ل.س")));
+    EXPECT_TRUE(differenceLine(fx->platform().dialogJobs[0].pdf).contains(QStringLiteral("-10ل.س")))
+        << differenceLine(fx->platform().dialogJobs[0].pdf).toStdString();
 
     // The page follows by itself: a new period that opens with the 1,000 left.
     ASSERT_TRUE(reloaded(till->live(), loads));
@@ -365,9 +395,9 @@ TEST_F(TillScreens, ReportsChooseAPeriodFromLocalMidnight)
         ASSERT_TRUE(waitFor([&] { return named<StatCard>(page.get(), "salesCard")->value() == money(sales); }));
         EXPECT_EQ(named<StatCard>(page.get(), "salesCard")->findChildren<QLabel*>().last()->text(), note);
     };
-    choose(0, 2000, QStringLiteral("1 فاتورة"));
+    choose(0, 2000, QStringLiteral("فاتورة واحدة"));
     EXPECT_EQ(page->days(), 1);
-    choose(1, 1000 + 2000 + 2500, QStringLiteral("3 فاتورة"));
+    choose(1, 1000 + 2000 + 2500, QStringLiteral("3 فواتير"));
     EXPECT_EQ(page->days(), 7);
 }
 
