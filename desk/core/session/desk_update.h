@@ -20,7 +20,6 @@ public:
     QCoro::Task<void> installUpdate();
 
 private:
-    friend class Desk;
     friend class DeskLink;
     friend class testing::DeskProbe;
 
