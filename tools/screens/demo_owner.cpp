@@ -2,6 +2,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "devserver/dev_server.h"
 #include "pharmacy/ui/pharmacy_app.h"
@@ -52,7 +53,7 @@ DemoOwner::DemoOwner()
     const QDeadlineTimer deadline(30'000);
     while (m->desk->busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    m->desk->_stopLoop();
+    desk::testing::DeskProbe(*m->desk)._stopLoop();
     m->ph = std::make_shared<pharmacy::Pharmacy>(*m->desk);
 }
 

@@ -3,6 +3,7 @@
 #include "shots.h"
 
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/kit.h"
@@ -69,7 +70,7 @@ Desk& demoDesk(const QString& email)
     const QDeadlineTimer deadline(15'000);
     while (d.busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    d._stopLoop();
+    desk::testing::DeskProbe(d)._stopLoop();
     return d;
 }
 

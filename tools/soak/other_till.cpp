@@ -4,6 +4,7 @@
 // payment, and syncs. It prints a line per round and ends on SIGTERM or Ctrl+C.
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/session/desk.h"
 #include "pharmacy/core/pharmacy.h"
 
@@ -38,7 +39,7 @@ QCoro::Task<> run(desk::Desk& desk, QString server, QString email, QString passw
         QCoreApplication::exit(1);
         co_return;
     }
-    desk._stopLoop(); // this till syncs when it has worked, no more
+    desk::testing::DeskProbe(desk)._stopLoop(); // this till syncs when it has worked, no more
     pharmacy::Pharmacy ph(desk);
     int round = 0;
     while (!g_stop) {

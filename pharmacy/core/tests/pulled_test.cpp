@@ -1,5 +1,7 @@
 #include "trade_fixture.h"
 
+#include "desk/core/platform/testing/desk_probe.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -11,6 +13,8 @@ namespace {
 class Pulled : public TradeFixture
 {
 protected:
+    desk::testing::DeskProbe probe() { return desk::testing::DeskProbe(session()); }
+
     void SetUp() override
     {
         TradeFixture::SetUp();
@@ -44,9 +48,9 @@ TEST_F(Pulled, ServerFiguresGiveWayToTheLedgerHere)
     ASSERT_EQ(stockOf(itemId), 70);
     ASSERT_EQ(balance(QStringLiteral("ph_customers"), customer), 2000);
 
-    session()._apply(QStringLiteral("ph_items"), { served(QStringLiteral("ph_items"), itemId, { { "stock_units", 100 } }) }, {});
-    session()._apply(QStringLiteral("ph_batches"), { served(QStringLiteral("ph_batches"), batchId, { { "qty_units", 100 } }) }, {});
-    session()._apply(QStringLiteral("ph_customers"), { served(QStringLiteral("ph_customers"), customer, { { "balance", 0 } }) }, {});
+    probe()._apply(QStringLiteral("ph_items"), { served(QStringLiteral("ph_items"), itemId, { { "stock_units", 100 } }) }, {});
+    probe()._apply(QStringLiteral("ph_batches"), { served(QStringLiteral("ph_batches"), batchId, { { "qty_units", 100 } }) }, {});
+    probe()._apply(QStringLiteral("ph_customers"), { served(QStringLiteral("ph_customers"), customer, { { "balance", 0 } }) }, {});
     EXPECT_EQ(stockOf(itemId), 70);
     EXPECT_EQ(qtyOf(batchId), 70);
     EXPECT_EQ(balance(QStringLiteral("ph_customers"), customer), 2000);
@@ -55,15 +59,15 @@ TEST_F(Pulled, ServerFiguresGiveWayToTheLedgerHere)
     // payment arrive as rows of their own tables.
     const QVariantMap movement { { "id", "m-other" }, { "item_id", itemId }, { "batch_id", batchId }, { "type", "sale" },
                                  { "qty_units", -10 }, { "unit_cost", 5 } };
-    session()._apply(QStringLiteral("ph_movements"), { movement }, {});
+    probe()._apply(QStringLiteral("ph_movements"), { movement }, {});
     EXPECT_EQ(stockOf(itemId), 60);
     EXPECT_EQ(qtyOf(batchId), 60);
     const QVariantList payments {
         QVariantMap { { "id", "p-customer" }, { "customer_id", customer }, { "amount", 500 }, { "method", "cash" } },
         QVariantMap { { "id", "p-supplier" }, { "supplier_id", supplier }, { "amount", 300 }, { "method", "cash" } },
     };
-    session()._apply(QStringLiteral("ph_payments"), payments, {});
-    session()._apply(QStringLiteral("ph_purchases"),
+    probe()._apply(QStringLiteral("ph_payments"), payments, {});
+    probe()._apply(QStringLiteral("ph_purchases"),
                      { QVariantMap { { "id", "u-1" }, { "supplier_id", supplier }, { "total", 5000 }, { "discount", 200 },
                                      { "paid", 1000 }, { "balance", 999 } } },
                      {});
@@ -73,7 +77,7 @@ TEST_F(Pulled, ServerFiguresGiveWayToTheLedgerHere)
     EXPECT_TRUE(documentsConsistent());
 
     // The server takes them back: what they counted goes with them.
-    session()._context(QJsonObject { { "deletions", QJsonArray { QJsonObject { { "table_name", "ph_movements" }, { "row_id", "m-other" } },
+    probe()._context(QJsonObject { { "deletions", QJsonArray { QJsonObject { { "table_name", "ph_movements" }, { "row_id", "m-other" } },
                                                                  QJsonObject { { "table_name", "ph_payments" }, { "row_id", "p-customer" } },
                                                                  QJsonObject { { "table_name", "ph_purchases" }, { "row_id", "u-1" } } } } });
     EXPECT_EQ(stockOf(itemId), 70);
@@ -89,7 +93,7 @@ TEST_F(Pulled, ADirtyRowTakesTheLedgersFigureToo)
 {
     db().update(QStringLiteral("ph_items"), itemId, { { "shelf", "A3" } });
     ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0);
-    session()._apply(QStringLiteral("ph_items"),
+    probe()._apply(QStringLiteral("ph_items"),
                      { served(QStringLiteral("ph_items"), itemId, { { "stock_units", 100 }, { "shelf", "B1" } }) }, {});
     EXPECT_EQ(desk::s(item(itemId)["shelf"]), QStringLiteral("A3"));
     EXPECT_EQ(stockOf(itemId), 90);

@@ -4,6 +4,7 @@
 #include "pharmacy/core/pharmacy.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
@@ -125,8 +126,8 @@ TEST_F(TwoTills, APullNeverBringsBackStockOrDebtThatUnsentSalesTook)
     a.link(server, "mona@noor.test", "owner-pass");
     b.link(server, "adel@noor.test", "manager-pass");
     // Cycles run only when asked, so that each step is seen on its own.
-    a.desk->_stopLoop();
-    b.desk->_stopLoop();
+    desk::testing::DeskProbe(*a.desk)._stopLoop();
+    desk::testing::DeskProbe(*b.desk)._stopLoop();
 
     const QString itemId = a.ph->saveItem({ { "name", "بانادول 500" }, { "pack_units", 10 }, { "sell_price", 1000 } });
     a.ph->addStock(a.row("ph_items", itemId), "B-1", "2031-06-30", 30, 600); // 3 packs

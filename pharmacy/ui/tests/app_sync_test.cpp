@@ -7,6 +7,7 @@
 // evaluated afresh each time.
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
@@ -48,7 +49,7 @@ struct Till
         EXPECT_FALSE(error.has_value());
         desk::testing::wait(desk->firstSync());
         settle();
-        desk->_stopLoop();
+        desk::testing::DeskProbe(*desk)._stopLoop();
         ph = std::make_shared<pharmacy::Pharmacy>(*desk);
     }
     ~Till()
