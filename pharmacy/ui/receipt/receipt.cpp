@@ -44,9 +44,7 @@ desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
         throw desk::UserError(QStringLiteral("لم تعد هذه الفاتورة موجودة."));
     const Row& sale = *found;
 
-    const Rows lines = db.q(QStringLiteral("SELECT l.*, i.name, i.strength FROM ph_sale_lines l "
-                                           "LEFT JOIN ph_items i ON i.id = l.item_id WHERE l.sale_id = ?"),
-                            { saleId });
+    const Rows lines = pharmacy.saleLines(saleId);
     std::optional<Row> customer;
     if (const QString customerId = desk::s(sale.value(QStringLiteral("customer_id"))); !customerId.isEmpty())
         customer = db.find(QStringLiteral("ph_customers"), customerId);

@@ -9,9 +9,9 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/purchases.h"
 #include "pharmacy/ui/screens/purchases/new_purchase_screen.h"
 #include "pharmacy/ui/screens/purchases/purchase_invoice_screen.h"
-#include "pharmacy/ui/screens/purchases/purchases_data.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
