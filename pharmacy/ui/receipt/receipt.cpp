@@ -17,9 +17,6 @@ namespace {
 
 using desk::Money;
 
-// An unpaid remainder below this is rounding, not credit.
-constexpr double kOwedAbove = 0.001;
-
 QString plain(const QVariant& amount) { return Money::fmt(amount, {}, false); }
 
 desk::PrintLine bodyLine(const Row& line)
@@ -79,7 +76,7 @@ desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
                                 + plain(sale.value(QStringLiteral("rate"))) + QLatin1Char(')'),
                             Money::fmt(paidForeign, currency) });
     }
-    if (const double owed = total - paid - returned; owed > kOwedAbove)
+    if (const double owed = total - paid - returned; owed > Pharmacy::kPaidTolerance)
         doc.totals.append({ QStringLiteral("على الحساب"), Money::fmt(owed) });
     doc.totals.append({ QStringLiteral("الإجمالي"), Money::fmt(total - returned) });
     return doc;

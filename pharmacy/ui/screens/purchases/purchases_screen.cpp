@@ -50,7 +50,7 @@ QList<Cell> purchaseCells(const Row& p)
              reference.isEmpty() ? dash() : desk::cellText(reference),
              desk::cellText(QString::number(desk::i(p.value(QStringLiteral("lines"))))),
              desk::money(total, true),
-             remaining > 0.001 ? desk::money(remaining, true, desk::color::danger)
+             remaining > Pharmacy::kPaidTolerance ? desk::money(remaining, true, desk::color::danger)
                                : desk::pillCell(QStringLiteral("مدفوعة"), desk::color::success) };
 }
 
