@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/core/util/util.h"
+#include "pharmacy/core/records.h"
 
 #include <QDateTime>
 #include <QList>
@@ -265,6 +266,15 @@ public:
     // A sale's lines in their order, with the item's "name", "strength", "pack_units" and
     // "strip_units".
     Rows saleLines(const QString& saleId);
+    // A stored sale as records: the sale, its lines (as saleLines reads them) and its
+    // customer when it has one still stored; none when the sale is no longer stored.
+    struct SaleRecord
+    {
+        Sale sale;
+        QList<SaleLine> lines;
+        std::optional<Customer> customer;
+    };
+    std::optional<SaleRecord> saleRecord(const QString& saleId);
     // The sales a search names, across all days, newest first, at most `limit`: a sale number,
     // a customer's name or phone, or an item (its name, barcode or scanned pack code). Each row
     // is a sale with the customer's name as "customer".

@@ -71,6 +71,21 @@ Rows Pharmacy::saleLines(const QString& saleId)
                          { saleId });
 }
 
+std::optional<Pharmacy::SaleRecord> Pharmacy::saleRecord(const QString& saleId)
+{
+    const std::optional<Row> sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId);
+    if (!sale)
+        return std::nullopt;
+    SaleRecord out { .sale = Sale::fromRow(*sale), .lines = {}, .customer = std::nullopt };
+    for (const Row& line : saleLines(saleId))
+        out.lines.append(SaleLine::fromRow(line));
+    if (!out.sale.customerId.isEmpty()) {
+        if (const auto customer = m_desk.db().find(QStringLiteral("ph_customers"), out.sale.customerId))
+            out.customer = Customer::fromRow(*customer);
+    }
+    return out;
+}
+
 std::optional<Row> Pharmacy::saleByNumber(const QString& text)
 {
     const QString q = desk::latinDigits(text.trimmed());
