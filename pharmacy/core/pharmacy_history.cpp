@@ -26,7 +26,7 @@ bool Pharmacy::paidInFull(const Row& sale)
 
 qint64 Pharmacy::unitsLeft(const Row& line)
 {
-    return std::max<qint64>(0, desk::i(line.value(QStringLiteral("qty_units"))) - desk::i(line.value(QStringLiteral("returned_units"))));
+    return SaleLine::fromRow(line).unitsLeft();
 }
 
 double Pharmacy::handedBack(const Row& sale, double before, double after)

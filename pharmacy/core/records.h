@@ -9,6 +9,7 @@
 #include "desk/core/util/util.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace pharmacy {
 
@@ -118,6 +119,8 @@ struct SaleLine
     static SaleLine fromRow(const desk::Row& row);
     desk::Row toRow() const;
     QString title() const;
+    // Units not returned yet (never below 0).
+    qint64 unitsLeft() const { return std::max<qint64>(0, qtyUnits - returnedUnits); }
 };
 
 } // namespace pharmacy
