@@ -91,4 +91,21 @@ inline int removeRows(desk::LocalDb& db, const QString& table, const QString& co
     return db.exec(QStringLiteral("DELETE FROM ") + table + detail::where(condition), args);
 }
 
+// Adds `values` as one new row of `table` as they stand: no id, stamps, version or change
+// to push are added (a catalogue drug as the pull stores it, a test's starting point).
+inline int putRow(desk::LocalDb& db, const QString& table, const desk::Row& values)
+{
+    QStringList names;
+    QStringList marks;
+    QVariantList args;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        names << it.key();
+        marks << QStringLiteral("?");
+        args << it.value();
+    }
+    return db.exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+                       + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
+                   args);
+}
+
 } // namespace pharmacy::testing

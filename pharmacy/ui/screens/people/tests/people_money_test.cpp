@@ -17,6 +17,7 @@
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 #include "pharmacy/ui/screens/people/payment_entry_dialog.h"
 #include "pharmacy/ui/screens/people/people_docs.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/screens/people/statement_screen.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
@@ -29,6 +30,8 @@ using desk::FormDialog;
 using desk::Row;
 using desk::Rows;
 using pharmacy::testing::eventually;
+using pharmacy::testing::firstOf;
+using pharmacy::testing::rowCount;
 using pharmacy::testing::typeText;
 
 namespace {
@@ -162,7 +165,7 @@ TEST_F(PeopleMoney, GoodsGivenBackToTheSupplierReadAsSuch)
     const QString item = ph->_saveItem({ { "name", QStringLiteral("بانادول") }, { "pack_units", 10 }, { "sell_price", 1000 } });
     ph->receive({ { .item = *db().find("ph_items", item), .packs = 5, .cost = 600, .batch = "L-1", .expiry = "2027-06-01" } },
                 "F-1", desk::s(s["id"]), 0, 0);
-    const QString batch = desk::s(db().one("SELECT id FROM ph_batches")->value("id"));
+    const QString batch = desk::s(firstOf(db(), "ph_batches")->value("id"));
     const QString back = ph->returnToSupplier(batch, 10, desk::s(s["id"]), "expired");
     const Statement st = statement(*ph, fresh("ph_suppliers", s), true);
     const int row = rowOf(st, back);
@@ -224,7 +227,7 @@ TEST_F(PeopleMoney, APaymentIsCancelledFromItsLineOnlyOnce)
     d->save();
     ASSERT_TRUE(eventually([&] { return !d->error().isEmpty(); }));
     EXPECT_EQ(d->error(), QStringLiteral("اكتب سبب الإلغاء."));
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_payments"), 1);
+    EXPECT_EQ(rowCount(db(), "ph_payments"), 1);
     typeText(d->findChild<desk::Field*>("reverseReason")->lineEdit(), QStringLiteral("المبلغ خطأ"));
     d->save();
     ASSERT_TRUE(lines(*page, 3));
@@ -388,7 +391,7 @@ TEST_F(PeopleMoney, TheReceiptPrintsAfterRecordingWhenAskedAndFromTheStatement)
     fx->platform().dialogJobs.clear();
     auto page = statementOf(fresh("ph_customers", c), false);
     ASSERT_TRUE(lines(*page, 3));
-    const QString first = desk::s(db().one("SELECT id FROM ph_payments ORDER BY rowid")->value("id"));
+    const QString first = desk::s(firstOf(db(), "ph_payments")->value("id"));
     clickRow(page->list(), rowOf(*page->current(), first));
     auto* entry = shown<PaymentEntryDialog>(page.get());
     ASSERT_NE(entry, nullptr);
@@ -408,7 +411,7 @@ TEST_F(PeopleMoney, TheReceiptPrintsAfterRecordingWhenAskedAndFromTheStatement)
     d->findChild<desk::Field*>("paymentAmount")->lineEdit()->setText("500");
     d->save();
     EXPECT_EQ(answerOf(std::move(task)), true);
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_payments"), 3);
+    EXPECT_EQ(rowCount(db(), "ph_payments"), 3);
     EXPECT_EQ(toastText(page.get()), QStringLiteral("الطباعة غير متاحة على هذا الجهاز."));
 }
 
@@ -448,7 +451,7 @@ TEST_F(PeopleMoney, OwnersAndManagersPayASupplierOnAnEarlierDay)
         }
         d->save();
         ASSERT_EQ(answerOf(std::move(task)), true);
-        const Row stored = *db().one("SELECT * FROM ph_payments ORDER BY rowid DESC LIMIT 1");
+        const Row stored = *firstOf(db(), "ph_payments", {}, {}, "rowid DESC");
         EXPECT_EQ(desk::s(stored["paid_on"]), k.offered ? QStringLiteral("2026-03-04") : QStringLiteral("2026-03-10"));
     }
 }
@@ -479,14 +482,14 @@ TEST_F(PeopleMoney, ASecondPersonOfTheSameNameIsSavedOnlyWhenConfirmed)
         asked->reject();
         ASSERT_TRUE(eventually([&] { return !d->error().isEmpty(); }));
         EXPECT_EQ(d->error(), QString::fromUtf8(k.warning) + ".");
-        EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM " + table), 1);
+        EXPECT_EQ(rowCount(db(), table), 1);
 
         d->save();
         asked = shown<desk::DeskDialog>(host.get(), QStringLiteral("deskConfirm"));
         ASSERT_NE(asked, nullptr);
         asked->findChild<QPushButton*>("confirmButton")->click();
         EXPECT_EQ(answerOf(std::move(task)), true);
-        EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM " + table), 2);
+        EXPECT_EQ(rowCount(db(), table), 2);
 
         // Editing one of them without renaming it asks nothing.
         auto edit = editPerson(host.get(), ph, k.suppliers, fresh(table, first));

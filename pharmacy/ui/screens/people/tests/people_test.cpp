@@ -12,6 +12,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/pharmacy_nav.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/payment_dialog.h"
@@ -40,6 +41,9 @@ using desk::FormDialog;
 using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
+using pharmacy::testing::overwrite;
+using pharmacy::testing::rowCount;
+using pharmacy::testing::rowsOf;
 
 namespace {
 
@@ -200,7 +204,7 @@ TEST_F(People, AnEmptyNameIsRefusedAndNothingIsWritten)
     ASSERT_TRUE(waitFor([&] { return !d->error().isEmpty(); }));
     EXPECT_EQ(d->error(), QStringLiteral("اكتب الاسم."));
     EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_customers"), 0);
+    EXPECT_EQ(rowCount(db(), "ph_customers"), 0);
 
     // A name, a phone typed in Arabic-Indic digits and notes: stored trimmed, digits Latin, owing nothing.
     typeText(name->lineEdit(), QStringLiteral("أم خالد  "));
@@ -208,7 +212,7 @@ TEST_F(People, AnEmptyNameIsRefusedAndNothingIsWritten)
     typeText(field(d, "personNotes")->textEdit(), QStringLiteral("جارة الصيدلية"));
     saveWithKeys(d);
     EXPECT_EQ(answerOf(std::move(task)), true);
-    const Rows rows = db().q("SELECT * FROM ph_customers");
+    const Rows rows = rowsOf(db(), "ph_customers");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]["name"].toString(), QStringLiteral("أم خالد"));
     EXPECT_EQ(rows[0]["phone"].toString(), QStringLiteral("0944 123 456"));
@@ -386,7 +390,7 @@ TEST_F(People, AReturnRefundedInCashLeavesTheRunningBalanceAtTheStoredBalance)
     const Row item = stockedItem(1000);
     const QString saleId = ph->sell({ { .item = item, .unit = "pack", .qty = 5, .price = 1000 } }, c["id"].toString(),
                                     "cash", std::nullopt, 0);
-    const QString lineId = db().q("SELECT id FROM ph_sale_lines WHERE sale_id = ?", { saleId })[0]["id"].toString();
+    const QString lineId = ph->saleLines(saleId)[0]["id"].toString();
     ph->returnItems(saleId, { { lineId, 2 } });
     // And a credit sale of 3 with 1,000 paid, then a payment of 500.
     ph->sell({ { .item = item, .unit = "pack", .qty = 3, .price = 1000 } }, c["id"].toString(), "cash", 1000.0, 0);
@@ -441,7 +445,7 @@ TEST_F(People, SearchFilterAndTotalOfTheCustomers)
     customer(QStringLiteral("ليلى"), -500, { { "notes", QStringLiteral("تدفع أول الشهر") } });
     customer(QStringLiteral("مازن"), 1000);
     const Row gone = customer(QStringLiteral("محذوف"), 9000);
-    db().exec("UPDATE ph_customers SET deleted_at = '2026-01-01 00:00:00' WHERE id = ?", { gone["id"] });
+    overwrite(db(), "ph_customers", gone["id"].toString(), { { "deleted_at", "2026-01-01 00:00:00" } });
 
     PeopleScreen screen(ph, false);
     screen.resize(1100, 700);
@@ -516,7 +520,7 @@ TEST_F(People, FromTheListToTheStatementAndPayingThere)
     const Row s = supplier(QStringLiteral("شركة ابن سينا"));
     db().insert("ph_purchases", { { "supplier_id", s["id"] }, { "purchased_on", desk::today() }, { "reference", "A-1" },
                                   { "total", 12000 }, { "discount", 0 }, { "paid", 0 } });
-    db().exec("UPDATE ph_suppliers SET balance = 12000 WHERE id = ?", { s["id"] });
+    overwrite(db(), "ph_suppliers", s["id"].toString(), { { "balance", 12000 } });
     db().touch();
     ASSERT_TRUE(waitFor([&] { return screen->list() && screen->list()->rowCount() == 1; }));
 
@@ -544,7 +548,7 @@ TEST_F(People, FromTheListToTheStatementAndPayingThere)
     ASSERT_TRUE(waitFor([&] { return page->current() && page->current()->entries.size() == 2; }));
     EXPECT_DOUBLE_EQ(page->current()->entries[0].running, 7000);
     EXPECT_EQ(page->findChild<desk::StatCard*>("owedCard")->value(), money(7000));
-    const Rows pays = db().q("SELECT * FROM ph_payments");
+    const Rows pays = rowsOf(db(), "ph_payments");
     ASSERT_EQ(pays.size(), 1);
     EXPECT_EQ(pays[0]["supplier_id"].toString(), s["id"].toString());
     EXPECT_TRUE(pays[0]["customer_id"].isNull());
@@ -616,7 +620,7 @@ TEST_F(People, PaymentDialogPrefillsTheDebtOffersTheMethodsAndShowsRefusals)
     saveWithKeys(d);
     ASSERT_TRUE(waitFor([&] { return !d->error().isEmpty(); }));
     EXPECT_EQ(d->error(), QStringLiteral("اكتب المبلغ."));
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_payments"), 0);
+    EXPECT_EQ(rowCount(db(), "ph_payments"), 0);
     d->reject();
     EXPECT_EQ(answerOf(std::move(empty)), false);
 
@@ -630,7 +634,7 @@ TEST_F(People, PaymentDialogPrefillsTheDebtOffersTheMethodsAndShowsRefusals)
     typeText(field(d, "paymentNote")->lineEdit(), QStringLiteral("  دفعة أولى "));
     QTest::mouseClick(d->saveButton(), Qt::LeftButton);
     ASSERT_EQ(answerOf(std::move(task)), true);
-    const Rows pays = db().q("SELECT * FROM ph_payments");
+    const Rows pays = rowsOf(db(), "ph_payments");
     ASSERT_EQ(pays.size(), 1);
     EXPECT_EQ(pays[0]["customer_id"].toString(), owing["id"].toString());
     EXPECT_TRUE(pays[0]["supplier_id"].isNull());
