@@ -13,12 +13,13 @@
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/stat_card.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 #include "pharmacy/ui/screens/people/payment_entry_dialog.h"
 #include "pharmacy/ui/screens/people/people_docs.h"
-#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/screens/people/statement_screen.h"
+#include "pharmacy/ui/screens/people/tests/people_fixture.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QCheckBox>
@@ -29,26 +30,15 @@ using namespace pharmacy;
 using desk::FormDialog;
 using desk::Row;
 using desk::Rows;
+using pharmacy::people_tests::answerOf;
+using pharmacy::people_tests::clickRow;
+using pharmacy::people_tests::money;
 using pharmacy::testing::eventually;
 using pharmacy::testing::firstOf;
 using pharmacy::testing::rowCount;
 using pharmacy::testing::typeText;
 
 namespace {
-
-QString money(double amount) { return desk::Money::fmt(amount); }
-
-// The dialog's answer, or none after `ms`.
-std::optional<bool> answerOf(QCoro::Task<bool>&& task, int ms = 5000)
-{
-    auto result = std::make_shared<std::optional<bool>>();
-    auto runner = [](QCoro::Task<bool> t, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
-        *out = co_await std::move(t);
-    }(std::move(task), result);
-    if (!eventually([&] { return result->has_value(); }, ms))
-        return std::nullopt;
-    return *result;
-}
 
 class PeopleMoney : public pharmacy::testing::NoonTest
 {
@@ -106,10 +96,6 @@ protected:
             if (st.entries[k].paymentId == paymentId)
                 return k;
         return -1;
-    }
-    void clickRow(desk::DataList* list, int row)
-    {
-        QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
     }
     // The visible dialog of that class (and object name) inside `in`, once there is one.
     template <class T>
