@@ -95,17 +95,11 @@ inline int removeRows(desk::LocalDb& db, const QString& table, const QString& co
 // to push are added (a catalogue drug as the pull stores it, a test's starting point).
 inline int putRow(desk::LocalDb& db, const QString& table, const desk::Row& values)
 {
-    QStringList names;
-    QStringList marks;
-    QVariantList args;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        names << it.key();
-        marks << QStringLiteral("?");
-        args << it.value();
-    }
-    return db.exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+    // keys() and values() come in the same (key) order.
+    const QStringList marks(values.size(), QStringLiteral("?"));
+    return db.exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + values.keys().join(QStringLiteral(", "))
                        + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
-                   args);
+                   values.values());
 }
 
 } // namespace pharmacy::testing
