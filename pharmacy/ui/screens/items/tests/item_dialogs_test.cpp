@@ -35,11 +35,7 @@ using desk::Row;
 using desk::testing::SignedInDesk;
 using desk::testing::wait;
 using pharmacy::Pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::putRow;
-using pharmacy::testing::rowCount;
-using pharmacy::testing::rowsOf;
-using pharmacy::testing::typeText;
+using namespace pharmacy::testing;
 
 namespace {
 

@@ -39,11 +39,7 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::firstOf;
-using pharmacy::testing::removeRows;
-using pharmacy::testing::rowCount;
-using pharmacy::testing::typeText;
+using namespace pharmacy::testing;
 
 namespace {
 

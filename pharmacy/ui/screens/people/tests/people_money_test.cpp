@@ -33,10 +33,7 @@ using desk::Rows;
 using pharmacy::people_tests::answerOf;
 using pharmacy::people_tests::clickRow;
 using pharmacy::people_tests::money;
-using pharmacy::testing::eventually;
-using pharmacy::testing::firstOf;
-using pharmacy::testing::rowCount;
-using pharmacy::testing::typeText;
+using namespace pharmacy::testing;
 
 namespace {
 

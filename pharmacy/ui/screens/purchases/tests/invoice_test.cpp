@@ -29,9 +29,7 @@
 using desk::Row;
 using desk::Rows;
 using namespace pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::retype;
-using pharmacy::testing::rowCount;
+using namespace pharmacy::testing;
 
 namespace {
 

@@ -37,9 +37,7 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::wait;
 using namespace pharmacy;
-using pharmacy::testing::firstOf;
-using pharmacy::testing::retype;
-using pharmacy::testing::rowsOf;
+using namespace pharmacy::testing;
 
 namespace {
 

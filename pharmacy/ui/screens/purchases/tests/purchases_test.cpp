@@ -43,14 +43,7 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::firstOf;
-using pharmacy::testing::putRow;
-using pharmacy::testing::rowCount;
-using pharmacy::testing::rowsOf;
-using pharmacy::testing::sumOf;
-using pharmacy::testing::retype;
-using pharmacy::testing::typeText;
+using namespace pharmacy::testing;
 
 namespace {
 
