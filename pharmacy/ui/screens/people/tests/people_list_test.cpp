@@ -14,6 +14,7 @@
 using namespace pharmacy;
 using namespace pharmacy::people_tests;
 using pharmacy::testing::overwrite;
+using pharmacy::testing::renameTable;
 using pharmacy::testing::rowsOf;
 
 // ---- The list ----
@@ -176,9 +177,9 @@ TEST_F(People, AListThatCannotLoadKeepsWhatItShowsAndSaysWhy)
     screen.resize(1000, 600);
     screen.show();
     ASSERT_TRUE(waitFor([&] { return screen.list() && screen.list()->rowCount() == 1; }));
-    db().exec("ALTER TABLE ph_customers RENAME TO ph_customers_away");
+    renameTable(db(), "ph_customers", "ph_customers_away");
     db().touch();
     ASSERT_TRUE(waitFor([&] { return desk::currentToast(&screen) != nullptr; }));
     EXPECT_EQ(screen.list()->rowCount(), 1);
-    db().exec("ALTER TABLE ph_customers_away RENAME TO ph_customers");
+    renameTable(db(), "ph_customers_away", "ph_customers");
 }
