@@ -91,6 +91,17 @@ inline int removeRows(desk::LocalDb& db, const QString& table, const QString& co
     return db.exec(QStringLiteral("DELETE FROM ") + table + detail::where(condition), args);
 }
 
+// Writes a new row of `table` with `values` as they stand, without a version or a change to
+// push (a catalogue entry as a pull would have left it, a starting point of the test).
+inline int placeRow(desk::LocalDb& db, const QString& table, const desk::Row& values)
+{
+    const QStringList names = values.keys(); // in the order of values()
+    return db.exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+                       + QStringLiteral(") VALUES (") + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+                       + QStringLiteral(")"),
+                   values.values());
+}
+
 // Adds `values` as one new row of `table` as they stand: no id, stamps, version or change
 // to push are added (a catalogue drug as the pull stores it, a test's starting point).
 inline int putRow(desk::LocalDb& db, const QString& table, const desk::Row& values)
