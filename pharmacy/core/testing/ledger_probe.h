@@ -102,17 +102,6 @@ inline int placeRow(desk::LocalDb& db, const QString& table, const desk::Row& va
                    values.values());
 }
 
-// Adds `values` as one new row of `table` as they stand: no id, stamps, version or change
-// to push are added (a catalogue drug as the pull stores it, a test's starting point).
-inline int putRow(desk::LocalDb& db, const QString& table, const desk::Row& values)
-{
-    // keys() and values() come in the same (key) order.
-    const QStringList marks(values.size(), QStringLiteral("?"));
-    return db.exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + values.keys().join(QStringLiteral(", "))
-                       + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
-                   values.values());
-}
-
 // Renames the table `from` to `to`: reads of `from` fail until it is renamed back (a test
 // of a screen whose store cannot answer).
 inline void renameTable(desk::LocalDb& db, const QString& from, const QString& to)

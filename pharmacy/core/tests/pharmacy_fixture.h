@@ -122,7 +122,7 @@ protected:
             d.insert(QStringLiteral("search"), desk::DrugSearch::normalize(names));
         if (!d.contains(QStringLiteral("skey")))
             d.insert(QStringLiteral("skey"), desk::DrugSearch::skeleton(names));
-        pharmacy::testing::putRow(db(), QStringLiteral("drugs"), d);
+        pharmacy::testing::placeRow(db(), QStringLiteral("drugs"), d);
         return d;
     }
 

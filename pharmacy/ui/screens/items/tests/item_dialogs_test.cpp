@@ -90,7 +90,7 @@ protected:
         Row row = d;
         row.insert("search", desk::DrugSearch::normalize(names + ' ' + desk::s(d.value("barcode"))));
         row.insert("skey", desk::DrugSearch::skeleton(names));
-        putRow(fx.db(), "drugs", row);
+        placeRow(fx.db(), "drugs", row);
     }
 
     SignedInDesk fx;

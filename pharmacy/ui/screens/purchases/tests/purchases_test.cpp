@@ -297,7 +297,7 @@ TEST_F(Purchases, UpAndDownWalkTheSuggestionsAndEnterTakesTheHighlightedOne)
 {
     // Shown: the catalogue's drug first, then the pharmacy's two items.
     const QString names = QStringLiteral("Panadol Night paracetamol");
-    putRow(fx.db(), "drugs", { { "id", "drug-1" }, { "name", "Panadol Night" }, { "generic_name", "paracetamol" },
+    placeRow(fx.db(), "drugs", { { "id", "drug-1" }, { "name", "Panadol Night" }, { "generic_name", "paracetamol" },
                                { "search", desk::DrugSearch::normalize(names) }, { "skey", desk::DrugSearch::skeleton(names) } });
     item("Panadol Extra");
     item("Panadol Joint");
@@ -352,7 +352,7 @@ TEST_F(Purchases, SuggestionsOpenAtTheirTopWithTheFirstItemHighlighted)
 {
     for (int k = 1; k <= 5; ++k) {
         const QString name = QStringLiteral("Panadol Form %1").arg(k);
-        putRow(fx.db(), "drugs", { { "id", QStringLiteral("drug-%1").arg(k) }, { "name", name },
+        placeRow(fx.db(), "drugs", { { "id", QStringLiteral("drug-%1").arg(k) }, { "name", name },
                                    { "search", desk::DrugSearch::normalize(name) }, { "skey", desk::DrugSearch::skeleton(name) } });
     }
     item("Panadol Extra");
