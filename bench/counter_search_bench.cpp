@@ -150,30 +150,33 @@ struct Catalogue
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and
         // as heard in Arabic, with a strength or a maker after them, generics, the
         // Arabic names of local products, and barcodes from the scanner.
+        // 200 queries in these shares: 50 first words of names, 25 with a strength, 15 with
+        // a strength and a maker, 40 Arabic names, 15 with a strength, 20 generics, three
+        // fixed Arabic queries and 32 barcodes.
         QStringList queries;
-        for (int k = 0; k < 10; ++k) {
+        for (int k = 0; k < 50; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.name.section(QLatin1Char(' '), 0, 0).toLower();
         }
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < 25; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + d.strength.section(QLatin1Char(' '), 0, 0);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 15; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ')
                     + d.strength.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + d.maker.section(QLatin1Char(' '), 0, 0);
         }
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < 40; ++k)
             queries << drugs[size_t(rng.bounded(count))].arabic;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 15; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.arabic + QLatin1Char(' ') + d.strength.section(QLatin1Char(' '), 0, 0);
         }
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 20; ++k)
             queries << QString::fromUtf8(kGenerics[rng.bounded(int(std::size(kGenerics)))]).toLower();
         queries << QStringLiteral("باراسيتامول") << QStringLiteral("شراب سعال") << QStringLiteral("فيتامين");
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < 32; ++k)
             queries << drugs[size_t(rng.bounded(count))].barcode;
         for (const QString& q : queries)
             for (int n = 1; n <= q.size(); ++n)

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class QTimer;
 
 namespace desk {
 class Desk;
@@ -62,7 +65,10 @@ public:
         QString expiry; // "yyyy-MM-dd", empty: no expiry
     };
 
+    // Prepares the store's tables of this device (prepareStore) and keeps the reports'
+    // summary of days made again a little after the store changes (refreshReportDays).
     explicit Pharmacy(desk::Desk& desk);
+    ~Pharmacy();
     Pharmacy(const Pharmacy&) = delete;
     Pharmacy& operator=(const Pharmacy&) = delete;
 
@@ -93,6 +99,11 @@ public:
                       qint64 units, double unitCost);
     // Writes the "sale" movements of a sale line, earliest expiry first; returns their cost.
     double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId);
+    // The same from the item's batches as _sellableBatches gave them.
+    double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates);
+    // The batches of an item that may be sold on `today`, in the order they are sold: id,
+    // qty_units, unit_cost and rate. Their units are the item's sellable stock.
+    static Rows _sellableBatches(desk::Tx& tx, const QString& itemId, const QString& today);
     // Batch qty_units and item stock_units from the ledger, without stamps or dirty marks.
     void _recalc(desk::Tx& tx, const QString& itemId);
     qint64 sellable(const QString& itemId, desk::Tx* tx = nullptr);
@@ -267,10 +278,26 @@ public:
         double netProfit() const { return sales - cost - expenses; }
     };
     static constexpr int kBestSellers = 12;
+    // The summary of days is made again this long after the store's last change, in
+    // slices of about kReportDaysSliceMs of the program's thread.
+    static constexpr int kReportDaysDelayMs = 1500;
+    static constexpr int kReportDaysSliceMs = 8;
     Report report(int days);
     // The same over any connection to the store (the reports screen reads it on the
     // store's worker: desk::Reader), for a period taken beforehand.
     static Report report(desk::LocalDb& db, const ReportPeriod& period);
+    // The same figures added up from the rows alone, without the summary of days (a
+    // store without it, or more days noted than the summary spares reading).
+    static Report reportFromRows(desk::LocalDb& db, const ReportPeriod& period);
+    // Makes the summary of the days noted since (ph_report_days, from their sales and
+    // lines), the latest days first, until none is left or after about `budgetMs` (below
+    // 0: all); returns how many days were made. Writes the summary only, announcing
+    // nothing: the reports give the same figures before and after.
+    int refreshReportDays(int budgetMs = -1);
+
+    // The pharmacy's own tables and triggers in the store (pharmacy_store.cpp): tables of
+    // this device only, beside the synchronised ones. Made when missing; cheap otherwise.
+    static void prepareStore(desk::LocalDb& db);
 
     // The second-currency cost gathered by _takeFefo during the running sale.
     double secondCost() const { return m_secondCost; }
@@ -290,6 +317,7 @@ private:
     };
     // Inserts a movement made by the signed-in user; the caller recomputes the figures.
     QString _move(desk::Tx& tx, const Movement& m);
+    QString _move(desk::Tx& tx, const Movement& m, const QVariant& userId);
 
     // The signed-in user's id for user_id columns, null when nobody is signed in.
     QVariant currentUserId() const;
@@ -297,6 +325,8 @@ private:
     QVariant currentRate() const;
 
     desk::Desk& m_desk;
+    // Starts a refresh of the reports' summary a little after the store's last change.
+    std::unique_ptr<QTimer> m_reportDays;
     // Reset by sell before it allocates, read after: one sale at a time.
     double m_secondCost = 0;
 };

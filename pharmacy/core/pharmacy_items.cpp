@@ -7,6 +7,7 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
 
+#include <QTimer>
 #include <cmath>
 
 namespace pharmacy {
@@ -24,8 +25,28 @@ bool absentOrNull(const Row& values, const QString& key)
 
 Pharmacy::Pharmacy(desk::Desk& desk)
     : m_desk(desk)
+    , m_reportDays(std::make_unique<QTimer>())
 {
+    prepareStore(desk.db());
+    // The summary of the days the store's writes noted is made again once the store has
+    // been quiet for a moment (a download or a run of sales first ends), a few days at a
+    // time so that the window never waits long.
+    m_reportDays->setSingleShot(true);
+    QTimer* timer = m_reportDays.get();
+    QObject::connect(&desk.db(), &desk::LocalDb::changed, timer, [timer] { timer->start(kReportDaysDelayMs); });
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
+        try {
+            if (refreshReportDays(kReportDaysSliceMs) > 0)
+                timer->start(0);
+        } catch (const std::exception& e) {
+            // The reports read the noted days from the rows meanwhile; tried again at the next change.
+            qWarning("The reports' summary of days was not brought up to date: %s", e.what());
+        }
+    });
+    timer->start(kReportDaysDelayMs);
 }
+
+Pharmacy::~Pharmacy() = default;
 
 void Pharmacy::_need(const QString& permission, const QString& what) const
 {

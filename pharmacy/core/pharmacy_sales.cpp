@@ -61,16 +61,22 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
         Rows lineRows;
         double cost = 0;
         double sum = 0;
+        const QString today = desk::today();
         for (const auto& line : lines) {
             const QString itemId = desk::s(line.item.value(QStringLiteral("id")));
             const qint64 need = line.qty * unitsPer(line.item, line.unit);
-            const qint64 have = sellable(itemId, &tx);
+            // The batches it may be sold from: their units are its sellable stock (sellable).
+            const Rows batches = _sellableBatches(tx, itemId, today);
+            double units = 0;
+            for (const Row& b : batches)
+                units += desk::n(b.value(QStringLiteral("qty_units")));
+            const qint64 have = std::llround(units);
             if (have < need)
                 throw desk::UserError(QStringLiteral("لا يكفي المخزون من ") + desk::s(line.item.value(QStringLiteral("name")))
                                       + QStringLiteral(": المتوفر ") + stockLabel(line.item, have) + QStringLiteral("."));
             const double lineTotal = desk::Money::round(line.price * double(line.qty));
             const QString lineId = desk::Ulid::next();
-            const double lineCost = _takeFefo(tx, itemId, need, lineId);
+            const double lineCost = _takeFefo(tx, itemId, need, lineId, batches);
             lineRows.append(Row {
                 { QStringLiteral("id"), lineId },
                 { QStringLiteral("sale_id"), saleId },

@@ -6,6 +6,7 @@
 #include "pharmacy/core/ledger.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 
 namespace pharmacy {
@@ -18,7 +19,9 @@ QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : 
 
 } // namespace
 
-QString Pharmacy::_move(desk::Tx& tx, const Movement& m)
+QString Pharmacy::_move(desk::Tx& tx, const Movement& m) { return _move(tx, m, currentUserId()); }
+
+QString Pharmacy::_move(desk::Tx& tx, const Movement& m, const QVariant& userId)
 {
     Row row {
         { QStringLiteral("item_id"), m.item },
@@ -26,7 +29,7 @@ QString Pharmacy::_move(desk::Tx& tx, const Movement& m)
         { QStringLiteral("type"), m.type },
         { QStringLiteral("qty_units"), m.qty },
         { QStringLiteral("unit_cost"), m.unitCost },
-        { QStringLiteral("user_id"), currentUserId() },
+        { QStringLiteral("user_id"), userId },
     };
     if (!m.sourceType.isEmpty())
         row.insert(QStringLiteral("source_type"), m.sourceType);
@@ -80,15 +83,24 @@ QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& 
     return tx.insert(QStringLiteral("ph_batches"), row);
 }
 
-double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId)
+Rows Pharmacy::_sellableBatches(desk::Tx& tx, const QString& itemId, const QString& today)
 {
     // Expired batches are never sold; undated ones go last.
-    const Rows candidates = tx.q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND ")
-                                     + ledger::notExpired() + QStringLiteral(" ORDER BY ")
-                                     + ledger::earliestExpiryFirst(),
-                                 { itemId, desk::today() });
+    return tx.q(QStringLiteral("SELECT id, qty_units, unit_cost, rate FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND ")
+                    + ledger::notExpired() + QStringLiteral(" ORDER BY ") + ledger::earliestExpiryFirst(),
+                { itemId, today });
+}
+
+double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId)
+{
+    return _takeFefo(tx, itemId, units, lineId, _sellableBatches(tx, itemId, desk::today()));
+}
+
+double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates)
+{
     qint64 remaining = units;
     double cost = 0;
+    const QVariant user = currentUserId();
     for (const Row& batch : candidates) {
         if (remaining < 1)
             break;
@@ -96,13 +108,15 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
         if (take < 1)
             continue;
         const double unitCost = desk::n(batch.value(QStringLiteral("unit_cost")));
-        _move(tx, { .item = itemId,
-                    .batch = batch.value(QStringLiteral("id")),
-                    .type = QStringLiteral("sale"),
-                    .qty = -take,
-                    .unitCost = unitCost,
-                    .sourceType = ledger::kSaleLine,
-                    .sourceId = lineId });
+        _move(tx,
+              { .item = itemId,
+                .batch = batch.value(QStringLiteral("id")),
+                .type = QStringLiteral("sale"),
+                .qty = -take,
+                .unitCost = unitCost,
+                .sourceType = ledger::kSaleLine,
+                .sourceId = lineId },
+              user);
         const double rate = desk::n(batch.value(QStringLiteral("rate")));
         if (rate > 0)
             m_secondCost += take * unitCost / rate;
@@ -114,25 +128,48 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
 
 void Pharmacy::_recalc(desk::Tx& tx, const QString& itemId)
 {
+    // The item's movements summed by batch: kept in ph_stock_sums (pharmacy_store.cpp) once
+    // made, since a best seller has tens of thousands of movements; made from the
+    // movements when they are not kept (the same sums).
+    Rows sums = tx.q(QStringLiteral("SELECT batch AS batch_id, qty AS q FROM ph_stock_sums WHERE item_id = ?"), { itemId });
+    const auto kept = std::find_if(sums.begin(), sums.end(), [](const Row& r) {
+        return r.value(QStringLiteral("batch_id")) == QVariant(QByteArray(1, '\x01'));
+    });
+    if (kept != sums.end()) {
+        sums.erase(kept);
+    } else {
+        sums = tx.q(QStringLiteral("SELECT batch_id, SUM(qty_units) q FROM ph_movements WHERE item_id = ? GROUP BY batch_id"),
+                    { itemId });
+        tx.exec(QStringLiteral("DELETE FROM ph_stock_sums WHERE item_id = ?"), { itemId });
+        tx.exec(QStringLiteral("INSERT INTO ph_stock_sums (item_id, batch, qty) SELECT item_id, COALESCE(batch_id, x''), "
+                               "SUM(COALESCE(qty_units, 0)) FROM ph_movements WHERE item_id = ? GROUP BY batch_id "
+                               "UNION ALL SELECT ?, x'01', 0"),
+                { itemId, itemId });
+    }
     QHash<QString, qint64> byBatch;
     qint64 total = 0;
-    const Rows sums = tx.q(
-        QStringLiteral("SELECT batch_id, SUM(qty_units) q FROM ph_movements WHERE item_id = ? GROUP BY batch_id"),
-        { itemId });
     for (const Row& r : sums) {
         const qint64 q = whole(r.value(QStringLiteral("q")));
         total += q;
-        const QString batch = desk::s(r.value(QStringLiteral("batch_id")));
+        const QVariant b = r.value(QStringLiteral("batch_id"));
+        const QString batch = b.typeId() == QMetaType::QByteArray ? QString() : desk::s(b);
         if (!batch.isEmpty())
             byBatch.insert(batch, q);
     }
-    // Plain statements: derived columns are neither stamped nor marked for sync.
-    const Rows ids = tx.q(QStringLiteral("SELECT id FROM ph_batches WHERE item_id = ?"), { itemId });
-    for (const Row& b : ids) {
+    // Plain statements: derived columns are neither stamped nor marked for sync. A figure
+    // already right is left as it is (the same value of the same type).
+    const Rows held = tx.q(QStringLiteral("SELECT id, qty_units, typeof(qty_units) AS t FROM ph_batches WHERE item_id = ?"),
+                           { itemId });
+    for (const Row& b : held) {
         const QString id = desk::s(b.value(QStringLiteral("id")));
-        tx.exec(QStringLiteral("UPDATE ph_batches SET qty_units = ? WHERE id = ?"), { byBatch.value(id, 0), id });
+        const qint64 q = byBatch.value(id, 0);
+        if (b.value(QStringLiteral("t")) == QLatin1String("integer") && desk::i(b.value(QStringLiteral("qty_units"))) == q)
+            continue;
+        tx.exec(QStringLiteral("UPDATE ph_batches SET qty_units = ? WHERE id = ?"), { q, id });
     }
-    tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = ? WHERE id = ?"), { total, itemId });
+    tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = ? WHERE id = ? AND (stock_units IS NOT ? OR "
+                           "typeof(stock_units) <> 'integer')"),
+            { total, itemId, total });
 }
 
 qint64 Pharmacy::sellable(const QString& itemId, desk::Tx* tx)

@@ -1,0 +1,120 @@
+// What the pharmacy keeps in the store beside the synchronised tables: tables of this
+// device only (never pushed, never pulled) and the triggers that keep them in step with
+// the synchronised rows, whoever writes those (the operations here, the pull, a wipe).
+#include "pharmacy/core/pharmacy.h"
+
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/quiet_tx.h"
+
+namespace pharmacy {
+
+namespace {
+
+// The days of the reports' summary (pharmacy_reports.cpp). A day is the first ten
+// characters of a sale's sold_at (its UTC day); any write that may change what a day's
+// sales add up to notes that day in ph_report_stale, in the writer's own statement.
+// Noting costs one lookup of a small table; the summary of a noted day is made again
+// from the rows later (Pharmacy::refreshReportDays), and until then the reports read
+// that day from the rows.
+const char* const kReportObjects[] = {
+    // Days whose summary must be made again from the rows.
+    "CREATE TABLE IF NOT EXISTS ph_report_stale (day TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID",
+    // One row per day with sales: the sums of its sales and, as a blob, the sums of its
+    // lines by item (see the blob in pharmacy_reports.cpp).
+    "CREATE TABLE IF NOT EXISTS ph_report_days (day TEXT PRIMARY KEY NOT NULL, sales, amount, cost, discounts, "
+    "items BLOB)",
+    // The numbers the blobs give items, in the order they were first met.
+    "CREATE TABLE IF NOT EXISTS ph_report_items (n INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE)",
+    // (A sale without sold_at is in no period and notes no day. Every insert below leaves
+    // NULL out itself: the conflict clause of the statement that fires a trigger, an
+    // INSERT OR REPLACE, takes the place of the trigger's own OR IGNORE.)
+    // A sale: its day, and for a REPLACE the day of the row it replaces (the delete of
+    // a REPLACE fires no trigger unless recursive triggers are on).
+    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_replace BEFORE INSERT ON ph_sales BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = new.id "
+    "AND sold_at IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_insert AFTER INSERT ON ph_sales WHEN new.sold_at IS NOT NULL BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) VALUES (substr(new.sold_at, 1, 10)); END",
+    // Only the columns the summary adds up (a push clearing dirty marks changes none).
+    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_update AFTER UPDATE ON ph_sales WHEN old.id IS NOT new.id "
+    "OR old.sold_at IS NOT new.sold_at OR old.total IS NOT new.total OR old.returned IS NOT new.returned "
+    "OR old.cost IS NOT new.cost OR old.discount IS NOT new.discount BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(old.sold_at, 1, 10) WHERE old.sold_at IS NOT NULL; "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(new.sold_at, 1, 10) WHERE new.sold_at IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_delete AFTER DELETE ON ph_sales WHEN old.sold_at IS NOT NULL BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) VALUES (substr(old.sold_at, 1, 10)); END",
+    // A sale line: the day of its sale. A line written before its sale notes nothing;
+    // the sale notes the day when it comes.
+    "CREATE TRIGGER IF NOT EXISTS ph_report_line_replace BEFORE INSERT ON ph_sale_lines BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(s.sold_at, 1, 10) FROM ph_sale_lines l "
+    "JOIN ph_sales s ON s.id = l.sale_id WHERE l.id = new.id AND s.sold_at IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_report_line_insert AFTER INSERT ON ph_sale_lines BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = new.sale_id "
+    "AND sold_at IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_report_line_update AFTER UPDATE ON ph_sale_lines WHEN old.sale_id IS NOT new.sale_id "
+    "OR old.item_id IS NOT new.item_id OR old.qty_units IS NOT new.qty_units "
+    "OR old.returned_units IS NOT new.returned_units OR old.total IS NOT new.total BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales "
+    "WHERE (id = old.sale_id OR id = new.sale_id) AND sold_at IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_report_line_delete AFTER DELETE ON ph_sale_lines BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = old.sale_id "
+    "AND sold_at IS NOT NULL; END",
+};
+
+// The stock ledger's sums by item and batch (Pharmacy::_recalc), kept for the items whose
+// stock was recomputed since: what SUM(qty_units) GROUP BY batch_id over an item's
+// movements gives (a NULL batch under the empty blob), and the sentinel row x'01' that says
+// the item's sums are kept. A new movement adds to the sums of its item only while they
+// are kept (one lookup otherwise, as in a first download); anything else (a movement
+// changed, removed, or replaced by an INSERT OR REPLACE, whose removal fires no trigger)
+// drops the item's sums, made again from its movements at its next recomputation.
+const char* const kStockObjects[] = {
+    "CREATE TABLE IF NOT EXISTS ph_stock_sums (item_id TEXT NOT NULL, batch NOT NULL, qty, PRIMARY KEY (item_id, batch)) "
+    "WITHOUT ROWID",
+    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_replace BEFORE INSERT ON ph_movements BEGIN "
+    "DELETE FROM ph_stock_sums WHERE item_id = (SELECT item_id FROM ph_movements WHERE id = new.id); END",
+    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_insert AFTER INSERT ON ph_movements WHEN new.item_id IS NOT NULL BEGIN "
+    "INSERT INTO ph_stock_sums (item_id, batch, qty) SELECT new.item_id, COALESCE(new.batch_id, x''), "
+    "COALESCE(new.qty_units, 0) WHERE EXISTS (SELECT 1 FROM ph_stock_sums WHERE item_id = new.item_id AND batch = x'01') "
+    "ON CONFLICT (item_id, batch) DO UPDATE SET qty = qty + excluded.qty; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_update AFTER UPDATE ON ph_movements WHEN old.item_id IS NOT new.item_id "
+    "OR old.batch_id IS NOT new.batch_id OR old.qty_units IS NOT new.qty_units OR typeof(old.qty_units) <> typeof(new.qty_units) "
+    "BEGIN DELETE FROM ph_stock_sums WHERE item_id = old.item_id OR item_id = new.item_id; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_delete AFTER DELETE ON ph_movements BEGIN "
+    "DELETE FROM ph_stock_sums WHERE item_id = old.item_id; END",
+};
+
+} // namespace
+
+void Pharmacy::prepareStore(desk::LocalDb& db)
+{
+    QStringList names;
+    for (const char* sql : kReportObjects)
+        names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
+    for (const char* sql : kStockObjects)
+        names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
+    const qint64 present = desk::i(db.scalar(
+        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN (%1)")
+            .arg(QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+        QVariantList(names.begin(), names.end())));
+    if (present == names.size())
+        return;
+    // Made with every day that has sales noted, in one transaction with the triggers, so
+    // that no sale written before or meanwhile goes unnoted (also when a trigger was
+    // missing: what it would have noted is not known). Nothing visible changed: no
+    // announcement.
+    desk::quietTx(db, [&] {
+        // Sums kept from before a trigger went missing may be wrong: all made again.
+        db.exec(QStringLiteral("DROP TABLE IF EXISTS ph_stock_sums"));
+        for (const QString& name : names)
+            db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(name));
+        for (const char* sql : kStockObjects)
+            db.exec(QString::fromLatin1(sql));
+        for (const char* sql : kReportObjects)
+            db.exec(QString::fromLatin1(sql));
+        db.exec(QStringLiteral("INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(sold_at, 1, 10) "
+                               "FROM ph_sales WHERE sold_at IS NOT NULL"));
+    });
+}
+
+} // namespace pharmacy
