@@ -71,6 +71,7 @@ struct Catalogue
     std::unique_ptr<Pharmacy> ph;
     QStringList keystrokes;
     double syncMs = 0;
+    double memoryMs = 0;
 
     explicit Catalogue(int count)
     {
@@ -146,6 +147,12 @@ struct Catalogue
         const double t0 = bench::threadMs();
         db.syncSearchIndexes();
         syncMs = bench::threadMs() - t0;
+        // The searched texts in memory, as the program takes them once the store has been
+        // quiet a moment after it opened or a download ended (timed apart as "memory_load").
+        const double m0 = bench::threadMs();
+        if (!ph->loadSearchMemory())
+            throw std::runtime_error("the searched texts were not taken into memory");
+        memoryMs = bench::threadMs() - m0;
 
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and
         // as heard in Arabic, with a strength or a maker after them, generics, the
@@ -227,6 +234,10 @@ void BM_CounterKeystroke(benchmark::State& state)
     const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
     std::vector<double> keys, scans, ratios, itemParts, drugParts, stockParts;
     QStringList texts;
+    // One keystroke untimed first: building the catalogue here freed a million small blocks,
+    // which the heap gathers at its next large allocation (tens of milliseconds at 160,000
+    // drugs), whatever makes it.
+    benchmark::DoNotOptimize(keystroke(*c.ph, QStringLiteral("zq")));
     for (auto _ : state) {
         for (int k = 0; k < c.keystrokes.size(); k += every) {
             const QString& text = c.keystrokes[k];
@@ -290,6 +301,8 @@ void BM_CounterKeystroke(benchmark::State& state)
     state.counters["p99_x_base_p99"] = bench::quantile(keys, 0.99) / std::max(bench::quantile(scans, 0.99), 1e-9);
     state.counters["ratio_p99"] = bench::quantile(ratios, 0.99);
     state.counters["index_sync"] = c.syncMs;
+    state.counters["memory_load"] = c.memoryMs;
+    state.counters["memory_mb"] = double(c.ph->searchMemoryBytes()) / (1024.0 * 1024.0);
     state.counters["items_med"] = bench::quantile(itemParts, 0.5);
     state.counters["items_p99"] = bench::quantile(itemParts, 0.99);
     state.counters["drugs_med"] = bench::quantile(drugParts, 0.5);

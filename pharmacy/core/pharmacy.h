@@ -22,6 +22,10 @@ class Tx;
 
 namespace pharmacy {
 
+namespace memory {
+struct Copies;
+}
+
 using desk::Row;
 using desk::Rows;
 
@@ -83,6 +87,14 @@ public:
     Row itemFromDrug(const Row& drug);
     Rows searchItems(const QString& query, int limit, bool all = false);
     Rows searchDrugs(const QString& query, DrugQuery options = {});
+    // Takes the searched texts of the catalogue and of the items into memory now (the
+    // program does it on its own once the store has been quiet a moment); both searches
+    // read those copies, with the same results, while they are as the store is (triggers
+    // count the writes of the searched columns), and the SQL otherwise. True when both
+    // copies are current.
+    bool loadSearchMemory();
+    // What the copies take, in bytes (0 for none).
+    qint64 searchMemoryBytes() const;
     std::optional<Row> byBarcode(const QString& code);
 
     // ---- Sale units (pure) ----
@@ -324,7 +336,15 @@ private:
     // The session's exchange rate when above 0, else null (columns left out).
     QVariant currentRate() const;
 
+    // Of a query's words, the copies' answer: none when a copy is not current.
+    std::optional<QVariantList> itemsFromMemory(const QString& q, int limit, bool all);
+    std::optional<QVariantList> drugsFromMemory(const QString& q, DrugQuery options);
+    // Brings the copies that are not current up to date; true when it made one.
+    bool refreshSearchMemory();
+
     desk::Desk& m_desk;
+    // The searches' copies of the catalogue and the items (search_memory.h).
+    std::shared_ptr<memory::Copies> m_memory;
     // Starts a refresh of the reports' summary a little after the store's last change.
     std::unique_ptr<QTimer> m_reportDays;
     // Reset by sell before it allocates, read after: one sale at a time.

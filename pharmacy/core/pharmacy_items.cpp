@@ -1,4 +1,5 @@
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/search_memory.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
@@ -25,6 +26,7 @@ bool absentOrNull(const Row& values, const QString& key)
 
 Pharmacy::Pharmacy(desk::Desk& desk)
     : m_desk(desk)
+    , m_memory(std::make_shared<memory::Copies>())
     , m_reportDays(std::make_unique<QTimer>())
 {
     prepareStore(desk.db());
@@ -36,7 +38,7 @@ Pharmacy::Pharmacy(desk::Desk& desk)
     QObject::connect(&desk.db(), &desk::LocalDb::changed, timer, [timer] { timer->start(kReportDaysDelayMs); });
     QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
         try {
-            if (refreshReportDays(kReportDaysSliceMs) > 0)
+            if (refreshReportDays(kReportDaysSliceMs) > 0 || refreshSearchMemory())
                 timer->start(0);
         } catch (const std::exception& e) {
             // The reports read the noted days from the rows meanwhile; tried again at the next change.

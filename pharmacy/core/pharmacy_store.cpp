@@ -84,6 +84,31 @@ const char* const kStockObjects[] = {
     "DELETE FROM ph_stock_sums WHERE item_id = old.item_id; END",
 };
 
+// The versions of the searched columns of the catalogue and of the items (search_memory.h):
+// raised by every write that may change what a search finds or its order, so that a copy
+// of the texts in memory knows whether it is still the table.
+const char* const kSearchObjects[] = {
+    "CREATE TABLE IF NOT EXISTS ph_search_versions (k TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID",
+    "CREATE TRIGGER IF NOT EXISTS ph_search_drugs_insert AFTER INSERT ON drugs BEGIN "
+    "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'drugs'; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_search_drugs_delete AFTER DELETE ON drugs BEGIN "
+    "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'drugs'; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_search_drugs_update AFTER UPDATE ON drugs WHEN old.rowid IS NOT new.rowid "
+    "OR old.name IS NOT new.name OR old.search IS NOT new.search OR old.skey IS NOT new.skey "
+    "OR old.barcode IS NOT new.barcode BEGIN UPDATE ph_search_versions SET n = n + 1 WHERE k = 'drugs'; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_search_items_insert AFTER INSERT ON ph_items BEGIN "
+    "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'items'; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_search_items_delete AFTER DELETE ON ph_items BEGIN "
+    "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'items'; END",
+    // Of the stock only whether there is any (a sale changes the figure, seldom that).
+    "CREATE TRIGGER IF NOT EXISTS ph_search_items_update AFTER UPDATE ON ph_items WHEN old.rowid IS NOT new.rowid "
+    "OR old.name IS NOT new.name OR old.generic_name IS NOT new.generic_name OR old.manufacturer IS NOT new.manufacturer "
+    "OR old.strength IS NOT new.strength OR old.search_key IS NOT new.search_key OR old.barcode IS NOT new.barcode "
+    "OR old.shelf IS NOT new.shelf OR old.deleted_at IS NOT new.deleted_at OR old.is_active IS NOT new.is_active "
+    "OR (COALESCE(old.stock_units,0) > 0) IS NOT (COALESCE(new.stock_units,0) > 0) BEGIN "
+    "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'items'; END",
+};
+
 } // namespace
 
 void Pharmacy::prepareStore(desk::LocalDb& db)
@@ -92,6 +117,8 @@ void Pharmacy::prepareStore(desk::LocalDb& db)
     for (const char* sql : kReportObjects)
         names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
     for (const char* sql : kStockObjects)
+        names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
+    for (const char* sql : kSearchObjects)
         names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
     const qint64 present = desk::i(db.scalar(
         QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN (%1)")
@@ -110,6 +137,11 @@ void Pharmacy::prepareStore(desk::LocalDb& db)
             db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(name));
         for (const char* sql : kStockObjects)
             db.exec(QString::fromLatin1(sql));
+        // (Versions go on from where they were: a copy made before cannot pass for current.)
+        for (const char* sql : kSearchObjects)
+            db.exec(QString::fromLatin1(sql));
+        db.exec(QStringLiteral("INSERT OR IGNORE INTO ph_search_versions (k, n) VALUES ('drugs', 0), ('items', 0)"));
+        db.exec(QStringLiteral("UPDATE ph_search_versions SET n = n + 1"));
         for (const char* sql : kReportObjects)
             db.exec(QString::fromLatin1(sql));
         db.exec(QStringLiteral("INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(sold_at, 1, 10) "
