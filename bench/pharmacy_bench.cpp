@@ -1,8 +1,9 @@
 // The pharmacy on the large database: a sale, the start, the screens' live queries and
 // the resident size, each against its lower bound measured in the same run.
 //
-// sale:    sell() of a 5-line cart | the rows that sale wrote, inserted again with
-//          statements prepared once, in one transaction (the store's own connection)
+// sale:    sell() of a 5-line cart (each item's sellable stock read before, as the counter
+//          reads it when the item goes into the cart) | the rows that sale wrote, inserted
+//          again with statements prepared once, in one transaction (the store's own connection)
 // start:   Desk::boot of the file up to the lock screen | sqlite3_open_v2 + reading its schema
 // screens: each section's query as the program runs it (LocalDb::q, the Pharmacy operation
 //          or the statement) | the same SQL stepped once through the sqlite3 C API; for a
@@ -53,6 +54,10 @@ struct Session
                                          { "is_active", true } } });
         desk->setStage(desk::Stage::ready);
         ph = std::make_unique<Pharmacy>(*desk);
+        // What the program does once the store has been quiet a moment (otherwise its timer
+        // would do it in the middle of a measurement that waits in the event loop).
+        ph->loadSearchMemory();
+        ph->refreshReportDays();
     }
     desk::LocalDb& db() { return desk->db(); }
 
@@ -153,6 +158,13 @@ void BM_Sale(benchmark::State& state)
                     cart.append({ .item = item, .unit = QStringLiteral("pack"), .qty = 1,
                                   .price = desk::n(item.value(QStringLiteral("sell_price"))) });
                 }
+                // As at the counter: each item's row and sellable stock were read when it went
+                // into the cart.
+                for (Pharmacy::CartLine& line : cart) {
+                    const QString id = desk::s(line.item.value(QStringLiteral("id")));
+                    line.item = s.db().find(QStringLiteral("ph_items"), id).value_or(line.item);
+                    benchmark::DoNotOptimize(s.ph->sellable(id));
+                }
                 const QVariant lastMovement = s.db().scalar(QStringLiteral("SELECT MAX(rowid) FROM ph_movements"));
                 const double t0 = threadMs();
                 QString saleId;
@@ -208,6 +220,38 @@ void BM_Sale(benchmark::State& state)
     report(state, work, base);
 }
 BENCHMARK(BM_Sale)->Name("sale (5-line cart)")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the reports' summary of days -------------------------------------------------
+
+// Every day of the history noted (as after a first download, or the first start of a build
+// with the summary) and made again, as the program does a few days at a time once the store
+// has been quiet | one report of the whole history added up from the rows.
+void BM_ReportDays(benchmark::State& state)
+{
+    const QString folder = copyOfBig();
+    std::vector<double> work, base;
+    {
+        desk::PinnedClock clock(anchorNoon());
+        Session s(folder);
+        qint64 days = 0;
+        for (auto _ : state) {
+            for (int rep = 0; rep < reps(3); ++rep) {
+                s.db().exec(QStringLiteral("INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(sold_at, 1, 10) "
+                                           "FROM ph_sales WHERE sold_at IS NOT NULL"));
+                const double t0 = threadMs();
+                days = s.ph->refreshReportDays();
+                const double t1 = threadMs();
+                benchmark::DoNotOptimize(Pharmacy::reportFromRows(s.db(), { QStringLiteral("2000-01-01 00:00:00"), "2000-01-01" }));
+                base.push_back(threadMs() - t1);
+                work.push_back(t1 - t0);
+            }
+        }
+        state.counters["days"] = double(days);
+    }
+    QDir(folder).removeRecursively();
+    report(state, work, base);
+}
+BENCHMARK(BM_ReportDays)->Name("reports: summary of every day made")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- start --------------------------------------------------------------------
 
@@ -451,10 +495,6 @@ Session& screenSession()
 {
     static const Copy copy;
     static Session session(copy.folder);
-    // The reports' summary of days as the program has it once it was quiet for a moment
-    // after the store changed (made here at once; "reports: summary of every day" times it).
-    static const int made = session.ph->refreshReportDays();
-    (void)made;
     return session;
 }
 

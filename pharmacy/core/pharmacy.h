@@ -3,6 +3,7 @@
 #include "desk/core/util/util.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -111,13 +112,17 @@ public:
                       qint64 units, double unitCost);
     // Writes the "sale" movements of a sale line, earliest expiry first; returns their cost.
     double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId);
-    // The same from the item's batches as _sellableBatches gave them.
-    double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates);
+    // The same from the item's batches as _sellableBatches gave them, the movements added
+    // to `moves` instead of written.
+    double _takeFefo(const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates, Rows& moves);
     // The batches of an item that may be sold on `today`, in the order they are sold: id,
     // qty_units, unit_cost and rate. Their units are the item's sellable stock.
     static Rows _sellableBatches(desk::Tx& tx, const QString& itemId, const QString& today);
+    // The same for several items at once, by item id.
+    static QHash<QString, Rows> _sellableBatches(desk::Tx& tx, const QStringList& itemIds, const QString& today);
     // Batch qty_units and item stock_units from the ledger, without stamps or dirty marks.
     void _recalc(desk::Tx& tx, const QString& itemId);
+    void _recalc(desk::Tx& tx, const QStringList& itemIds);
     qint64 sellable(const QString& itemId, desk::Tx* tx = nullptr);
     // Batches holding stock, expired ones included, in the order they are sold.
     Rows batches(const QString& itemId);
@@ -329,7 +334,8 @@ private:
     };
     // Inserts a movement made by the signed-in user; the caller recomputes the figures.
     QString _move(desk::Tx& tx, const Movement& m);
-    QString _move(desk::Tx& tx, const Movement& m, const QVariant& userId);
+    // The row of a movement by `userId`, as _move writes it.
+    static Row movementRow(const Movement& m, const QVariant& userId);
 
     // The signed-in user's id for user_id columns, null when nobody is signed in.
     QVariant currentUserId() const;
@@ -339,8 +345,9 @@ private:
     // Of a query's words, the copies' answer: none when a copy is not current.
     std::optional<QVariantList> itemsFromMemory(const QString& q, int limit, bool all);
     std::optional<QVariantList> drugsFromMemory(const QString& q, DrugQuery options);
-    // Brings the copies that are not current up to date; true when it made one.
-    bool refreshSearchMemory();
+    // Reads the copies that are not current, a part at a time, for about `budgetMs`
+    // (below 0: to the end); true when nothing is left to read.
+    bool refreshSearchMemory(int budgetMs);
 
     desk::Desk& m_desk;
     // The searches' copies of the catalogue and the items (search_memory.h).

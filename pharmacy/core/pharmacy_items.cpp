@@ -38,7 +38,7 @@ Pharmacy::Pharmacy(desk::Desk& desk)
     QObject::connect(&desk.db(), &desk::LocalDb::changed, timer, [timer] { timer->start(kReportDaysDelayMs); });
     QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
         try {
-            if (refreshReportDays(kReportDaysSliceMs) > 0 || refreshSearchMemory())
+            if (refreshReportDays(kReportDaysSliceMs) > 0 || !refreshSearchMemory(kReportDaysSliceMs))
                 timer->start(0);
         } catch (const std::exception& e) {
             // The reports read the noted days from the rows meanwhile; tried again at the next change.

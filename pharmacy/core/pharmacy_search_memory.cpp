@@ -105,56 +105,45 @@ QByteArray cutAtNul(QByteArray bytes)
     return bytes;
 }
 
-// Sorts the rows by name as SQLite's binary order does (NULL first), ties by rowid.
+// Sorts the rows by name as SQLite's binary order does (NULL first), ties by rowid: by the
+// first eight bytes at once, the rest compared only where those agree.
 std::vector<qsizetype> nameOrderOf(const Exact& name, const std::vector<qint64>& rowid, std::vector<qsizetype>* byName = nullptr)
 {
-    std::vector<qsizetype> rows(rowid.size());
-    std::iota(rows.begin(), rows.end(), 0);
-    std::sort(rows.begin(), rows.end(), [&](qsizetype a, qsizetype b) {
-        const bool na = name.null[size_t(a)], nb = name.null[size_t(b)];
+    struct Key
+    {
+        quint64 head; // the first eight bytes, big end first (NULL: 0 and `null`)
+        qsizetype row;
+    };
+    std::vector<Key> keys(rowid.size());
+    for (size_t r = 0; r < keys.size(); ++r) {
+        quint64 head = 0;
+        const QByteArray& v = name.values[r];
+        for (qsizetype k = 0; k < 8; ++k)
+            head = (head << 8) | (k < v.size() ? quint8(v[k]) : 0);
+        keys[r] = { head, qsizetype(r) };
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        const bool na = name.null[size_t(a.row)], nb = name.null[size_t(b.row)];
         if (na != nb)
             return na;
         if (!na) {
-            const int c = name.values[size_t(a)].compare(name.values[size_t(b)]);
+            if (a.head != b.head)
+                return a.head < b.head;
+            const int c = name.values[size_t(a.row)].compare(name.values[size_t(b.row)]);
             if (c != 0)
                 return c < 0;
         }
-        return rowid[size_t(a)] < rowid[size_t(b)];
+        return rowid[size_t(a.row)] < rowid[size_t(b.row)];
     });
-    std::vector<qsizetype> order(rows.size());
-    for (size_t k = 0; k < rows.size(); ++k)
-        order[size_t(rows[k])] = qsizetype(k);
-    if (byName)
-        *byName = std::move(rows);
-    return order;
-}
-
-// Whether the columns hold only texts and NULLs (what the copies model).
-bool onlyTexts(desk::LocalDb& db, const QString& table, const QStringList& columns)
-{
-    QStringList tests;
-    for (const QString& c : columns)
-        tests << QStringLiteral("typeof(%1) NOT IN ('text', 'null')").arg(c);
-    return db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2)").arg(table, tests.join(QStringLiteral(" OR "))))
-        == 0;
-}
-
-// The rows of `select` (a SELECT of a table with its rowid as "r", no WHERE) in rowid
-// order, a few thousand at a time: each part's maps are freed before the next is read, so
-// that a copy of a large catalogue never leaves a million small blocks behind in the heap
-// (the next large allocation would first gather them all: tens of milliseconds).
-template <class F>
-void forEachRow(desk::LocalDb& db, const QString& select, F&& each)
-{
-    qint64 last = std::numeric_limits<qint64>::min();
-    for (;;) {
-        const Rows part = db.q(select + QStringLiteral(" WHERE rowid > ? ORDER BY rowid LIMIT 2000"), { last });
-        for (const Row& r : part)
-            each(r);
-        if (part.size() < 2000)
-            return;
-        last = desk::i(part.last().value(QStringLiteral("r")));
+    std::vector<qsizetype> order(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[size_t(keys[k].row)] = qsizetype(k);
+    if (byName) {
+        byName->resize(keys.size());
+        for (size_t k = 0; k < keys.size(); ++k)
+            (*byName)[k] = keys[k].row;
     }
+    return order;
 }
 
 } // namespace
@@ -301,6 +290,132 @@ void Exact::add(const QVariant& value)
     values.push_back(value.isNull() ? QByteArray() : value.toString().toUtf8());
 }
 
+namespace {
+
+// Whether a row's texts are all what the copies model (texts and NULLs: a number or a blob
+// in a text column would compare otherwise).
+bool textsOnly(const Row& r, const char* const* columns)
+{
+    for (const char* const* c = columns; *c; ++c) {
+        const QVariant v = r.value(QString::fromLatin1(*c));
+        if (!v.isNull() && v.typeId() != QMetaType::QString)
+            return false;
+    }
+    return true;
+}
+
+const char* const kCatalogueColumns[] = { "name", "search", "skey", "barcode", nullptr };
+const char* const kItemsColumns[] = { "name", "generic_name", "manufacturer", "strength", "search_key", "barcode", "shelf",
+                                      nullptr };
+
+} // namespace
+
+bool Catalogue::add(const Row& r)
+{
+    if (!textsOnly(r, kCatalogueColumns))
+        return false;
+    const qsizetype row = qsizetype(rowid.size());
+    rowid.push_back(desk::i(r.value(QStringLiteral("r"))));
+    const QVariant n = r.value(QStringLiteral("name"));
+    const QVariant text = r.value(QStringLiteral("search"));
+    name.add(n);
+    search.add(text);
+    nameLike.add(n);
+    searchLike.add(text);
+    skeyLike.add(r.value(QStringLiteral("skey")));
+    const QVariant barcode = r.value(QStringLiteral("barcode"));
+    if (!barcode.isNull())
+        byBarcode.insert(barcode.toString().toUtf8(), row);
+    return true;
+}
+
+void Catalogue::finish()
+{
+    nameLike.finish();
+    searchLike.finish();
+    skeyLike.finish();
+    nameOrder = nameOrderOf(name, rowid, &byName);
+    bytes = nameLike.bytes() + searchLike.bytes() + skeyLike.bytes() + 80 * qsizetype(rowid.size());
+}
+
+bool Items::add(const Row& r)
+{
+    if (!textsOnly(r, kItemsColumns))
+        return false;
+    rowid.push_back(desk::i(r.value(QStringLiteral("r"))));
+    const QVariant n = r.value(QStringLiteral("name"));
+    name.add(n);
+    nameLike.add(n);
+    genericLike.add(r.value(QStringLiteral("generic_name")));
+    makerLike.add(r.value(QStringLiteral("manufacturer")));
+    strengthLike.add(r.value(QStringLiteral("strength")));
+    keyLike.add(r.value(QStringLiteral("search_key")));
+    barcode.add(r.value(QStringLiteral("barcode")));
+    shelf.add(r.value(QStringLiteral("shelf")));
+    live.push_back(char(desk::i(r.value(QStringLiteral("live"))) != 0));
+    active.push_back(char(desk::i(r.value(QStringLiteral("active"))) != 0));
+    stocked.push_back(char(desk::i(r.value(QStringLiteral("stocked"))) != 0));
+    return true;
+}
+
+void Items::finish()
+{
+    for (Texts* t : { &nameLike, &genericLike, &makerLike, &strengthLike, &keyLike })
+        t->finish();
+    nameOrder = nameOrderOf(name, rowid);
+    bytes = nameLike.bytes() + genericLike.bytes() + makerLike.bytes() + strengthLike.bytes() + keyLike.bytes()
+        + 120 * qsizetype(rowid.size());
+}
+
+const QString Catalogue::kSelect = QStringLiteral("SELECT rowid AS r, name, search, skey, barcode FROM drugs");
+const QString Items::kSelect = QStringLiteral(
+    "SELECT rowid AS r, name, generic_name, manufacturer, strength, search_key, barcode, shelf, "
+    "deleted_at IS NULL AS live, deleted_at IS NULL AND (is_active IS NULL OR is_active = 1) AS active, "
+    "COALESCE(stock_units,0) > 0 AS stocked FROM ph_items");
+
+template <class Copy>
+Reading<Copy>::Status Reading<Copy>::step(desk::LocalDb& db, const char* table, int rows)
+{
+    const qint64 now = versionOf(db, table);
+    if (now < 0) {
+        m_copy.reset();
+        return Status::Impossible;
+    }
+    if (!m_copy || m_copy->version != now) {
+        // Begun again from the start: the table changed since the parts read so far.
+        m_copy = std::make_shared<Copy>();
+        m_copy->version = now;
+        m_last = std::numeric_limits<qint64>::min();
+    }
+    // Each part's rows are freed before the next is read, so that a copy of a large
+    // catalogue never leaves a million small blocks behind in the heap (the next large
+    // allocation would first gather them all: tens of milliseconds).
+    const Rows part = db.q(Copy::kSelect + QStringLiteral(" WHERE rowid > ? ORDER BY rowid LIMIT ?"), { m_last, rows });
+    for (const Row& r : part) {
+        if (!m_copy->add(r)) {
+            m_copy.reset();
+            return Status::Impossible;
+        }
+    }
+    if (!part.isEmpty())
+        m_last = desk::i(part.last().value(QStringLiteral("r")));
+    if (part.size() == rows)
+        return Status::Reading;
+    m_copy->finish();
+    return Status::Done;
+}
+
+template <class Copy>
+std::shared_ptr<const Copy> Reading<Copy>::take()
+{
+    std::shared_ptr<const Copy> out = std::move(m_copy);
+    m_copy.reset();
+    return out;
+}
+
+template class Reading<Catalogue>;
+template class Reading<Items>;
+
 qint64 versionOf(desk::LocalDb& db, const char* table)
 {
     try {
@@ -311,102 +426,53 @@ qint64 versionOf(desk::LocalDb& db, const char* table)
     }
 }
 
-std::shared_ptr<const Catalogue> Catalogue::read(desk::LocalDb& db)
-{
-    std::shared_ptr<Catalogue> out;
-    db.readSnapshot([&] {
-        const qint64 version = versionOf(db, "drugs");
-        if (version < 0 || !onlyTexts(db, QStringLiteral("drugs"), { "name", "search", "skey", "barcode" }))
-            return;
-        auto c = std::make_shared<Catalogue>();
-        c->version = version;
-        forEachRow(db, QStringLiteral("SELECT rowid AS r, name, search, skey, barcode FROM drugs"), [&](const Row& r) {
-            const qsizetype row = qsizetype(c->rowid.size());
-            c->rowid.push_back(desk::i(r.value(QStringLiteral("r"))));
-            const QVariant name = r.value(QStringLiteral("name"));
-            const QVariant search = r.value(QStringLiteral("search"));
-            c->name.add(name);
-            c->search.add(search);
-            c->nameLike.add(name);
-            c->searchLike.add(search);
-            c->skeyLike.add(r.value(QStringLiteral("skey")));
-            const QVariant barcode = r.value(QStringLiteral("barcode"));
-            if (!barcode.isNull())
-                c->byBarcode.insert(barcode.toString().toUtf8(), row);
-        });
-        c->nameLike.finish();
-        c->searchLike.finish();
-        c->skeyLike.finish();
-        c->nameOrder = nameOrderOf(c->name, c->rowid, &c->byName);
-        c->bytes = c->nameLike.bytes() + c->searchLike.bytes() + c->skeyLike.bytes() + 80 * qsizetype(c->rowid.size());
-        out = std::move(c);
-    });
-    return out;
-}
-
-std::shared_ptr<const Items> Items::read(desk::LocalDb& db)
-{
-    std::shared_ptr<Items> out;
-    db.readSnapshot([&] {
-        const qint64 version = versionOf(db, "items");
-        if (version < 0
-            || !onlyTexts(db, QStringLiteral("ph_items"),
-                          { "name", "generic_name", "manufacturer", "strength", "search_key", "barcode", "shelf" }))
-            return;
-        auto it = std::make_shared<Items>();
-        it->version = version;
-        forEachRow(db, QStringLiteral(
-            "SELECT rowid AS r, name, generic_name, manufacturer, strength, search_key, barcode, shelf, "
-            "deleted_at IS NULL AS live, deleted_at IS NULL AND (is_active IS NULL OR is_active = 1) AS active, "
-            "COALESCE(stock_units,0) > 0 AS stocked FROM ph_items"), [&](const Row& r) {
-            it->rowid.push_back(desk::i(r.value(QStringLiteral("r"))));
-            const QVariant name = r.value(QStringLiteral("name"));
-            it->name.add(name);
-            it->nameLike.add(name);
-            it->genericLike.add(r.value(QStringLiteral("generic_name")));
-            it->makerLike.add(r.value(QStringLiteral("manufacturer")));
-            it->strengthLike.add(r.value(QStringLiteral("strength")));
-            it->keyLike.add(r.value(QStringLiteral("search_key")));
-            it->barcode.add(r.value(QStringLiteral("barcode")));
-            it->shelf.add(r.value(QStringLiteral("shelf")));
-            it->live.push_back(char(desk::i(r.value(QStringLiteral("live"))) != 0));
-            it->active.push_back(char(desk::i(r.value(QStringLiteral("active"))) != 0));
-            it->stocked.push_back(char(desk::i(r.value(QStringLiteral("stocked"))) != 0));
-        });
-        for (Texts* t : { &it->nameLike, &it->genericLike, &it->makerLike, &it->strengthLike, &it->keyLike })
-            t->finish();
-        it->nameOrder = nameOrderOf(it->name, it->rowid);
-        it->bytes = it->nameLike.bytes() + it->genericLike.bytes() + it->makerLike.bytes() + it->strengthLike.bytes()
-            + it->keyLike.bytes() + 120 * qsizetype(it->rowid.size());
-        out = std::move(it);
-    });
-    return out;
-}
-
 } // namespace pharmacy::memory
 
 namespace pharmacy {
 
 
 
-bool Pharmacy::refreshSearchMemory()
+namespace {
+
+// Reads `reading` on until `current` is the table's or the time is up; false when a part is
+// left to read.
+template <class Copy>
+bool advance(desk::LocalDb& db, std::shared_ptr<const Copy>& current, memory::Reading<Copy>& reading, const char* table,
+             const QElapsedTimer& clock, int budgetMs)
 {
+    using Status = typename memory::Reading<Copy>::Status;
+    while (!memory::Copies::current(current, db, table)) {
+        switch (reading.step(db, table, 2000)) {
+        case Status::Done:
+            current = reading.take();
+            break;
+        case Status::Impossible:
+            return true; // searched by SQL: nothing to read
+        case Status::Reading:
+            break;
+        }
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            return memory::Copies::current(current, db, table) != nullptr;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Pharmacy::refreshSearchMemory(int budgetMs)
+{
+    // A part at a time (2,000 rows take a few milliseconds), the items first.
     desk::LocalDb& db = m_desk.db();
-    bool made = false;
-    if (!m_memory->currentCatalogue(db) && memory::versionOf(db, "drugs") >= 0) {
-        m_memory->catalogue = memory::Catalogue::read(db);
-        made = true;
-    }
-    if (!m_memory->currentItems(db) && memory::versionOf(db, "items") >= 0) {
-        m_memory->items = memory::Items::read(db);
-        made = true;
-    }
-    return made;
+    QElapsedTimer clock;
+    clock.start();
+    memory::Copies& m = *m_memory;
+    return advance(db, m.items, m.readingItems, "items", clock, budgetMs)
+        && advance(db, m.catalogue, m.readingCatalogue, "drugs", clock, budgetMs);
 }
 
 bool Pharmacy::loadSearchMemory()
 {
-    refreshSearchMemory();
+    refreshSearchMemory(-1);
     desk::LocalDb& db = m_desk.db();
     return m_memory->currentCatalogue(db) && m_memory->currentItems(db);
 }

@@ -6,6 +6,8 @@
 #include "pharmacy/core/ledger.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
 
@@ -19,9 +21,9 @@ QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : 
 
 } // namespace
 
-QString Pharmacy::_move(desk::Tx& tx, const Movement& m) { return _move(tx, m, currentUserId()); }
+QString Pharmacy::_move(desk::Tx& tx, const Movement& m) { return tx.insert(QStringLiteral("ph_movements"), movementRow(m, currentUserId())); }
 
-QString Pharmacy::_move(desk::Tx& tx, const Movement& m, const QVariant& userId)
+Row Pharmacy::movementRow(const Movement& m, const QVariant& userId)
 {
     Row row {
         { QStringLiteral("item_id"), m.item },
@@ -37,7 +39,7 @@ QString Pharmacy::_move(desk::Tx& tx, const Movement& m, const QVariant& userId)
         row.insert(QStringLiteral("source_id"), m.sourceId);
     if (!m.note.isEmpty())
         row.insert(QStringLiteral("note"), m.note);
-    return tx.insert(QStringLiteral("ph_movements"), row);
+    return row;
 }
 
 QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& batchNo, const QString& expiresOn,
@@ -85,18 +87,34 @@ QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& 
 
 Rows Pharmacy::_sellableBatches(desk::Tx& tx, const QString& itemId, const QString& today)
 {
+    return _sellableBatches(tx, QStringList { itemId }, today).value(itemId);
+}
+
+QHash<QString, Rows> Pharmacy::_sellableBatches(desk::Tx& tx, const QStringList& itemIds, const QString& today)
+{
     // Expired batches are never sold; undated ones go last.
-    return tx.q(QStringLiteral("SELECT id, qty_units, unit_cost, rate FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND ")
-                    + ledger::notExpired() + QStringLiteral(" ORDER BY ") + ledger::earliestExpiryFirst(),
-                { itemId, today });
+    static const QString sql = QStringLiteral("SELECT item_id, id, qty_units, unit_cost, rate FROM ph_batches WHERE item_id IN "
+                                              "(SELECT value FROM json_each(?)) AND qty_units > 0 AND ")
+        + ledger::notExpired() + QStringLiteral(" ORDER BY item_id, ") + ledger::earliestExpiryFirst();
+    QHash<QString, Rows> out;
+    for (Row& r : tx.q(sql, { QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(itemIds)).toJson(QJsonDocument::Compact)),
+                              today })) {
+        const QString item = desk::s(r.take(QStringLiteral("item_id")));
+        out[item] << r;
+    }
+    return out;
 }
 
 double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId)
 {
-    return _takeFefo(tx, itemId, units, lineId, _sellableBatches(tx, itemId, desk::today()));
+    Rows moves;
+    const double cost = _takeFefo(itemId, units, lineId, _sellableBatches(tx, itemId, desk::today()), moves);
+    for (const Row& m : std::as_const(moves))
+        tx.insert(QStringLiteral("ph_movements"), m);
+    return cost;
 }
 
-double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates)
+double Pharmacy::_takeFefo(const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates, Rows& moves)
 {
     qint64 remaining = units;
     double cost = 0;
@@ -108,15 +126,14 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
         if (take < 1)
             continue;
         const double unitCost = desk::n(batch.value(QStringLiteral("unit_cost")));
-        _move(tx,
-              { .item = itemId,
-                .batch = batch.value(QStringLiteral("id")),
-                .type = QStringLiteral("sale"),
-                .qty = -take,
-                .unitCost = unitCost,
-                .sourceType = ledger::kSaleLine,
-                .sourceId = lineId },
-              user);
+        moves << movementRow({ .item = itemId,
+                               .batch = batch.value(QStringLiteral("id")),
+                               .type = QStringLiteral("sale"),
+                               .qty = -take,
+                               .unitCost = unitCost,
+                               .sourceType = ledger::kSaleLine,
+                               .sourceId = lineId },
+                             user);
         const double rate = desk::n(batch.value(QStringLiteral("rate")));
         if (rate > 0)
             m_secondCost += take * unitCost / rate;
@@ -126,50 +143,41 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
     return cost;
 }
 
-void Pharmacy::_recalc(desk::Tx& tx, const QString& itemId)
+void Pharmacy::_recalc(desk::Tx& tx, const QString& itemId) { _recalc(tx, QStringList { itemId }); }
+
+void Pharmacy::_recalc(desk::Tx& tx, const QStringList& itemIds)
 {
-    // The item's movements summed by batch: kept in ph_stock_sums (pharmacy_store.cpp) once
-    // made, since a best seller has tens of thousands of movements; made from the
-    // movements when they are not kept (the same sums).
-    Rows sums = tx.q(QStringLiteral("SELECT batch AS batch_id, qty AS q FROM ph_stock_sums WHERE item_id = ?"), { itemId });
-    const auto kept = std::find_if(sums.begin(), sums.end(), [](const Row& r) {
-        return r.value(QStringLiteral("batch_id")) == QVariant(QByteArray(1, '\x01'));
-    });
-    if (kept != sums.end()) {
-        sums.erase(kept);
-    } else {
-        sums = tx.q(QStringLiteral("SELECT batch_id, SUM(qty_units) q FROM ph_movements WHERE item_id = ? GROUP BY batch_id"),
-                    { itemId });
-        tx.exec(QStringLiteral("DELETE FROM ph_stock_sums WHERE item_id = ?"), { itemId });
-        tx.exec(QStringLiteral("INSERT INTO ph_stock_sums (item_id, batch, qty) SELECT item_id, COALESCE(batch_id, x''), "
-                               "SUM(COALESCE(qty_units, 0)) FROM ph_movements WHERE item_id = ? GROUP BY batch_id "
-                               "UNION ALL SELECT ?, x'01', 0"),
-                { itemId, itemId });
-    }
-    QHash<QString, qint64> byBatch;
-    qint64 total = 0;
-    for (const Row& r : sums) {
-        const qint64 q = whole(r.value(QStringLiteral("q")));
-        total += q;
-        const QVariant b = r.value(QStringLiteral("batch_id"));
-        const QString batch = b.typeId() == QMetaType::QByteArray ? QString() : desk::s(b);
-        if (!batch.isEmpty())
-            byBatch.insert(batch, q);
-    }
+    if (itemIds.isEmpty())
+        return;
+    const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(itemIds)).toJson(QJsonDocument::Compact));
+    // The items' movements summed by batch are kept in ph_stock_sums (pharmacy_store.cpp)
+    // once made, since a best seller has tens of thousands of movements: made here for an
+    // item whose sums are not kept. Each batch then holds its sum, the item the sum of its
+    // batches' (each rounded to a whole unit, as SQLite's ROUND and llround round halves
+    // away from zero), a batch of no sum 0.
+    for (const Row& r : tx.q(QStringLiteral("SELECT DISTINCT j.value AS item FROM json_each(?) j WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM ph_stock_sums s WHERE s.item_id = j.value AND s.batch = x'01')"),
+                             { list }))
+        tx.exec(QStringLiteral("INSERT OR REPLACE INTO ph_stock_sums (item_id, batch, qty) SELECT item_id, "
+                               "COALESCE(batch_id, x''), SUM(COALESCE(qty_units, 0)) FROM ph_movements WHERE item_id = ?1 "
+                               "GROUP BY batch_id UNION ALL SELECT ?1, x'01', 0"),
+                { r.value(QStringLiteral("item")) });
     // Plain statements: derived columns are neither stamped nor marked for sync. A figure
     // already right is left as it is (the same value of the same type).
-    const Rows held = tx.q(QStringLiteral("SELECT id, qty_units, typeof(qty_units) AS t FROM ph_batches WHERE item_id = ?"),
-                           { itemId });
-    for (const Row& b : held) {
-        const QString id = desk::s(b.value(QStringLiteral("id")));
-        const qint64 q = byBatch.value(id, 0);
-        if (b.value(QStringLiteral("t")) == QLatin1String("integer") && desk::i(b.value(QStringLiteral("qty_units"))) == q)
-            continue;
-        tx.exec(QStringLiteral("UPDATE ph_batches SET qty_units = ? WHERE id = ?"), { q, id });
-    }
-    tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = ? WHERE id = ? AND (stock_units IS NOT ? OR "
-                           "typeof(stock_units) <> 'integer')"),
-            { total, itemId, total });
+    static const QString batchSum = QStringLiteral(
+        "COALESCE((SELECT CAST(ROUND(qty) AS INTEGER) FROM ph_stock_sums s WHERE s.item_id = ph_batches.item_id "
+        "AND s.batch = ph_batches.id), 0)");
+    static const QString itemSum = QStringLiteral(
+        "(SELECT COALESCE(SUM(CAST(ROUND(qty) AS INTEGER)), 0) FROM ph_stock_sums s WHERE s.item_id = ph_items.id "
+        "AND s.batch <> x'01')");
+    tx.exec(QStringLiteral("UPDATE ph_batches SET qty_units = %1 WHERE item_id IN (SELECT value FROM json_each(?1)) AND "
+                           "(qty_units IS NOT %1 OR typeof(qty_units) <> 'integer')")
+                .arg(batchSum),
+            { list });
+    tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = %1 WHERE id IN (SELECT value FROM json_each(?1)) AND "
+                           "(stock_units IS NOT %1 OR typeof(stock_units) <> 'integer')")
+                .arg(itemSum),
+            { list });
 }
 
 qint64 Pharmacy::sellable(const QString& itemId, desk::Tx* tx)

@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QString>
+#include <QVariant>
 #include <memory>
 #include <vector>
 
@@ -96,9 +98,11 @@ struct Catalogue
     std::vector<qsizetype> byName;    // the rows in that order
     qsizetype bytes = 0;
 
-    // The copy of the store's catalogue, or none when its texts hold what is not
-    // modelled here (a blob).
-    static std::shared_ptr<const Catalogue> read(desk::LocalDb& db);
+    // Reading: the rows in rowid order as kSelect gives them (false: a row this copy does
+    // not model, a number or a blob in a text column), then finish.
+    static const QString kSelect;
+    bool add(const QMap<QString, QVariant>& row);
+    void finish();
 };
 
 // The items' searched columns, their filters and stock state at one version.
@@ -114,7 +118,25 @@ struct Items
     std::vector<qsizetype> nameOrder;
     qsizetype bytes = 0;
 
-    static std::shared_ptr<const Items> read(desk::LocalDb& db);
+    static const QString kSelect;
+    bool add(const QMap<QString, QVariant>& row);
+    void finish();
+};
+
+// A copy being read a part at a time, begun again whenever the table's version moves.
+template <class Copy>
+class Reading
+{
+public:
+    enum class Status { Reading, Done, Impossible };
+    // Reads up to `rows` more rows: Done when the copy is complete (take it), Impossible
+    // when the store has no versions or the table holds what the copy does not model.
+    Status step(desk::LocalDb& db, const char* table, int rows);
+    std::shared_ptr<const Copy> take();
+
+private:
+    std::shared_ptr<Copy> m_copy;
+    qint64 m_last = 0;
 };
 
 // The versions the store's triggers raise (ph_search_versions), or -1 without them.
@@ -125,6 +147,8 @@ struct Copies
 {
     std::shared_ptr<const Catalogue> catalogue;
     std::shared_ptr<const Items> items;
+    Reading<Catalogue> readingCatalogue;
+    Reading<Items> readingItems;
 
     // The copy when it is at the table's present version.
     template <class Copy>

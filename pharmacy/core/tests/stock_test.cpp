@@ -420,11 +420,19 @@ struct Shop
         desk->setUser({ { QStringLiteral("id"), QStringLiteral("u-1") }, { QStringLiteral("name"), QStringLiteral("سارة") } });
         desk->setStage(desk::Stage::ready);
         ph = std::make_unique<Pharmacy>(*desk);
-        // The recomputation as it was before the sums were kept: every sum kept is dropped
-        // as soon as it is written, so each recomputation reads the item's whole ledger.
-        if (fromLedger)
-            desk->db().exec(QStringLiteral("CREATE TRIGGER ledger_only AFTER INSERT ON ph_stock_sums BEGIN "
-                                           "DELETE FROM ph_stock_sums WHERE item_id = new.item_id; END"));
+        // The recomputation as it was before the sums were kept: the sums read from the
+        // item's whole ledger at each recomputation (a view of the movements in place of
+        // the table, to which writes do nothing).
+        if (fromLedger) {
+            for (const char* sql :
+                 { "DROP TRIGGER ph_stock_sums_insert", "DROP TABLE ph_stock_sums",
+                   "CREATE VIEW ph_stock_sums AS SELECT item_id, COALESCE(batch_id, x'') AS batch, SUM(COALESCE(qty_units, 0)) "
+                   "AS qty FROM ph_movements WHERE item_id IS NOT NULL GROUP BY item_id, batch_id UNION ALL SELECT DISTINCT "
+                   "id, x'01', 0 FROM ph_items",
+                   "CREATE TRIGGER ledger_insert INSTEAD OF INSERT ON ph_stock_sums BEGIN SELECT 1; END",
+                   "CREATE TRIGGER ledger_delete INSTEAD OF DELETE ON ph_stock_sums BEGIN SELECT 1; END" })
+                desk->db().exec(QString::fromLatin1(sql));
+        }
     }
     desk::LocalDb& db() { return desk->db(); }
     Row find(const QString& table, const QString& id) { return db().find(table, id).value_or(Row()); }
@@ -534,7 +542,7 @@ TEST(StockSums, TheOperationsWriteWhatTheWholeLedgerGives)
     const QString withSums = script(kept);
     const QString fromLedger = script(ledger);
     EXPECT_GT(kept.db().scalar("SELECT COUNT(*) FROM ph_stock_sums"), 0);
-    EXPECT_EQ(ledger.db().scalar("SELECT COUNT(*) FROM ph_stock_sums"), 0);
+    EXPECT_EQ(ledger.db().scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ph_stock_sums' AND type = 'view'"), 1);
     EXPECT_TRUE(withSums == fromLedger);
     EXPECT_GT(kept.db().scalar("SELECT COUNT(*) FROM ph_movements"), 10);
 }
