@@ -151,7 +151,7 @@ void BM_Sale(benchmark::State& state)
         QRandomGenerator rng(7);
         int copy = 0;
         for (auto _ : state) {
-            for (int rep = 0; rep < reps(60); ++rep) {
+            for (int rep = 0; rep < reps(150); ++rep) {
                 QList<Pharmacy::CartLine> cart;
                 for (int l = 0; l < 5; ++l) {
                     const desk::Row& item = stocked[rng.bounded(int(stocked.size()))];

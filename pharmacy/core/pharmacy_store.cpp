@@ -26,15 +26,17 @@ const char* const kReportObjects[] = {
     // The numbers the blobs give items, in the order they were first met.
     "CREATE TABLE IF NOT EXISTS ph_report_items (n INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE)",
     // (A sale without sold_at is in no period and notes no day. Every insert below leaves
-    // NULL out itself: the conflict clause of the statement that fires a trigger, an
-    // INSERT OR REPLACE, takes the place of the trigger's own OR IGNORE.)
+    // NULL out itself, and the inserts of every row a day already noted: the conflict
+    // clause of the statement that fires a trigger, an INSERT OR REPLACE, takes the place
+    // of the trigger's own OR IGNORE, and would write the noted day again for each row.)
     // A sale: its day, and for a REPLACE the day of the row it replaces (the delete of
     // a REPLACE fires no trigger unless recursive triggers are on).
     "CREATE TRIGGER IF NOT EXISTS ph_report_sale_replace BEFORE INSERT ON ph_sales BEGIN "
     "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = new.id "
     "AND sold_at IS NOT NULL; END",
     "CREATE TRIGGER IF NOT EXISTS ph_report_sale_insert AFTER INSERT ON ph_sales WHEN new.sold_at IS NOT NULL BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) VALUES (substr(new.sold_at, 1, 10)); END",
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(new.sold_at, 1, 10) WHERE NOT EXISTS (SELECT 1 FROM "
+    "ph_report_stale WHERE day = substr(new.sold_at, 1, 10)); END",
     // Only the columns the summary adds up (a push clearing dirty marks changes none).
     "CREATE TRIGGER IF NOT EXISTS ph_report_sale_update AFTER UPDATE ON ph_sales WHEN old.id IS NOT new.id "
     "OR old.sold_at IS NOT new.sold_at OR old.total IS NOT new.total OR old.returned IS NOT new.returned "
@@ -49,8 +51,8 @@ const char* const kReportObjects[] = {
     "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(s.sold_at, 1, 10) FROM ph_sale_lines l "
     "JOIN ph_sales s ON s.id = l.sale_id WHERE l.id = new.id AND s.sold_at IS NOT NULL; END",
     "CREATE TRIGGER IF NOT EXISTS ph_report_line_insert AFTER INSERT ON ph_sale_lines BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = new.sale_id "
-    "AND sold_at IS NOT NULL; END",
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(s.sold_at, 1, 10) FROM ph_sales s WHERE s.id = new.sale_id "
+    "AND s.sold_at IS NOT NULL AND NOT EXISTS (SELECT 1 FROM ph_report_stale WHERE day = substr(s.sold_at, 1, 10)); END",
     "CREATE TRIGGER IF NOT EXISTS ph_report_line_update AFTER UPDATE ON ph_sale_lines WHEN old.sale_id IS NOT new.sale_id "
     "OR old.item_id IS NOT new.item_id OR old.qty_units IS NOT new.qty_units "
     "OR old.returned_units IS NOT new.returned_units OR old.total IS NOT new.total BEGIN "
@@ -100,12 +102,16 @@ const char* const kSearchObjects[] = {
     "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'items'; END",
     "CREATE TRIGGER IF NOT EXISTS ph_search_items_delete AFTER DELETE ON ph_items BEGIN "
     "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'items'; END",
-    // Of the stock only whether there is any (a sale changes the figure, seldom that).
-    "CREATE TRIGGER IF NOT EXISTS ph_search_items_update AFTER UPDATE ON ph_items WHEN old.rowid IS NOT new.rowid "
+    // The searched columns; of the stock only whether there is any, in a trigger of its
+    // own, so that a sale's update of the figure tests that alone (and seldom changes it).
+    "CREATE TRIGGER IF NOT EXISTS ph_search_items_update AFTER UPDATE OF id, name, generic_name, manufacturer, strength, "
+    "search_key, barcode, shelf, deleted_at, is_active ON ph_items WHEN old.rowid IS NOT new.rowid OR old.id IS NOT new.id "
     "OR old.name IS NOT new.name OR old.generic_name IS NOT new.generic_name OR old.manufacturer IS NOT new.manufacturer "
     "OR old.strength IS NOT new.strength OR old.search_key IS NOT new.search_key OR old.barcode IS NOT new.barcode "
-    "OR old.shelf IS NOT new.shelf OR old.deleted_at IS NOT new.deleted_at OR old.is_active IS NOT new.is_active "
-    "OR (COALESCE(old.stock_units,0) > 0) IS NOT (COALESCE(new.stock_units,0) > 0) BEGIN "
+    "OR old.shelf IS NOT new.shelf OR old.deleted_at IS NOT new.deleted_at OR old.is_active IS NOT new.is_active BEGIN "
+    "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'items'; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_search_items_stock AFTER UPDATE OF stock_units ON ph_items WHEN "
+    "(COALESCE(old.stock_units,0) > 0) IS NOT (COALESCE(new.stock_units,0) > 0) BEGIN "
     "UPDATE ph_search_versions SET n = n + 1 WHERE k = 'items'; END",
 };
 
