@@ -315,6 +315,9 @@ public:
     // The pharmacy's own tables and triggers in the store (pharmacy_store.cpp): tables of
     // this device only, beside the synchronised ones. Made when missing; cheap otherwise.
     static void prepareStore(desk::LocalDb& db);
+    // Keeps the reports' summary of days from now on when the store has sales and it was
+    // not kept (every day noted, inside the caller's transaction); whether it is kept.
+    static bool keepReportDays(desk::LocalDb& db);
 
     // The second-currency cost gathered by _takeFefo during the running sale.
     double secondCost() const { return m_secondCost; }

@@ -228,11 +228,14 @@ Rows linesOf(desk::LocalDb& db, const std::pair<QString, QVariantList>& when)
                 when.second);
 }
 
+// Whether the store keeps the summary (the pharmacy's tables made, and sales noted).
 bool summaryKept(desk::LocalDb& db)
 {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ph_report_days', "
-                                    "'ph_report_stale', 'ph_report_items')"))
-        == 3;
+    if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ph_report_days', "
+                                 "'ph_report_stale', 'ph_report_items', 'ph_local')"))
+        != 4)
+        return false;
+    return db.scalar(QStringLiteral("SELECT COALESCE(MAX(reports), 0) FROM ph_local")) != 0;
 }
 
 // The stock value and the period's expenses and purchases (small tables, read as they are).
@@ -404,8 +407,15 @@ Pharmacy::Report Pharmacy::report(desk::LocalDb& db, const ReportPeriod& p)
 int Pharmacy::refreshReportDays(int budgetMs)
 {
     desk::LocalDb& db = m_desk.db();
-    if (!summaryKept(db))
+    if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ph_local'")) == 0)
         return 0;
+    // Kept again once a store without sales has some (after a first download).
+    if (!summaryKept(db)) {
+        bool kept = false;
+        desk::quietTx(db, [&] { kept = keepReportDays(db); });
+        if (!kept)
+            return 0;
+    }
     QElapsedTimer clock;
     clock.start();
     int made = 0;

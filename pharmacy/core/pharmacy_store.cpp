@@ -10,6 +10,10 @@ namespace pharmacy {
 
 namespace {
 
+// The definition of the objects below: raised with any change to them, so that a store
+// made by an earlier build has them made again.
+constexpr int kStoreVersion = 5;
+
 // The days of the reports' summary (pharmacy_reports.cpp). A day is the first ten
 // characters of a sale's sold_at (its UTC day); any write that may change what a day's
 // sales add up to notes that day in ph_report_stale, in the writer's own statement.
@@ -17,6 +21,10 @@ namespace {
 // from the rows later (Pharmacy::refreshReportDays), and until then the reports read
 // that day from the rows.
 const char* const kReportObjects[] = {
+    // Whether the summary is kept (reports = 1): not while the store has no sale (a new
+    // store, a wipe), so that a first download writes its sales without noting their days;
+    // refreshReportDays keeps it again once there are sales, noting every day.
+    "CREATE TABLE IF NOT EXISTS ph_local (version INTEGER NOT NULL, reports INTEGER NOT NULL DEFAULT 0)",
     // Days whose summary must be made again from the rows.
     "CREATE TABLE IF NOT EXISTS ph_report_stale (day TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID",
     // One row per day with sales: the sums of its sales and, as a blob, the sums of its
@@ -25,59 +33,68 @@ const char* const kReportObjects[] = {
     "items BLOB)",
     // The numbers the blobs give items, in the order they were first met.
     "CREATE TABLE IF NOT EXISTS ph_report_items (n INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE)",
-    // (A sale without sold_at is in no period and notes no day. Every insert below leaves
-    // NULL out itself, and the inserts of every row a day already noted: the conflict
-    // clause of the statement that fires a trigger, an INSERT OR REPLACE, takes the place
-    // of the trigger's own OR IGNORE, and would write the noted day again for each row.)
-    // A sale: its day, and for a REPLACE the day of the row it replaces (the delete of
-    // a REPLACE fires no trigger unless recursive triggers are on).
-    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_replace BEFORE INSERT ON ph_sales BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = new.id "
-    "AND sold_at IS NOT NULL; END",
-    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_insert AFTER INSERT ON ph_sales WHEN new.sold_at IS NOT NULL BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(new.sold_at, 1, 10) WHERE NOT EXISTS (SELECT 1 FROM "
-    "ph_report_stale WHERE day = substr(new.sold_at, 1, 10)); END",
+    // (A sale without sold_at is in no period and notes no day. The inserts below leave
+    // NULL out themselves, and a day already noted: the conflict clause of the statement
+    // that fires a trigger, an INSERT OR REPLACE, takes the place of the trigger's own OR
+    // IGNORE, and would write the noted day again for each row. Each table has one trigger
+    // per kind of write: a trigger costs its call whatever it does, about as much again
+    // as a small row's own insert.)
+    // A sale: the day of the row a REPLACE removes (whose delete fires no trigger unless
+    // recursive triggers are on) and its own, noted before it is written (a row then left
+    // out by OR IGNORE notes a day for nothing, which is harmless).
+    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_insert BEFORE INSERT ON ph_sales WHEN (SELECT reports FROM ph_local) "
+    "BEGIN INSERT OR IGNORE INTO ph_report_stale (day) SELECT d FROM (SELECT substr(sold_at, 1, 10) AS d FROM ph_sales "
+    "WHERE id = new.id UNION SELECT substr(new.sold_at, 1, 10)) WHERE d IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+    "ph_report_stale WHERE day = d); END",
     // Only the columns the summary adds up (a push clearing dirty marks changes none).
-    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_update AFTER UPDATE ON ph_sales WHEN old.id IS NOT new.id "
-    "OR old.sold_at IS NOT new.sold_at OR old.total IS NOT new.total OR old.returned IS NOT new.returned "
-    "OR old.cost IS NOT new.cost OR old.discount IS NOT new.discount BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(old.sold_at, 1, 10) WHERE old.sold_at IS NOT NULL; "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(new.sold_at, 1, 10) WHERE new.sold_at IS NOT NULL; END",
-    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_delete AFTER DELETE ON ph_sales WHEN old.sold_at IS NOT NULL BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) VALUES (substr(old.sold_at, 1, 10)); END",
-    // A sale line: the day of its sale. A line written before its sale notes nothing;
-    // the sale notes the day when it comes.
-    "CREATE TRIGGER IF NOT EXISTS ph_report_line_replace BEFORE INSERT ON ph_sale_lines BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(s.sold_at, 1, 10) FROM ph_sale_lines l "
-    "JOIN ph_sales s ON s.id = l.sale_id WHERE l.id = new.id AND s.sold_at IS NOT NULL; END",
-    "CREATE TRIGGER IF NOT EXISTS ph_report_line_insert AFTER INSERT ON ph_sale_lines BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(s.sold_at, 1, 10) FROM ph_sales s WHERE s.id = new.sale_id "
-    "AND s.sold_at IS NOT NULL AND NOT EXISTS (SELECT 1 FROM ph_report_stale WHERE day = substr(s.sold_at, 1, 10)); END",
-    "CREATE TRIGGER IF NOT EXISTS ph_report_line_update AFTER UPDATE ON ph_sale_lines WHEN old.sale_id IS NOT new.sale_id "
-    "OR old.item_id IS NOT new.item_id OR old.qty_units IS NOT new.qty_units "
-    "OR old.returned_units IS NOT new.returned_units OR old.total IS NOT new.total BEGIN "
+    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_update AFTER UPDATE ON ph_sales WHEN (SELECT reports FROM ph_local) AND "
+    "(old.id IS NOT new.id OR old.sold_at IS NOT new.sold_at OR old.total IS NOT new.total OR old.returned IS NOT "
+    "new.returned OR old.cost IS NOT new.cost OR old.discount IS NOT new.discount) BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT d FROM (SELECT substr(old.sold_at, 1, 10) AS d UNION SELECT "
+    "substr(new.sold_at, 1, 10)) WHERE d IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS ph_report_sale_delete AFTER DELETE ON ph_sales WHEN (SELECT reports FROM ph_local) AND "
+    "old.sold_at IS NOT NULL BEGIN INSERT OR IGNORE INTO ph_report_stale (day) VALUES (substr(old.sold_at, 1, 10)); END",
+    // A sale line: the day of its sale, and of the sale of the line a REPLACE removes. A
+    // line written before its sale notes nothing; the sale notes the day when it comes.
+    "CREATE TRIGGER IF NOT EXISTS ph_report_line_insert BEFORE INSERT ON ph_sale_lines WHEN (SELECT reports FROM ph_local) "
+    "BEGIN INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(s.sold_at, 1, 10) FROM ph_sales s "
+    "WHERE (s.id = new.sale_id OR s.id = (SELECT sale_id FROM ph_sale_lines WHERE id = new.id)) AND s.sold_at IS NOT NULL "
+    "AND NOT EXISTS (SELECT 1 FROM ph_report_stale WHERE day = substr(s.sold_at, 1, 10)); END",
+    "CREATE TRIGGER IF NOT EXISTS ph_report_line_update AFTER UPDATE ON ph_sale_lines WHEN (SELECT reports FROM ph_local) "
+    "AND (old.sale_id IS NOT new.sale_id OR old.item_id IS NOT new.item_id OR old.qty_units IS NOT new.qty_units "
+    "OR old.returned_units IS NOT new.returned_units OR old.total IS NOT new.total) BEGIN "
     "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales "
     "WHERE (id = old.sale_id OR id = new.sale_id) AND sold_at IS NOT NULL; END",
-    "CREATE TRIGGER IF NOT EXISTS ph_report_line_delete AFTER DELETE ON ph_sale_lines BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = old.sale_id "
+    "CREATE TRIGGER IF NOT EXISTS ph_report_line_delete AFTER DELETE ON ph_sale_lines WHEN (SELECT reports FROM ph_local) "
+    "BEGIN INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = old.sale_id "
     "AND sold_at IS NOT NULL; END",
+    // The last sale gone (a wipe): nothing to keep.
+    "CREATE TRIGGER IF NOT EXISTS ph_report_emptied AFTER DELETE ON ph_sales WHEN NOT EXISTS (SELECT 1 FROM ph_sales) "
+    "BEGIN UPDATE ph_local SET reports = 0; DELETE FROM ph_report_stale; DELETE FROM ph_report_days; "
+    "DELETE FROM ph_report_items; END",
 };
 
 // The stock ledger's sums by item and batch (Pharmacy::_recalc), kept for the items whose
 // stock was recomputed since: what SUM(qty_units) GROUP BY batch_id over an item's
 // movements gives (a NULL batch under the empty blob), and the sentinel row x'01' that says
 // the item's sums are kept. A new movement adds to the sums of its item only while they
-// are kept (one lookup otherwise, as in a first download); anything else (a movement
-// changed, removed, or replaced by an INSERT OR REPLACE, whose removal fires no trigger)
-// drops the item's sums, made again from its movements at its next recomputation.
+// are kept (nothing at all while none is, as in a first download); anything else (a
+// movement changed or removed, or one written under an id already there, replaced or
+// left out) drops the sums of the items it concerns, made again from their movements at
+// their next recomputation.
 const char* const kStockObjects[] = {
     "CREATE TABLE IF NOT EXISTS ph_stock_sums (item_id TEXT NOT NULL, batch NOT NULL, qty, PRIMARY KEY (item_id, batch)) "
     "WITHOUT ROWID",
-    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_replace BEFORE INSERT ON ph_movements BEGIN "
-    "DELETE FROM ph_stock_sums WHERE item_id = (SELECT item_id FROM ph_movements WHERE id = new.id); END",
-    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_insert AFTER INSERT ON ph_movements WHEN new.item_id IS NOT NULL BEGIN "
+    // Before the row is written (one trigger, not two): should the insert then be left out
+    // by a conflict, the id was already there and the sums were dropped, the sentinel
+    // with them, so not added to.
+    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_insert BEFORE INSERT ON ph_movements WHEN EXISTS (SELECT 1 FROM "
+    "ph_stock_sums) BEGIN "
+    "DELETE FROM ph_stock_sums WHERE EXISTS (SELECT 1 FROM ph_movements WHERE id = new.id) AND item_id IN (new.item_id, "
+    "(SELECT item_id FROM ph_movements WHERE id = new.id)); "
     "INSERT INTO ph_stock_sums (item_id, batch, qty) SELECT new.item_id, COALESCE(new.batch_id, x''), "
-    "COALESCE(new.qty_units, 0) WHERE EXISTS (SELECT 1 FROM ph_stock_sums WHERE item_id = new.item_id AND batch = x'01') "
+    "COALESCE(new.qty_units, 0) WHERE new.item_id IS NOT NULL AND EXISTS (SELECT 1 FROM ph_stock_sums WHERE item_id = "
+    "new.item_id AND batch = x'01') "
     "ON CONFLICT (item_id, batch) DO UPDATE SET qty = qty + excluded.qty; END",
     "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_update AFTER UPDATE ON ph_movements WHEN old.item_id IS NOT new.item_id "
     "OR old.batch_id IS NOT new.batch_id OR old.qty_units IS NOT new.qty_units OR typeof(old.qty_units) <> typeof(new.qty_units) "
@@ -117,20 +134,38 @@ const char* const kSearchObjects[] = {
 
 } // namespace
 
+bool Pharmacy::keepReportDays(desk::LocalDb& db)
+{
+    if (db.scalar(QStringLiteral("SELECT reports FROM ph_local")) != 0)
+        return true;
+    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ph_sales)")) == 0)
+        return false;
+    db.exec(QStringLiteral("UPDATE ph_local SET reports = 1"));
+    db.exec(QStringLiteral("INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(sold_at, 1, 10) "
+                           "FROM ph_sales WHERE sold_at IS NOT NULL"));
+    return true;
+}
+
 void Pharmacy::prepareStore(desk::LocalDb& db)
 {
     QStringList names;
-    for (const char* sql : kReportObjects)
-        names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
-    for (const char* sql : kStockObjects)
-        names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
-    for (const char* sql : kSearchObjects)
-        names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
-    const qint64 present = desk::i(db.scalar(
-        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN (%1)")
-            .arg(QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(','))),
-        QVariantList(names.begin(), names.end())));
-    if (present == names.size())
+    const auto add = [&names](const auto& list) {
+        for (const char* sql : list)
+            names << QString::fromLatin1(sql).section(QLatin1Char(' '), 5, 5);
+    };
+    add(kReportObjects);
+    add(kStockObjects);
+    add(kSearchObjects);
+    // The objects are made again when one is missing or when they are of an earlier
+    // definition (ph_local's version).
+    const bool current
+        = db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ph_local'")) != 0
+        && db.scalar(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM ph_local")) == kStoreVersion
+        && db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN (%1)")
+                         .arg(QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+                     QVariantList(names.begin(), names.end()))
+            == names.size();
+    if (current)
         return;
     // Made with every day that has sales noted, in one transaction with the triggers, so
     // that no sale written before or meanwhile goes unnoted (also when a trigger was
@@ -148,10 +183,11 @@ void Pharmacy::prepareStore(desk::LocalDb& db)
             db.exec(QString::fromLatin1(sql));
         db.exec(QStringLiteral("INSERT OR IGNORE INTO ph_search_versions (k, n) VALUES ('drugs', 0), ('items', 0)"));
         db.exec(QStringLiteral("UPDATE ph_search_versions SET n = n + 1"));
+        db.exec(QStringLiteral("DROP TABLE IF EXISTS ph_local"));
         for (const char* sql : kReportObjects)
             db.exec(QString::fromLatin1(sql));
-        db.exec(QStringLiteral("INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(sold_at, 1, 10) "
-                               "FROM ph_sales WHERE sold_at IS NOT NULL"));
+        db.exec(QStringLiteral("INSERT INTO ph_local (version, reports) VALUES (?, 0)"), { kStoreVersion });
+        keepReportDays(db);
     });
 }
 

@@ -103,7 +103,9 @@ TEST_F(ReportTest, TheSummaryOfDaysAddsUpAsTheRowsAfterEveryKindOfWrite)
         sellAt(-day * 86400 + toUtcMidnight, third, 1);
         sellAt(-day * 86400 - 3600, it, 2);
     }
-    EXPECT_GT(noted(), 20);
+    // A store that had no sale keeps no summary (a first download notes nothing): the
+    // first refresh keeps it, every day noted, and makes them.
+    EXPECT_EQ(noted(), 0);
     EXPECT_TRUE(sameAsRows());
     EXPECT_EQ(noted(), 0);
     EXPECT_GT(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_report_days")), 20);
@@ -134,9 +136,14 @@ TEST_F(ReportTest, TheSummaryOfDaysAddsUpAsTheRowsAfterEveryKindOfWrite)
     EXPECT_TRUE(sameAsRows());
 
     // Rows written otherwise than by the operations, as a pull or a repair writes them: a
-    // line changed alone, a sale moved to another day by a REPLACE, a sale and its lines
-    // removed, a line whose sale comes later, an item removed (its lines no longer count).
+    // line changed alone, a line moved to a sale of another day and a sale moved to
+    // another day by a REPLACE, a sale and its lines removed, a line whose sale comes
+    // later, an item removed (its lines no longer count).
     db().exec(QStringLiteral("UPDATE ph_sale_lines SET total = total + 7, returned_units = 3 WHERE sale_id = ?"), { past[3] });
+    EXPECT_TRUE(sameAsRows());
+    Row shifted = saleLines(past[9])[0];
+    shifted.insert(QStringLiteral("sale_id"), past[10]);
+    db().insert(QStringLiteral("ph_sale_lines"), shifted);
     EXPECT_TRUE(sameAsRows());
     Row moved = sale(past[4]);
     moved.insert(QStringLiteral("sold_at"), desk::toUtcText(fixedNow().addDays(-50)));
@@ -157,10 +164,19 @@ TEST_F(ReportTest, TheSummaryOfDaysAddsUpAsTheRowsAfterEveryKindOfWrite)
     db().exec(QStringLiteral("DELETE FROM ph_items WHERE id = ?"), { other["id"] });
     EXPECT_TRUE(sameAsRows());
 
-    // A wipe (unlinking): nothing left to report, and no day's summary left behind.
+    // A wipe (unlinking): nothing left to report, no day's summary left behind, and none
+    // kept until there are sales again.
     db().wipe();
-    EXPECT_TRUE(sameAsRows());
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_report_days")), 0);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT reports FROM ph_local")), 0);
+    EXPECT_TRUE(sameAsRows());
+    EXPECT_EQ(noted(), 0);
+    addBatch(desk::s(third["id"]), {}, 1000);
+    sellAt(-3600, third, 2);
+    EXPECT_EQ(noted(), 0);
+    EXPECT_TRUE(sameAsRows());
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT reports FROM ph_local")), 1);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_report_days")), 1);
 }
 
 TEST_F(ReportTest, AStoreMadeBeforeTheSummaryIsSummedFromItsRows)
