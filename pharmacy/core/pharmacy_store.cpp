@@ -12,7 +12,7 @@ namespace {
 
 // The definition of the objects below: raised with any change to them, so that a store
 // made by an earlier build has them made again.
-constexpr int kStoreVersion = 5;
+constexpr int kStoreVersion = 6;
 
 // The days of the reports' summary (pharmacy_reports.cpp). A day is the first ten
 // characters of a sale's sold_at (its UTC day); any write that may change what a day's
@@ -174,8 +174,12 @@ void Pharmacy::prepareStore(desk::LocalDb& db)
     desk::quietTx(db, [&] {
         // Sums kept from before a trigger went missing may be wrong: all made again.
         db.exec(QStringLiteral("DROP TABLE IF EXISTS ph_stock_sums"));
-        for (const QString& name : names)
-            db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(name));
+        // Every trigger of these objects, also those an earlier definition had and this one
+        // has not (the names it gives are its own; the store's text indexes' are not).
+        for (const desk::Row& t : db.q(QStringLiteral(
+                 "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'ph\\_report\\_%' ESCAPE '\\' "
+                 "OR name LIKE 'ph\\_stock\\_sums\\_%' ESCAPE '\\' OR name LIKE 'ph\\_search\\_%' ESCAPE '\\')")))
+            db.exec(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(desk::s(t.value(QStringLiteral("name")))));
         for (const char* sql : kStockObjects)
             db.exec(QString::fromLatin1(sql));
         // (Versions go on from where they were: a copy made before cannot pass for current.)

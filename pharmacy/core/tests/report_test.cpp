@@ -194,6 +194,28 @@ TEST_F(ReportTest, AStoreMadeBeforeTheSummaryIsSummedFromItsRows)
     EXPECT_TRUE(sameAsRows());
 }
 
+TEST_F(ReportTest, AStoreOfAnEarlierDefinitionHasTheObjectsMadeAgain)
+{
+    sellAt(-3 * 86400, it, 2);
+    EXPECT_TRUE(sameAsRows());
+    // A trigger an earlier definition had and this one has not (here one that would make
+    // the days' sums wrong), under an earlier version.
+    db().exec(QStringLiteral("CREATE TRIGGER ph_report_line_gone AFTER INSERT ON ph_sale_lines BEGIN "
+                             "UPDATE ph_report_days SET amount = amount + 1; END"));
+    db().exec(QStringLiteral("UPDATE ph_local SET version = version - 1"));
+    Pharmacy::prepareStore(db());
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ph_report_line_gone'")), 0);
+    EXPECT_GT(noted(), 0);
+    EXPECT_TRUE(sameAsRows());
+    sellAt(-3 * 86400 + 60, it, 1);
+    sellAt(-60, other, 1);
+    EXPECT_TRUE(sameAsRows());
+    // Current: nothing made again.
+    db().exec(QStringLiteral("INSERT INTO ph_report_stale (day) VALUES ('2000-01-01')"));
+    Pharmacy::prepareStore(db());
+    EXPECT_EQ(noted(), 1);
+}
+
 TEST_F(ReportTest, CountedCashIsComparedAsTheMoneyFormatShowsIt)
 {
     struct Case
