@@ -12,7 +12,7 @@ namespace {
 
 // The definition of the objects below: raised with any change to them, so that a store
 // made by an earlier build has them made again.
-constexpr int kStoreVersion = 6;
+constexpr int kStoreVersion = 7;
 
 // The days of the reports' summary (pharmacy_reports.cpp). A day is the first ten
 // characters of a sale's sold_at (its UTC day); any write that may change what a day's
@@ -33,33 +33,40 @@ const char* const kReportObjects[] = {
     "items BLOB)",
     // The numbers the blobs give items, in the order they were first met.
     "CREATE TABLE IF NOT EXISTS ph_report_items (n INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE)",
-    // (A sale without sold_at is in no period and notes no day. The inserts below leave
-    // NULL out themselves, and a day already noted: the conflict clause of the statement
-    // that fires a trigger, an INSERT OR REPLACE, takes the place of the trigger's own OR
-    // IGNORE, and would write the noted day again for each row. Each table has one trigger
-    // per kind of write: a trigger costs its call whatever it does, about as much again
-    // as a small row's own insert.)
-    // A sale: the day of the row a REPLACE removes (whose delete fires no trigger unless
-    // recursive triggers are on) and its own, noted before it is written (a row then left
-    // out by OR IGNORE notes a day for nothing, which is harmless).
+    // (A sale without sold_at is in no period and notes no day. A trigger's own tests are
+    // in its WHEN, so that the usual write, to a day already noted, runs no statement of
+    // its body: an INSERT ... SELECT in a trigger whose program reads the table it inserts
+    // into, even in its WHEN, goes through a temporary table made for each row, as much
+    // work again as the row's own insert. Each table has one trigger per kind of write: a
+    // trigger costs its call whatever it does. The inserts leave NULL out themselves: the
+    // conflict clause of the statement that fires a trigger, an INSERT OR REPLACE, takes
+    // the place of the trigger's own OR IGNORE, for which a NULL day fails.)
+    // A sale: its day, and the day of the row a REPLACE removes (whose delete fires no
+    // trigger unless recursive triggers are on), noted before it is written (a row then
+    // left out by OR IGNORE notes a day for nothing, which is harmless).
     "CREATE TRIGGER IF NOT EXISTS ph_report_sale_insert BEFORE INSERT ON ph_sales WHEN (SELECT reports FROM ph_local) "
-    "BEGIN INSERT OR IGNORE INTO ph_report_stale (day) SELECT d FROM (SELECT substr(sold_at, 1, 10) AS d FROM ph_sales "
-    "WHERE id = new.id UNION SELECT substr(new.sold_at, 1, 10)) WHERE d IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
-    "ph_report_stale WHERE day = d); END",
+    "AND ((new.sold_at IS NOT NULL AND NOT EXISTS (SELECT 1 FROM ph_report_stale WHERE day = substr(new.sold_at, 1, 10))) "
+    "OR EXISTS (SELECT 1 FROM ph_sales WHERE id = new.id)) BEGIN "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(new.sold_at, 1, 10) WHERE new.sold_at IS NOT NULL; "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = new.id "
+    "AND sold_at IS NOT NULL; END",
     // Only the columns the summary adds up (a push clearing dirty marks changes none).
     "CREATE TRIGGER IF NOT EXISTS ph_report_sale_update AFTER UPDATE ON ph_sales WHEN (SELECT reports FROM ph_local) AND "
     "(old.id IS NOT new.id OR old.sold_at IS NOT new.sold_at OR old.total IS NOT new.total OR old.returned IS NOT "
     "new.returned OR old.cost IS NOT new.cost OR old.discount IS NOT new.discount) BEGIN "
-    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT d FROM (SELECT substr(old.sold_at, 1, 10) AS d UNION SELECT "
-    "substr(new.sold_at, 1, 10)) WHERE d IS NOT NULL; END",
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(old.sold_at, 1, 10) WHERE old.sold_at IS NOT NULL; "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(new.sold_at, 1, 10) WHERE new.sold_at IS NOT NULL; END",
     "CREATE TRIGGER IF NOT EXISTS ph_report_sale_delete AFTER DELETE ON ph_sales WHEN (SELECT reports FROM ph_local) AND "
     "old.sold_at IS NOT NULL BEGIN INSERT OR IGNORE INTO ph_report_stale (day) VALUES (substr(old.sold_at, 1, 10)); END",
     // A sale line: the day of its sale, and of the sale of the line a REPLACE removes. A
     // line written before its sale notes nothing; the sale notes the day when it comes.
     "CREATE TRIGGER IF NOT EXISTS ph_report_line_insert BEFORE INSERT ON ph_sale_lines WHEN (SELECT reports FROM ph_local) "
-    "BEGIN INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(s.sold_at, 1, 10) FROM ph_sales s "
-    "WHERE (s.id = new.sale_id OR s.id = (SELECT sale_id FROM ph_sale_lines WHERE id = new.id)) AND s.sold_at IS NOT NULL "
-    "AND NOT EXISTS (SELECT 1 FROM ph_report_stale WHERE day = substr(s.sold_at, 1, 10)); END",
+    "AND (EXISTS (SELECT 1 FROM ph_sales s WHERE s.id = new.sale_id AND s.sold_at IS NOT NULL AND NOT EXISTS (SELECT 1 "
+    "FROM ph_report_stale WHERE day = substr(s.sold_at, 1, 10))) OR EXISTS (SELECT 1 FROM ph_sale_lines WHERE id = new.id)) "
+    "BEGIN INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(sold_at, 1, 10) FROM ph_sales WHERE id = new.sale_id "
+    "AND sold_at IS NOT NULL; "
+    "INSERT OR IGNORE INTO ph_report_stale (day) SELECT substr(s.sold_at, 1, 10) FROM ph_sale_lines l JOIN ph_sales s "
+    "ON s.id = l.sale_id WHERE l.id = new.id AND s.sold_at IS NOT NULL; END",
     "CREATE TRIGGER IF NOT EXISTS ph_report_line_update AFTER UPDATE ON ph_sale_lines WHEN (SELECT reports FROM ph_local) "
     "AND (old.sale_id IS NOT new.sale_id OR old.item_id IS NOT new.item_id OR old.qty_units IS NOT new.qty_units "
     "OR old.returned_units IS NOT new.returned_units OR old.total IS NOT new.total) BEGIN "
@@ -85,17 +92,16 @@ const char* const kReportObjects[] = {
 const char* const kStockObjects[] = {
     "CREATE TABLE IF NOT EXISTS ph_stock_sums (item_id TEXT NOT NULL, batch NOT NULL, qty, PRIMARY KEY (item_id, batch)) "
     "WITHOUT ROWID",
-    // Before the row is written (one trigger, not two): should the insert then be left out
-    // by a conflict, the id was already there and the sums were dropped, the sentinel
-    // with them, so not added to.
+    // A movement written under an id already there (replaced or left out): the sums of
+    // both items dropped. Else one added to the sums of its item if kept. (Two triggers
+    // whose tests are their WHEN, see above; in either order the same sums.)
+    "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_replace BEFORE INSERT ON ph_movements WHEN EXISTS (SELECT 1 FROM "
+    "ph_stock_sums) AND EXISTS (SELECT 1 FROM ph_movements WHERE id = new.id) BEGIN "
+    "DELETE FROM ph_stock_sums WHERE item_id = new.item_id; "
+    "DELETE FROM ph_stock_sums WHERE item_id = (SELECT item_id FROM ph_movements WHERE id = new.id); END",
     "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_insert BEFORE INSERT ON ph_movements WHEN EXISTS (SELECT 1 FROM "
-    "ph_stock_sums) BEGIN "
-    "DELETE FROM ph_stock_sums WHERE EXISTS (SELECT 1 FROM ph_movements WHERE id = new.id) AND item_id IN (new.item_id, "
-    "(SELECT item_id FROM ph_movements WHERE id = new.id)); "
-    "INSERT INTO ph_stock_sums (item_id, batch, qty) SELECT new.item_id, COALESCE(new.batch_id, x''), "
-    "COALESCE(new.qty_units, 0) WHERE new.item_id IS NOT NULL AND EXISTS (SELECT 1 FROM ph_stock_sums WHERE item_id = "
-    "new.item_id AND batch = x'01') "
-    "ON CONFLICT (item_id, batch) DO UPDATE SET qty = qty + excluded.qty; END",
+    "ph_stock_sums WHERE item_id = new.item_id AND batch = x'01') BEGIN INSERT INTO ph_stock_sums (item_id, batch, qty) "
+    "VALUES (new.item_id, COALESCE(new.batch_id, x''), COALESCE(new.qty_units, 0)) ON CONFLICT (item_id, batch) DO UPDATE SET qty = qty + excluded.qty; END",
     "CREATE TRIGGER IF NOT EXISTS ph_stock_sums_update AFTER UPDATE ON ph_movements WHEN old.item_id IS NOT new.item_id "
     "OR old.batch_id IS NOT new.batch_id OR old.qty_units IS NOT new.qty_units OR typeof(old.qty_units) <> typeof(new.qty_units) "
     "BEGIN DELETE FROM ph_stock_sums WHERE item_id = old.item_id OR item_id = new.item_id; END",

@@ -141,13 +141,19 @@ TEST_F(ReportTest, TheSummaryOfDaysAddsUpAsTheRowsAfterEveryKindOfWrite)
     // later, an item removed (its lines no longer count).
     db().exec(QStringLiteral("UPDATE ph_sale_lines SET total = total + 7, returned_units = 3 WHERE sale_id = ?"), { past[3] });
     EXPECT_TRUE(sameAsRows());
+    // (Each into a day already noted: the day left must be noted all the same.)
+    db().exec(QStringLiteral("UPDATE ph_sale_lines SET total = total + 1 WHERE sale_id = ?"), { past[10] });
     Row shifted = saleLines(past[9])[0];
     shifted.insert(QStringLiteral("sale_id"), past[10]);
     db().insert(QStringLiteral("ph_sale_lines"), shifted);
+    EXPECT_EQ(noted(), 2);
     EXPECT_TRUE(sameAsRows());
+    db().exec(QStringLiteral("UPDATE ph_sale_lines SET total = total + 1 WHERE sale_id = ?"), { past[11] });
     Row moved = sale(past[4]);
-    moved.insert(QStringLiteral("sold_at"), desk::toUtcText(fixedNow().addDays(-50)));
+    moved.insert(QStringLiteral("sold_at"),
+                 desk::toUtcText(desk::parseUtc(sale(past[11]).value(QStringLiteral("sold_at"))).addSecs(-60)));
     db().insert(QStringLiteral("ph_sales"), moved);
+    EXPECT_EQ(noted(), 2);
     EXPECT_TRUE(sameAsRows());
     db().exec(QStringLiteral("DELETE FROM ph_sale_lines WHERE sale_id = ?"), { past[6] });
     db().exec(QStringLiteral("DELETE FROM ph_sales WHERE id = ?"), { past[6] });

@@ -554,8 +554,10 @@ TEST_F(Stock, TheSumsKeptFollowEveryWriteOfTheMovements)
     const Row it = addItem();
     const QString b1 = addBatch(idOf(it), dayOffset(30), 40);
     const QString b2 = addBatch(idOf(it), {}, 25);
+    const Row second = addItem();
+    const QString b3 = addBatch(idOf(second), {}, 10);
     const auto recompute = [&] {
-        db().tx([&](desk::Tx& tx) { ph->_recalc(tx, idOf(it)); });
+        db().tx([&](desk::Tx& tx) { ph->_recalc(tx, QStringList { idOf(it), idOf(second) }); });
         return ledgerConsistent();
     };
     EXPECT_TRUE(recompute());
@@ -580,6 +582,18 @@ TEST_F(Stock, TheSumsKeptFollowEveryWriteOfTheMovements)
     db().exec("INSERT OR IGNORE INTO ph_movements (id, item_id, batch_id, qty_units) VALUES (?, ?, ?, 500)",
               { m1, idOf(it), b1 });
     EXPECT_TRUE(recompute());
+    // Replaced under its id as a movement of another item, and back.
+    db().insert("ph_movements", { { "id", m1 }, { "item_id", idOf(second) }, { "batch_id", b3 }, { "qty_units", -4 } });
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(item(idOf(second))["stock_units"]), 6);
+    insert(b1, -1, m1);
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(item(idOf(second))["stock_units"]), 10);
+    // Left out under its id as a movement of the other item.
+    db().exec("INSERT OR IGNORE INTO ph_movements (id, item_id, batch_id, qty_units) VALUES (?, ?, ?, 500)",
+              { m1, idOf(second), b3 });
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(item(idOf(second))["stock_units"]), 10);
     db().exec("UPDATE ph_movements SET item_id = 'another', batch_id = NULL WHERE id = ?", { m1 });
     EXPECT_TRUE(recompute());
     db().exec("DELETE FROM ph_movements WHERE batch_id = ?", { b1 });
