@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Set-up, build, and every test through ctest (the plain pass, about 16 minutes
-# on 2 cores without a compiler cache). Then two checked passes, each in a build
-# folder of its own beside the first, both on by default:
-# - SANITIZE: the cores, the development server and the pharmacy's operations with
-#   their tests, built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   (<build>-sanitize; about 15 minutes to build and 5 to test). SANITIZE=all takes
-#   the screens in too (about three times the compile time of a plain build).
-# - FUZZ: every fuzzer (clang, <build>-fuzz) a few seconds on its corpus (about 3
-#   minutes to build, under a minute to run).
+# Set-up, build, and every test through ctest (the plain pass). Then two checked
+# passes, each in a build folder of its own beside the first, both on by default:
+# - SANITIZE: the whole program and every test (cores, development server, screens,
+#   runner) built with AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+#   included (<build>-sanitize). SANITIZE=core checks the cores and the development
+#   server only (quicker, while working on them).
+# - FUZZ: every fuzzer (clang, <build>-fuzz) a few seconds on its corpus.
+# Measured times are in docs/hacking.md ("Tests and their passes").
 # SANITIZE=0 and FUZZ=0 leave a pass out (for example with `./test.sh -R pattern`
 # while working: the ctest arguments go to every pass).
 set -euo pipefail
@@ -22,8 +21,8 @@ cmake --build "$BUILD" -j "$JOBS"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   echo "== the tests once more, with AddressSanitizer and UndefinedBehaviorSanitizer"
-  CORE_ONLY=ON
-  [ "${SANITIZE:-1}" = all ] && CORE_ONLY=OFF
+  CORE_ONLY=OFF
+  [ "${SANITIZE:-1}" = core ] && CORE_ONLY=ON
   cmake -S "$ROOT" -B "$BUILD-sanitize" -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_SANITIZE_CORE_ONLY="$CORE_ONLY"
   cmake --build "$BUILD-sanitize" -j "$JOBS"
   ( cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS" "$@" )

@@ -475,7 +475,7 @@ public:
     {
         sqlite3_stmt* st = m_statements[size_t(table)];
         if (table == kDrugs) {
-            // As the pull stores a catalogue entry (Desk::_context).
+            // As the pull stores a catalogue entry (DeskPull::_context).
             auto at = [&](const char* c) { return values[m_drugColumns.indexOf(QLatin1String(c))]; };
             const QString name = at("name").toString();
             const QString generic = at("generic_name").toString();

@@ -411,7 +411,7 @@ QList<Query> statementSql()
     const QString id = bigId('C', 0);
     return { { QStringLiteral("SELECT * FROM ph_customers WHERE id = ?"), { id } },
              { QStringLiteral("SELECT sold_at, number, total, returned, paid FROM ph_sales WHERE customer_id = ?"), { id } },
-             { QStringLiteral("SELECT method, note, paid_on, amount FROM ph_payments WHERE customer_id = ?"), { id } } };
+             { QStringLiteral("SELECT id, method, note, paid_on, amount FROM ph_payments WHERE customer_id = ?"), { id } } };
 }
 
 QList<Query> expensesSql()

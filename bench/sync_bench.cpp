@@ -1,9 +1,9 @@
 // Synchronisation with the large pharmacy, each against its lower bound in the same run.
 //
-// pull:       Desk::_apply of 100,000 rows (times the scale) in pages of 500, lines with
+// pull:       DeskPull::_apply of 100,000 rows (times the scale) in pages of 500, lines with
 //             their parents, into a store with the pharmacy's triggers | prepared INSERT OR
 //             REPLACE of the same rows into one without, one transaction per page
-// catalogue:  Desk::_context with the whole catalogue as a delta | prepared INSERT OR
+// catalogue:  DeskPull::_context with the whole catalogue as a delta | prepared INSERT OR
 //             REPLACE of the same catalogue rows (keys computed beforehand), one transaction
 // push:       10,000 dirty rows (times the scale) pushed to the development server on
 //             loopback | the same request bodies posted again by a bare QNetworkAccessManager
@@ -17,6 +17,7 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/reader.h"
 #include "desk/core/db/schema.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
@@ -201,6 +202,8 @@ std::unique_ptr<desk::Desk> offlineDesk(desk::testing::FakePlatform& platform, c
 {
     auto desk = std::make_unique<desk::Desk>(desk::LocalDb::open(folder), &platform);
     desk->setWorkspace({ { "id", bigOptions().workspaceId }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
+    // As the program does: every page brings stock and balances in line with the ledger.
+    pharmacy::Pharmacy::attach(*desk);
     return desk;
 }
 
@@ -218,10 +221,11 @@ void BM_Pull(benchmark::State& state)
         // With the pharmacy's own triggers (the reports' days noted), as a store the program
         // opened before (a download resumed, a device linked again); the baseline without.
         pharmacy::Pharmacy::prepareStore(desk->db());
+        desk::testing::DeskProbe probe(*desk);
         RawWriter raw(plain.folder());
         for (const Page& p : all) {
             const double t0 = threadMs();
-            desk->_apply(p.table, p.rows, p.children);
+            probe._apply(p.table, p.rows, p.children);
             const double t1 = threadMs();
             raw.begin();
             const QStringList columns = desk::Schema::columnsOf(p.table);
@@ -280,9 +284,10 @@ void BM_CatalogueDelta(benchmark::State& state)
             Fresh target, plain;
             desk::testing::FakePlatform platform;
             auto desk = offlineDesk(platform, target.folder());
+            desk::testing::DeskProbe probe(*desk);
             RawWriter raw(plain.folder());
             const double t0 = threadMs();
-            desk->_context(page);
+            probe._context(page);
             const double t1 = threadMs();
             raw.begin();
             for (const QVariantMap& row : stored)
@@ -375,7 +380,8 @@ void BM_Push(benchmark::State& state)
     wait(desk->link(QStringLiteral("owner@velmora.test"), server.baseUrl(), QStringLiteral("owner-pass")));
     wait(desk->firstSync());
     settle(*desk);
-    desk->_stopLoop();
+    desk::testing::DeskProbe probe(*desk);
+    probe._stopLoop();
 
     // Items, customers and purchases (with their lines): 10,000 rows at full scale.
     Collect& c = collected();
@@ -408,7 +414,7 @@ void BM_Push(benchmark::State& state)
             server.recordPushes(true);
             const double t0 = wallMs();
             for (int pass = 0; pass < 1000 && db.pending() > 0; ++pass)
-                wait(desk->_push());
+                wait(probe._push());
             const double t1 = wallMs();
             const QList<QByteArray> bodies = server.recordedPushes();
             server.recordPushes(false);
@@ -456,13 +462,14 @@ void BM_FirstSync(benchmark::State& state)
             auto desk = desk::Desk::boot(platform);
             // The pharmacy's own triggers in place, as in a store the program opened before.
             pharmacy::Pharmacy::prepareStore(desk->db());
+            pharmacy::Pharmacy::attach(*desk);
             const double c0 = processMs();
             const double t0 = wallMs();
             wait(desk->link(QStringLiteral("owner@velmora.test"), server.baseUrl(), QStringLiteral("demo1234")));
             wait(desk->firstSync());
             const double t1 = wallMs();
             workCpu += processMs() - c0;
-            desk->_stopLoop();
+            desk::testing::DeskProbe(*desk)._stopLoop();
             settle(*desk);
             // The day's copy the sync loop started runs on the store's copier, which takes its
             // work in turn: it has ended when this answers, before the transfer is timed.

@@ -60,3 +60,40 @@ function(velmora_fuzzer)
     TIMEOUT 300
     ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Damascus;${VELMORA_SANITIZER_ENV}")
 endfunction()
+
+# velmora_texts(<target> <file.ts>...)
+# The program's own Arabic texts (the numerus forms of counted nouns) of a module:
+# each .ts is compiled by Qt's lrelease (Debian's qt6-l10n-tools) at build time into a
+# .qm embedded in <target> under ":/velmora/texts/", where desk::installTexts finds it.
+# lrelease is a tool of the building machine, also for the Windows build.
+find_program(VELMORA_LRELEASE NAMES lrelease-qt6 lrelease
+  HINTS "${QT_HOST_PATH}/lib/qt6/bin" "${QT_HOST_PATH}/bin" /usr/lib/qt6/bin
+        "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
+  NO_CMAKE_FIND_ROOT_PATH)
+# lupdate (same package) lets a test check that a catalogue holds every counted text of the code.
+find_program(VELMORA_LUPDATE NAMES lupdate-qt6 lupdate
+  HINTS "${QT_HOST_PATH}/lib/qt6/bin" "${QT_HOST_PATH}/bin" /usr/lib/qt6/bin
+        "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
+  NO_CMAKE_FIND_ROOT_PATH)
+function(velmora_texts target)
+  if(NOT VELMORA_LRELEASE)
+    message(FATAL_ERROR "lrelease not found: run ./scripts/setup.sh (package qt6-l10n-tools).")
+  endif()
+  set(qms "")
+  foreach(ts ${ARGN})
+    get_filename_component(ts "${ts}" ABSOLUTE)
+    get_filename_component(name "${ts}" NAME_WE)
+    set(qm "${CMAKE_CURRENT_BINARY_DIR}/texts/${name}.qm")
+    add_custom_command(OUTPUT "${qm}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/texts"
+      COMMAND "${VELMORA_LRELEASE}" -silent "${ts}" -qm "${qm}"
+      DEPENDS "${ts}"
+      COMMENT "Compiling the texts of ${name}"
+      VERBATIM)
+    list(APPEND qms "${qm}")
+  endforeach()
+  # Added to the target through an object library, so that a static library's
+  # catalogue reaches every program linked with it.
+  qt_add_resources(${target} "${target}_texts" PREFIX "/velmora/texts"
+    BASE "${CMAKE_CURRENT_BINARY_DIR}/texts" FILES ${qms})
+endfunction()

@@ -10,6 +10,7 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/session/desk_sync.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
@@ -691,7 +692,7 @@ void DevServer::makeShop(qint64 ws)
     for (const TableDef& def : Schema::forKind(QStringLiteral("pharmacy"))) {
         QJsonArray list;
         for (const Row& row : desk.db().q(QStringLiteral("SELECT * FROM ") + def.name + QStringLiteral(" WHERE _dirty > 0"))) {
-            Row clean = Desk::_noNulls(row);
+            Row clean = DeskSync::noNulls(row);
             clean.remove(QStringLiteral("_dirty"));
             list.append(QJsonObject::fromVariantMap(clean));
         }
@@ -700,7 +701,7 @@ void DevServer::makeShop(qint64 ws)
         for (const auto& [line, fk] : def.children) {
             QJsonArray lines;
             for (const Row& l : desk.db().q(QStringLiteral("SELECT * FROM ") + line))
-                lines.append(QJsonObject::fromVariantMap(Desk::_noNulls(l)));
+                lines.append(QJsonObject::fromVariantMap(DeskSync::noNulls(l)));
             children.insert(line, lines);
         }
     }

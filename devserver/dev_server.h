@@ -95,7 +95,8 @@ public:
     QJsonArray ordersOf(qint64 workspace = 0);
     qint64 addNotice(qint64 workspace, const QString& title, const QString& body,
                      const QString& kind = QStringLiteral("offer"));
-    void publishVersion(const QString& version, const QString& notes = {});
+    // Offers `version`; its installer is `installer`, or stand-in bytes when that is empty.
+    void publishVersion(const QString& version, const QString& notes = {}, const QByteArray& installer = {});
     // value: milliseconds for Delay, the status for ServerError; count: how many
     // requests are affected (-1: until cleared); after: how many requests pass
     // untouched first. Refuse closes the listener at once.

@@ -5,6 +5,7 @@
 #include "devserver/dev_db.h"
 #include "devserver/server_helpers.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <httplib.h>
@@ -50,9 +51,26 @@ void DevServer::serveAdmin(const httplib::Request& req, httplib::Response& res)
                                  body.value(QStringLiteral("body")).toString(),
                                  body.value(QStringLiteral("kind")).toString(QStringLiteral("offer"))));
         } else if (path == QStringLiteral("publish")) {
+            // "installer": a file on this machine served as the version's installer.
+            QByteArray installer;
+            const QString file = body.value(QStringLiteral("installer")).toString();
+            if (!file.isEmpty()) {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly))
+                    throw std::runtime_error("installer file not readable");
+                installer = f.readAll();
+            }
             publishVersion(body.value(QStringLiteral("version")).toString(),
-                           body.value(QStringLiteral("notes")).toString());
+                           body.value(QStringLiteral("notes")).toString(), installer);
             out.insert(QStringLiteral("version"), body.value(QStringLiteral("version")));
+        } else if (path == QStringLiteral("rows") && req.method == "GET") {
+            // How many rows of a table a workspace has on the server.
+            const qint64 ws = workspaceId(QString::fromStdString(req.get_param_value("workspace")));
+            const QString table = QString::fromStdString(req.get_param_value("table"));
+            static const QRegularExpression plain(QStringLiteral("^[a-z_]+$"));
+            if (!ws || !plain.match(table).hasMatch())
+                throw std::runtime_error("no such workspace or table");
+            out.insert(QStringLiteral("count"), rowCount(ws, table));
         } else if (path == QStringLiteral("faults")) {
             static const QMap<QString, Fault> names = {
                 {QStringLiteral("none"), Fault::None},        {QStringLiteral("refuse"), Fault::Refuse},

@@ -53,11 +53,15 @@ DevServer::Reply DevServer::readNotices(const Auth& auth, const QJsonObject& bod
 
 // ---------------------------------------------------------------- latest
 
-void DevServer::publishVersion(const QString& version, const QString& notes)
+void DevServer::publishVersion(const QString& version, const QString& notes, const QByteArray& installer)
 {
     std::lock_guard lock(m_mutex);
     m_version = version;
     m_notes = notes;
+    if (!installer.isEmpty()) {
+        m_installer = installer;
+        return;
+    }
     // A stand-in installer: deterministic bytes, different for every version.
     QByteArray bytes = "MZ Velmora Pharmacy installer " + version.toUtf8() + "\n";
     QByteArray block = QCryptographicHash::hash(version.toUtf8(), QCryptographicHash::Sha256).repeated(64);

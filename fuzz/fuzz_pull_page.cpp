@@ -5,6 +5,7 @@
 // their values (only the server's own columns may change), no line hangs
 // under a missing parent and no row is stored without id.
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "fuzz/fuzz_store.h"
 #include "fuzz/fuzz_support.h"
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzStore& store = FuzzStore::fresh();
     const QString unsent = store.unsentSnapshot();
     try {
-        store.desk()._applyPage(doc.object(), raw, true);
+        desk::testing::DeskProbe(store.desk())._applyPage(doc.object(), raw, true);
     } catch (const std::exception& e) {
         velmora::fuzz::fail("a page of changes raised", QString::fromUtf8(e.what()));
     }

@@ -3,6 +3,7 @@
 // raises, the sync log stays within its 60 entries and is stored as read back.
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "fuzz/fuzz_store.h"
 #include "fuzz/fuzz_support.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzStore& store = FuzzStore::fresh();
     const QString unsent = store.unsentSnapshot();
     try {
-        store.desk()._pushAnswer(answer.object);
+        desk::testing::DeskProbe(store.desk())._pushAnswer(answer.object);
     } catch (const std::exception& e) {
         velmora::fuzz::fail("a push answer raised", QString::fromUtf8(e.what()));
     }

@@ -4,6 +4,7 @@
 // log, notices and alerts, a remembered password and a workspace edit all go
 // on: whatever cannot be read counts as absent.
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "fuzz/fuzz_store.h"
 #include "fuzz/fuzz_support.h"
 #include "pharmacy/core/pharmacy.h"
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A damaged count may make a check take seconds; the bound of the session
             // (kMaxPasswordIterations) is tested elsewhere.
             if (desk::i(entry->value(QStringLiteral("iter"))) <= 1000)
-                desk::Desk::_checkPassword(*entry, QStringLiteral("mona@noor.test"), QStringLiteral("pass"));
+                desk::testing::DeskProbe::_checkPassword(*entry, QStringLiteral("mona@noor.test"), QStringLiteral("pass"));
         }
 
         // The till screen: the running figures, the closings log, a closing.
@@ -71,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(!ph.tillLog().isEmpty(), "a closing is in the log");
 
         session.changeWorkspace({ { QStringLiteral("phone"), QStringLiteral("011") } });
-        session._log(QStringLiteral("error"), QStringLiteral("خطأ"));
+        desk::testing::DeskProbe(session)._log(QStringLiteral("error"), QStringLiteral("خطأ"));
         session.alert(QStringLiteral("k"), QStringLiteral("t"), QStringLiteral("b"));
-        session._toastNew();
+        desk::testing::DeskProbe(session)._toastNew();
     } catch (const std::exception& e) {
         velmora::fuzz::fail("a damaged entry raised", QString::fromUtf8(e.what()));
     }

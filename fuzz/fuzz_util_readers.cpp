@@ -1,5 +1,7 @@
 // The loose readers of stored and received values on arbitrary input: n, i, b, s,
-// parseUtc, parseDate, latinDigits and the formatting that shows what they read.
+// parseUtc, parseDate, latinDigits and the formatting that shows what they read; and the
+// reader of scanned pack codes, parseGs1.
+#include "desk/core/text/gs1.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/util.h"
 #include "fuzz/fuzz_support.h"
@@ -38,6 +40,51 @@ void numbers(const uint8_t* data, size_t size)
         desk::Money::round(read);
         desk::roundTo(read, int(whole & 7));
     }
+}
+
+// A scanned code: what parseGs1 finds holds its own rules, reads the same with the search
+// box's mark for the separator, and reads again the same once written out in either form.
+void packCode(const QString& text)
+{
+    const QDate today(2026, 3, 10);
+    const auto code = desk::parseGs1(text, today);
+    QString marked = text;
+    marked.replace(QChar(desk::kGroupSeparator), QChar(desk::kGroupSeparatorMark));
+    require(desk::parseGs1(marked, today) == code, "parseGs1: the mark reads as the separator", text);
+    if (!code)
+        return;
+    require(code->gtin.size() == 14 && desk::gtinValid(code->gtin), "parseGs1: a checked GTIN-14", code->gtin);
+    const QStringList barcodes = desk::gtinBarcodes(code->gtin);
+    require(!barcodes.isEmpty() && barcodes.last() == code->gtin, "gtinBarcodes: ends with the GTIN", code->gtin);
+    for (const QString& b : barcodes)
+        require(desk::gtinValid(b) && code->gtin.endsWith(b), "gtinBarcodes: checked codes inside the GTIN", b);
+    const QDate expiry = QDate::fromString(code->expiry, QStringLiteral("yyyy-MM-dd"));
+    require(code->expiry.isEmpty() || (expiry.isValid() && expiry.year() >= 1977 && expiry.year() <= 2076),
+            "parseGs1: an expiry within the century window", code->expiry);
+    for (const QString& field : { code->batch, code->serial }) {
+        require(field.size() <= 20, "parseGs1: batch and serial at most 20 characters", field);
+        for (const QChar c : field)
+            require(c.unicode() > 0x20 && c.unicode() < 0x7F, "parseGs1: batch and serial in GS1's characters", field);
+    }
+    const QString gs { QChar(desk::kGroupSeparator) };
+    QString raw = QStringLiteral("01") + code->gtin;
+    QString shown = QStringLiteral("(01)") + code->gtin;
+    if (!code->expiry.isEmpty()) {
+        raw += QStringLiteral("17") + expiry.toString(QStringLiteral("yyMMdd"));
+        shown += QStringLiteral("(17)") + expiry.toString(QStringLiteral("yyMMdd"));
+    }
+    if (!code->batch.isEmpty()) {
+        raw += QStringLiteral("10") + code->batch + gs;
+        shown += QStringLiteral("(10)") + code->batch;
+    }
+    if (!code->serial.isEmpty()) {
+        raw += QStringLiteral("21") + code->serial;
+        shown += QStringLiteral("(21)") + code->serial;
+    }
+    require(desk::parseGs1(raw, today) == code, "parseGs1: its fields written raw read the same", raw);
+    // A batch holding "(" and two to four digits and ")" cannot be written in parentheses.
+    if (!shown.mid(4).contains(QLatin1Char('(')))
+        require(desk::parseGs1(shown, today) == code, "parseGs1: its fields in parentheses read the same", shown);
 }
 
 } // namespace
@@ -83,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         desk::dayRangeUtc(day);
     }
     desk::dateFmt(QDateTime());
+    packCode(text);
     return 0;
 }

@@ -45,6 +45,20 @@ for k, text in enumerate([
 for k, number in enumerate([0.0, -0.0, 1e300, -1e300, 2.5, -2.5, 9.3e18, float("nan"), float("inf"), 5e-324]):
     write("fuzz_util_readers", f"number-{k:02d}", struct.pack("<d", number))
 write("fuzz_util_readers", "int64-min", struct.pack("<q", -(2 ** 63)))
+# Scanned pack codes (read by the same target): raw with the separator (ASCII 29) or the
+# search box's mark, with symbology identifiers, parenthesised, and broken ones.
+GS, MARK = "\x1d", "\u241d"
+for k, text in enumerate([
+    "]d20106285074000123172705311" + "0A123B" + GS + "21SER42",
+    "0106285074000123172706001" + "0LOT-7/a" + GS,
+    "10A123B" + GS + "21SER42" + GS + "17280200" + "0106285074000123",
+    "]C1" + GS + "00123456789012345675" + "0106285074000123" + "3103000125" + "240ADD" + GS + "7141234567" + MARK + "17991231",
+    "(01)06285074000123(17)270531(10)A123B(21)SER42",
+    " (21) SER42 (01) 00012345678905 (10) x(1)y ",
+    "]Q30100000012345670" + "10" + "ABCDEFGHIJKLMNOPQRSTU" + GS + "17270229",
+    "0106285074000124", "6285074000123", "]d1010628507400012317", "٠١٠٦٢٨٥٠٧٤٠٠٠١٢٣", "716ABC" + GS + "0106285074000123",
+]):
+    write("fuzz_util_readers", f"gs1-{k:02d}", text)
 
 # ---- Api answers: a status (two bytes, big end first) and a body.
 def answer(status, body):

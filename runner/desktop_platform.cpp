@@ -4,10 +4,16 @@
 #include "runner/keychain_store.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QPrinterInfo>
+#include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#  include <windows.h>
+#endif
 
 namespace velmora {
 
@@ -54,9 +60,37 @@ private:
 
 } // namespace
 
+#ifdef Q_OS_WIN
+// The computer's name as Windows gives it (the DNS host name, as the network knows it).
+QString windowsHostName()
+{
+    wchar_t name[256];
+    DWORD size = DWORD(std::size(name));
+    if (GetComputerNameExW(ComputerNameDnsHostname, name, &size) && size > 0)
+        return QString::fromWCharArray(name, int(size));
+    return QSysInfo::machineHostName();
+}
+
+// The user's documents folder: the profile's "Documents" (where the backups are looked
+// for), else what the shell says.
+QString windowsDocuments(const std::function<QString()>& shell)
+{
+    const QString profile = qEnvironmentVariable("USERPROFILE");
+    if (!profile.isEmpty())
+        return QDir::toNativeSeparators(QDir(profile).filePath(QStringLiteral("Documents")));
+    return shell ? shell() : QString();
+}
+#endif
+
 desk::PlatformServices desktopPlatform(const QString& appDataFolder)
 {
     desk::PlatformServices p = desk::basicPlatform(appDataFolder);
+#ifdef Q_OS_WIN
+    // Folders (the per-user local application data, temp), URLs and "tel:" links
+    // (ShellExecute) and detached processes (CreateProcess) are Qt's Windows calls already.
+    p.hostName = [] { return windowsHostName(); };
+    p.documentsFolder = [shell = p.documentsFolder] { return windowsDocuments(shell); };
+#endif
 
     QPointer<TrayNotifier> tray = new TrayNotifier(qApp);
     p.initNotifications = [tray](const QString& appName) { return tray && tray->init(appName); };
@@ -71,10 +105,8 @@ desk::PlatformServices desktopPlatform(const QString& appDataFolder)
 
     p.printers = [] { return installedPrinters(); };
     p.choosePrinter = [] { return choosePrinter(nullptr, installedPrinters(), QPrinterInfo::defaultPrinterName()); };
-    p.printPdf = [](const QByteArray& pdf, const QString& printerUrl, const QString& jobName) {
-        return printToPrinter(pdf, printerUrl, jobName);
-    };
-    p.printDialog = [](const QByteArray& pdf, const QString& jobName) { return printWithDialog(nullptr, pdf, jobName); };
+    p.printJob = [](const desk::PrintJob& job, const QString& printerUrl) { return printToPrinter(job, printerUrl); };
+    p.printDialog = [](const desk::PrintJob& job) { return printWithDialog(nullptr, job); };
 
     const auto keychain = std::make_shared<KeychainStore>(
         QStringLiteral("Velmora Pharmacy"), KeychainStore::Fallback { p.readSecret, p.writeSecret, p.deleteSecret });

@@ -1,7 +1,6 @@
 #include "runner/desktop_printing.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,8 +10,6 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -24,37 +21,10 @@ namespace velmora {
 
 namespace {
 
-// Rows of device pixels drawn at a time: an A4 page at 1200 dpi is 9920 pixels wide,
-// so a band stays near 20 MB where the whole page would take half a gigabyte.
-constexpr int kBandRows = 512;
-
-struct LoadedPdf
-{
-    QByteArray bytes;
-    QBuffer buffer;
-    QPdfDocument doc;
-
-    explicit LoadedPdf(const QByteArray& pdf) : bytes(pdf), buffer(&bytes)
-    {
-        buffer.open(QIODevice::ReadOnly);
-        doc.load(&buffer);
-    }
-    bool ok() const { return doc.status() == QPdfDocument::Status::Ready && doc.pageCount() > 0; }
-};
-
 QPageLayout pageOf(const QSizeF& points)
 {
     return QPageLayout(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-}
-
-// The first page's size, for the printer to take before its job starts.
-std::optional<QSizeF> firstPageSize(const QByteArray& pdf)
-{
-    LoadedPdf loaded(pdf);
-    if (!loaded.ok())
-        return std::nullopt;
-    return loaded.doc.pagePointSize(0);
 }
 
 QPushButton* dialogButton(const QString& text, const char* kind, QWidget* parent)
@@ -207,92 +177,74 @@ std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk
     return dialog.chosen();
 }
 
-bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi, bool keepPaper)
+bool paintJob(const desk::PrintJob& job, QPagedPaintDevice& device, bool keepPaper)
 {
-    LoadedPdf loaded(pdf);
-    if (!loaded.ok() || dpi <= 0)
+    if (!job.paint || job.page.isEmpty())
         return false;
-    if (!keepPaper)
-        device.setPageLayout(pageOf(loaded.doc.pagePointSize(0)));
+    if (!keepPaper && !device.setPageLayout(pageOf(job.page)))
+        return false;
     QPainter painter;
     if (!painter.begin(&device))
         return false;
-    const qreal toDevice = qreal(device.logicalDpiX()) / dpi;
-    for (int page = 0; page < loaded.doc.pageCount(); ++page) {
-        const QSizeF points = loaded.doc.pagePointSize(page);
-        if (page > 0) {
-            if (!keepPaper)
-                device.setPageLayout(pageOf(points));
-            if (!device.newPage())
-                return false;
-        }
-        // On the device's own paper the page keeps its size, or shrinks to fit.
-        qreal scale = 1;
-        QPointF origin;
-        if (keepPaper) {
-            const QSizeF paper = device.pageLayout().fullRectPoints().size();
-            scale = std::min({ 1.0, paper.width() / points.width(), paper.height() / points.height() });
-            origin = QPointF((paper.width() - points.width() * scale) / 2, 0) * dpi / 72.0;
-        }
-        const QSize pixels = (points * scale * dpi / 72.0).toSize();
-        for (int top = 0; top < pixels.height(); top += kBandRows) {
-            const QRect band(0, top, pixels.width(), std::min(kBandRows, pixels.height() - top));
-            QPdfDocumentRenderOptions options;
-            options.setScaledSize(pixels);
-            options.setScaledClipRect(band);
-            const QImage image = loaded.doc.render(page, band.size(), options);
-            if (image.isNull())
-                return false;
-            const QRectF target((origin.x() + band.left()) * toDevice, (origin.y() + band.top()) * toDevice,
-                                band.width() * toDevice, band.height() * toDevice);
-            painter.drawImage(target, image);
-        }
+    // Device pixels per point; on the device's own paper the page keeps its size, or
+    // shrinks to fit, at the top, centred.
+    const qreal perPoint = device.logicalDpiX() / 72.0;
+    qreal scale = 1;
+    qreal left = 0;
+    if (keepPaper) {
+        const QSizeF paper = device.pageLayout().fullRectPoints().size();
+        scale = std::min({ 1.0, paper.width() / job.page.width(), paper.height() / job.page.height() });
+        left = (paper.width() - job.page.width() * scale) / 2;
     }
+    painter.scale(perPoint, perPoint);
+    painter.translate(left, 0);
+    painter.scale(scale, scale);
+    job.paint(painter);
     return painter.end();
 }
 
-bool printOn(const QByteArray& pdf, QPrinter& printer, bool keepPaper)
+bool printOn(const desk::PrintJob& job, QPrinter& printer, bool keepPaper)
 {
-    if (pdf.isEmpty())
-        return false;
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        // Printing to a file keeps the document's own PDF, its text readable.
+        if (job.pdf.isEmpty())
+            return false;
         QSaveFile file(printer.outputFileName());
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write(pdf);
+        file.write(job.pdf);
         return file.commit();
     }
     printer.setFullPage(true);
-    return paintPdf(pdf, printer, printer.resolution(), keepPaper);
+    return paintJob(job, printer, keepPaper);
 }
 
-bool printToPrinter(const QByteArray& pdf, const QString& printerName, const QString& jobName)
+bool printToPrinter(const desk::PrintJob& job, const QString& printerName)
 {
-    if (pdf.isEmpty() || printerName.isEmpty())
+    if (!job.paint || printerName.isEmpty())
         return false;
     const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
     // A printer that is no longer installed, or that the system reports out of order, takes no job.
     if (info.isNull() || info.state() == QPrinter::Error || info.state() == QPrinter::Aborted)
         return false;
     QPrinter printer(info, QPrinter::HighResolution);
-    printer.setDocName(jobName);
-    return printOn(pdf, printer);
+    printer.setDocName(job.name);
+    return printOn(job, printer);
 }
 
-bool printWithDialog(QWidget* parent, const QByteArray& pdf, const QString& jobName)
+bool printWithDialog(QWidget* parent, const desk::PrintJob& job)
 {
-    const std::optional<QSizeF> page = firstPageSize(pdf);
-    if (!page)
+    if (!job.paint || job.page.isEmpty())
         return false;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(jobName);
-    printer.setPageLayout(pageOf(*page));
+    printer.setDocName(job.name);
+    printer.setPageLayout(pageOf(job.page));
     QPrintDialog dialog(&printer, parent ? parent : fallbackParent());
     dialog.setWindowTitle(QStringLiteral("طباعة"));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     // The paper is the one the dialog shows, the document's own unless changed there.
-    return printOn(pdf, printer, true);
+    return printOn(job, printer, true);
 }
 
 } // namespace velmora

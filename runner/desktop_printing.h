@@ -2,7 +2,6 @@
 
 #include "desk/core/platform/platform.h"
 
-#include <QByteArray>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -15,8 +14,8 @@ class QWidget;
 namespace velmora {
 
 // Printing through Qt Print Support, the same code on every platform: the installed
-// printers come from QPrinterInfo, and a PDF built by the program reaches a printer
-// as its pages drawn by Qt's PDF module at the printer's resolution.
+// printers come from QPrinterInfo, and a document reaches a printer as the same
+// painting that made its PDF, done again on the printer at its resolution.
 
 // The installed printers: system identifier and display name.
 QList<desk::PrinterInfo> installedPrinters();
@@ -46,22 +45,21 @@ std::optional<desk::PrinterInfo> choosePrinter(QWidget* parent, const QList<desk
                                                const QString& preferred);
 
 // A job for the installed printer `printerName`: false when the system does not list
-// it, reports it out of order, or the job could not be drawn.
-bool printToPrinter(const QByteArray& pdf, const QString& printerName, const QString& jobName);
+// it, reports it out of order, or the job could not be painted.
+bool printToPrinter(const desk::PrintJob& job, const QString& printerName);
 
-// The system print dialog for the PDF; true when printed.
-bool printWithDialog(QWidget* parent, const QByteArray& pdf, const QString& jobName);
+// The system print dialog for the job; true when printed.
+bool printWithDialog(QWidget* parent, const desk::PrintJob& job);
 
-// Prints the PDF on a configured printer: a PDF-file printer ("print to file") gets the
-// document as it is, text included; any other gets its pages drawn, on pages of the
-// document's size, or, with `keepPaper` (a paper chosen in the print dialog), on the
+// Prints the job on a configured printer: a PDF-file printer ("print to file") gets the
+// job's PDF as it is, text included; any other gets the page painted, on a page of the
+// job's size, or, with `keepPaper` (a paper chosen in the print dialog), on the
 // printer's paper.
-bool printOn(const QByteArray& pdf, QPrinter& printer, bool keepPaper = false);
+bool printOn(const desk::PrintJob& job, QPrinter& printer, bool keepPaper = false);
 
-// Draws each page of the PDF onto the device at `dpi`, in bands so that a large sheet at a
-// high resolution needs little memory. Each page takes the size of the PDF's page, or,
-// with `keepPaper`, goes on the device's own paper at the top, centred, at its own size
-// or smaller when the paper is smaller.
-bool paintPdf(const QByteArray& pdf, QPagedPaintDevice& device, int dpi, bool keepPaper = false);
+// Paints the job's page onto the device at the device's resolution: on a page of the
+// job's size, or, with `keepPaper`, on the device's own paper at the top, centred, at
+// its own size or smaller when the paper is smaller.
+bool paintJob(const desk::PrintJob& job, QPagedPaintDevice& device, bool keepPaper = false);
 
 } // namespace velmora

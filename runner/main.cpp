@@ -1,6 +1,8 @@
 #include "runner/app_module.h"
 #include "runner/application.h"
 #include "runner/desktop_platform.h"
+#include "runner/e2e_driver.h"
+#include "runner/end_signals.h"
 #include "runner/host_window.h"
 #include "runner/single_instance.h"
 
@@ -40,6 +42,7 @@ int main(int argc, char** argv)
 #endif
     QApplication app(argc, argv);
     velmora::prepareApplication(app);
+    velmora::quitOnTerminate();
 
     velmora::SingleInstance instance;
     if (!instance.claim()) {
@@ -59,6 +62,8 @@ int main(int argc, char** argv)
         return fail(module.error());
     VelmoraHost host { VELMORA_HOST_API_VERSION, &platform, &window, &velmora::HostWindow::firstFrameCallback,
                        &window };
+    // Only for the end-to-end run of the installed program (VELMORA_E2E_DRIVER set).
+    velmora::E2eDriver::startIfAsked(&window, platform);
     if (!module.start(&host))
         return fail(module.error());
 

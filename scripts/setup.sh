@@ -8,8 +8,12 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-pdf-dev qcoro-qt6-dev libsqlite3-dev qtkeychain-qt6-dev libcpp-httplib-dev
   qt6-translations-l10n
+  # lrelease compiles the program's own texts (.ts) at build time; lupdate checks them in a test
+  qt6-l10n-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils
+  # the tests read printed barcodes back with an independent reader (zbarimg)
+  zbar-tools
   libgl-dev fonts-dejavu-core
   # the fuzz build (clang with its libFuzzer and sanitizer runtimes), readable sanitizer reports (llvm-symbolizer)
   clang libclang-rt-dev llvm

@@ -1,3 +1,5 @@
+#include "desk/core/util/texts.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,8 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The program's own texts (counted nouns), as the application installs them at start.
+    desk::installTexts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include "pharmacy/core/pharmacy.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
@@ -39,7 +40,7 @@ struct LinkedDevice
         const QDeadlineTimer deadline(60'000);
         while (desk->busy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        desk->_stopLoop();
+        desk::testing::DeskProbe(*desk)._stopLoop();
     }
     ~LinkedDevice()
     {

@@ -13,6 +13,8 @@ namespace pharmacy::ledger {
 // source_type of the movements of a sale line (sales and returns) and of a purchase.
 inline const QString kSaleLine = QStringLiteral("App\\Models\\Pharmacy\\SaleLine");
 inline const QString kPurchase = QStringLiteral("App\\Models\\Pharmacy\\Purchase");
+// source_type of the movements of goods given back to a supplier: the payment that credits them.
+inline const QString kPayment = QStringLiteral("App\\Models\\Pharmacy\\Payment");
 
 // Costs stored on sales and their lines are kept to the cent; unit costs and
 // second-currency costs to 4 decimals, so a cost spread over many units stays exact.

@@ -1,6 +1,7 @@
 #include "pharmacy/core/order_basket.h"
 
 #include "desk/core/db/local_db.h"
+#include "pharmacy/core/counts.h"
 
 #include <QJsonValue>
 #include <QVariantList>
@@ -150,7 +151,7 @@ std::optional<QString> OrderBasket::belowMinimum() const
         const qint64 minimum = whole(p.value(QStringLiteral("min_order")));
         if (minimum > packs(id))
             return QStringLiteral("أقل طلب من ") + desk::s(p.value(QStringLiteral("name"))) + QStringLiteral(" هو ")
-                + QString::number(minimum) + QStringLiteral(" علبة.");
+                + counted(minimum, Noun::Pack) + QStringLiteral(".");
     }
     return std::nullopt;
 }

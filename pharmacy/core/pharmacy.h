@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
@@ -19,6 +21,8 @@ namespace desk {
 class Desk;
 class LocalDb;
 class Tx;
+struct Gs1Code;
+struct PulledRows;
 }
 
 namespace pharmacy {
@@ -55,6 +59,8 @@ public:
         QString unit = QStringLiteral("pack");
         qint64 qty = 0;
         double price = 0;
+        // A batch to take the units from first (the scanned pack's, byGs1); empty: earliest expiry first.
+        QString batchId {};
     };
 
     // A line of a supplier invoice being entered: paid packs at `cost`, free
@@ -96,7 +102,26 @@ public:
     bool loadSearchMemory();
     // What the copies take, in bytes (0 for none).
     qint64 searchMemoryBytes() const;
+    // Inactive items too: a pack brought back is found by its barcode.
     std::optional<Row> byBarcode(const QString& code);
+    // Switches an item off (no longer sold: out of the counter's search and the lists, its
+    // history kept, still found by its barcode) or on again; nothing is written when it
+    // already is so.
+    void setItemActive(const QString& itemId, bool active);
+
+    // ---- Scanned pack codes (pharmacy_scan.cpp) ----
+    // What a pack's GS1 code names here: the item carrying one of its GTIN's barcodes and, of
+    // its batches, the one with the code's batch number (in either case), or for a batch
+    // received without number or a code without one, the code's expiry; the same expiry day,
+    // then month, then holding stock decide between several.
+    struct ScannedPack
+    {
+        std::optional<Row> item;
+        std::optional<Row> batch;
+    };
+    ScannedPack byGs1(const desk::Gs1Code& code);
+    // Raises "انتهت صلاحية هذه العبوة في <yyyy-MM-dd>." for a pack whose expiry is before today.
+    static void refuseExpired(const desk::Gs1Code& code);
 
     // ---- Sale units (pure) ----
     static int packUnits(const Row& item);
@@ -110,11 +135,14 @@ public:
     // ---- Stock ledger (pharmacy_stock.cpp) ----
     QString _batchFor(desk::Tx& tx, const QString& itemId, const QString& batchNo, const QString& expiresOn,
                       qint64 units, double unitCost);
-    // Writes the "sale" movements of a sale line, earliest expiry first; returns their cost.
-    double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId);
+    // Writes the "sale" movements of a sale line, earliest expiry first (`firstBatch` before the
+    // others while it may be sold); returns their cost.
+    double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId,
+                     const QString& firstBatch = {});
     // The same from the item's batches as _sellableBatches gave them, the movements added
     // to `moves` instead of written.
-    double _takeFefo(const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates, Rows& moves);
+    double _takeFefo(const QString& itemId, qint64 units, const QString& lineId, Rows candidates, Rows& moves,
+                     const QString& firstBatch = {});
     // The batches of an item that may be sold on `today`, in the order they are sold: id,
     // qty_units, unit_cost and rate. Their units are the item's sellable stock.
     static Rows _sellableBatches(desk::Tx& tx, const QString& itemId, const QString& today);
@@ -126,14 +154,37 @@ public:
     qint64 sellable(const QString& itemId, desk::Tx* tx = nullptr);
     // Batches holding stock, expired ones included, in the order they are sold.
     Rows batches(const QString& itemId);
+    // An expiry typed by hand, read as the day it means ("yyyy-MM-dd"): Latin digits, "/"
+    // and "." read as "-"; a month (2027-06 or 06-2027) is its 28th, a day (2027-06-15 or
+    // 15-06-2027, a time after it dropped) itself, with two-digit months and days; an empty
+    // text an empty expiry; none when the text is no such date. The one reader of the
+    // purchase lines and the add-stock dialog, which refuse with unreadableExpiry().
+    static std::optional<QString> readExpiry(const QString& typed);
+    static QString unreadableExpiry();
     // Opening stock or a manual addition: quantity at least 1 unit (less is a
-    // correction, made by counting), packCost a number of 0 or more.
+    // correction, made by counting), packCost a number of 0 or more. The expiry is read
+    // with readExpiry.
     void addStock(const Row& item, const QString& batchNo, const QString& expiresOn, qint64 quantity,
                   double packCost);
     // Records a count; returns the difference in units actually written (a shortage
     // beyond what the batches hold cannot be written).
     qint64 count(const Row& item, qint64 counted);
     void writeOff(const Row& batch);
+
+    // ---- Figures after a pull (pharmacy_pulled.cpp) ----
+    // Registers _reconcilePulled with the session (once per session, whoever calls).
+    static void attach(desk::Desk& desk);
+    // The stock of every item and batch and the balance of every customer and supplier
+    // that pulled rows touched (as rows, or through their movements, sales, purchases and
+    // payments), recomputed from the rows here: the server's figures do not count what
+    // this device has not sent yet.
+    static void _reconcilePulled(desk::Tx& tx, const desk::PulledRows& pulled);
+    // _recalc in bulk: the stock of these items and the quantities of these batches, one
+    // statement each; `all`: of every item and batch.
+    static void _recalcStock(desk::Tx& tx, const QStringList& itemIds, const QStringList& batchIds, bool all = false);
+    // _customerBalance and _supplierBalance of many; `all`: of every customer and supplier.
+    static void _recalcBalances(desk::Tx& tx, const QStringList& customerIds, const QStringList& supplierIds,
+                                bool all = false);
 
     // ---- Stock watch (pharmacy_watch.cpp): one set of conditions for the alerts,
     // the items filters, the dashboard and warehouse ordering ----
@@ -149,7 +200,8 @@ public:
     // Low stock: stock_units (units) at or under min_stock (packs) x units per pack
     // (below 1 counts as 1), min_stock at least 1; an item without stock figure holds 0.
     // On ph_items `item`. The items list's "low" chip adds stock above 0 (out of stock has
-    // its own chip). Ordering's shortages start strictly below the minimum.
+    // its own chip). The alerts, the home page, the items filter and ordering's shortages
+    // all read this rule.
     static Condition lowStockWhere(const QString& item = QStringLiteral("i"));
     // The same rule on one row (an item's stock pill).
     static bool belowMinimum(const Row& item);
@@ -165,7 +217,7 @@ public:
     // Those batches, earliest expiry first, with item_id, expires_on, qty_units and the
     // item's name, strength, pack_units and strip_units.
     Rows expiringBatches(int days, int limit);
-    // What to reorder: active items below their reorder level, out of stock, or holding
+    // What to reorder: active items low on stock (lowStockWhere), out of stock, or holding
     // less than half of what they sold in the last 30 days; best sellers first, each
     // with `sold` (units sold in those days).
     Rows shortages(int limit);
@@ -176,6 +228,29 @@ public:
                  std::optional<double> paid, double discount);
     // quantities: sale line id -> whole units to return. Returns the refund.
     double returnItems(const QString& saleId, const QMap<QString, qint64>& quantities);
+    // A quantity given back in one sale unit ("pack", "strip", "unit").
+    struct SaleQty
+    {
+        QString unit;
+        qint64 qty = 0;
+    };
+    // returnItems with each line's quantity in a sale unit (sale line id -> quantity), made
+    // smallest units here: refused, with nothing written, when a line has less left than
+    // asked or is not given back in that unit.
+    double returnSaleUnits(const QString& saleId, const QMap<QString, SaleQty>& quantities);
+    // The units a sale line (a saleLines row) is given back in: the unit it was sold in
+    // first, then the item's others.
+    static Labels returnUnits(const Row& line);
+    // Smallest units in one `unit` of a sale line: its own unit as it was sold (the pack of
+    // that day, whatever the item's pack holds now), another unit as the item holds it now.
+    static qint64 returnUnitsPer(const Row& line, const QString& unit);
+    // Whether leaving `owed` more on a customer's account (a row with balance and
+    // credit_limit) takes it over the credit limit; a limit of 0 or none is no limit.
+    static bool overCreditLimit(const Row& customer, double owed);
+    // Prescription-only: the item's own mark, or where the item has none its catalogue drug's.
+    bool prescriptionOnly(const Row& item);
+    // "name strength" of each prescription-only item of a sale, in its order, once each.
+    QStringList prescriptionItems(const QString& saleId);
 
     // ---- Sales history and today's figures (pharmacy_history.cpp) ----
     // A remainder up to this much counts as paid (typed amounts carry floating-point noise).
@@ -184,13 +259,15 @@ public:
     static bool paidInFull(const Row& sale);
     // Units of a sale line not returned yet (never below 0).
     static qint64 unitsLeft(const Row& line);
-    // The sales of a local day. `total` is what was sold; `profit` what those sales
-    // earned after their returns (total − returned − cost, the cost already lowered by
-    // returns), as the reports count it; `onCredit` what was left unpaid at the counter.
+    // The sales of a local day, as every page counts them: `sales` net of returns
+    // (total − returned), `returns` what came back of them; `profit` what they earned
+    // after their returns (total − returned − cost, the cost already lowered by
+    // returns); `onCredit` what was left unpaid at the counter.
     struct DayFigures
     {
         qint64 count = 0;
-        double total = 0;
+        double sales = 0;
+        double returns = 0;
         double profit = 0;
         double onCredit = 0;
     };
@@ -201,8 +278,27 @@ public:
     // `after`), the part that leaves the till: returned money first settles what is
     // still unpaid on the sale, the customer's debt.
     static double handedBack(const Row& sale, double before, double after);
-    // A sale's lines in their order, with the item's "name" and "strength".
+    // A sale's lines in their order, with the item's "name", "strength", "pack_units" and
+    // "strip_units".
     Rows saleLines(const QString& saleId);
+    // The sales a search names, across all days, newest first, at most `limit`: a sale number,
+    // a customer's name or phone, or an item (its name, barcode or scanned pack code). Each row
+    // is a sale with the customer's name as "customer".
+    static constexpr int kSaleSearchLimit = 200;
+    Rows searchSales(const QString& query, int limit = kSaleSearchLimit);
+    // The same in two steps, for a read on the store's worker (desk::Reader): what the
+    // query names, found on the program's thread (the items search), then the sales.
+    struct SaleSearch
+    {
+        QString saleId;    // a sale's number named this sale alone
+        QString like;      // "%text%" for names
+        QString phoneLike; // the same without blanks, for phones
+        QStringList items; // the items it names
+    };
+    SaleSearch saleSearch(const QString& query);
+    static Rows searchSales(desk::LocalDb& db, const SaleSearch& search, int limit = kSaleSearchLimit);
+    // The sale whose number a scanned receipt (or a typed number) gives, if stored here.
+    std::optional<Row> saleByNumber(const QString& text);
     // Today's figures: sales and profit net of returns, the money received on today's
     // sales and from customers' payments today, and what customers owe now.
     struct TodayFigures
@@ -218,23 +314,71 @@ public:
     Rows latestSales(int limit);
 
     // ---- Purchases (pharmacy_purchases.cpp) ----
+    // The lines' expiries are read with readExpiry.
     QString receive(const QList<PurchaseLine>& lines, const QString& reference, const QString& supplierId,
                     double discount, double paid);
+
+    // ---- Returns to suppliers (pharmacy_purchases.cpp) ----
+    // The movement type and the payment kind (method) of goods given back to a supplier.
+    static constexpr const char* kSupplierReturn = "supplier_return";
+    // Why goods go back, code -> label, in the order the return dialog offers them.
+    static const Labels& supplierReturnReasons();
+    // Gives `units` of a batch back to a supplier (expired, damaged, wrongly delivered):
+    // a kSupplierReturn movement takes them out of the batch at its unit cost, and a
+    // payment of kind kSupplierReturn worth that cost lowers the supplier's balance and
+    // shows on the statement. Never more than the batch holds. Returns the payment's id.
+    QString returnToSupplier(const QString& batchId, qint64 units, const QString& supplierId, const QString& reason);
+    // The supplier of the latest invoice that brought units into the batch; empty when none did.
+    QString batchSupplier(const QString& batchId);
 
     // ---- Payments, balances, expenses (pharmacy_money.cpp) ----
     Labels methods() const;
     QString methodLabel(const QVariant& code) const;
     // The label of `code` among `configured` (methods()), else of a well-known code, else the code.
     static QString methodLabel(const Labels& configured, const QVariant& code);
-    // Exactly one of customerId / supplierId is given (the other empty).
-    void payment(const QString& customerId, const QString& method, const QString& note, const QString& supplierId,
-                 double amount);
-    QString expense(const QString& category, const QString& note, const QString& payee, double amount);
+    // Exactly one of customerId / supplierId is given (the other empty). `paidOn` is the day
+    // typed (moneyDay); empty: today. Returns the payment's id.
+    QString payment(const QString& customerId, const QString& method, const QString& note, const QString& supplierId,
+                    double amount, const QString& paidOn = {});
+    // `method` empty: cash; `spentOn` as a payment's day.
+    QString expense(const QString& category, const QString& note, const QString& payee, double amount,
+                    const QString& method = {}, const QString& spentOn = {});
+    // How far back owners and managers may date a payment or an expense.
+    static constexpr int kBackdateDays = 30;
+    // Whether the signed-in user may date money entries before today (owners and managers).
+    bool mayBackdate() const;
+    // The day of a money entry: today for an empty text, else the typed day (Latin or
+    // Arabic-Indic digits, "-", "/" or "." between year, month and day), refused when it
+    // cannot be read, lies ahead, is more than kBackdateDays back, or is before today
+    // and the user may not backdate.
+    QString moneyDay(const QString& typed) const;
     void _customerBalance(desk::Tx& tx, const QString& customerId);
     void _supplierBalance(desk::Tx& tx, const QString& supplierId);
 
+    // ---- Putting a wrong payment or expense right (pharmacy_reversals.cpp) ----
+    // A wrong entry is never rewritten: it is cancelled by a reversing entry of its own table,
+    // dated today, with the opposite amount (the same person, method and currency) and the
+    // reason typed as its note, so balances, the till, the reports and the server's figures,
+    // all sums of amounts, follow by themselves. Both stay in the lists and statements.
+    // Only once: the reversing entry's id is reversalId of the entry's, so two tills that
+    // cancel the same entry write the same row. Returns the reversing entry's id.
+    QString reversePayment(const QString& paymentId, const QString& reason);
+    QString reverseExpense(const QString& expenseId, const QString& reason);
+    // Why the signed-in user cannot reverse the entry (`table` ph_payments or ph_expenses),
+    // or empty when it can be: reversePayment's and reverseExpense's refusals but the reason.
+    QString reversalRefusal(const QString& table, const QString& id);
+    // The id of the entry that reverses `entryId`: its time part, then 16 symbols of a
+    // digest of it.
+    static QString reversalId(const QString& entryId);
+    // A reversing entry (its amount is below 0; nothing else writes one).
+    static bool isReversal(const Row& entry);
+    // Of these entries of `table`, those that have been reversed.
+    static QSet<QString> reversedAmong(desk::LocalDb& db, const QString& table, const QStringList& ids);
+
     // ---- Till (pharmacy_till.cpp) ----
-    // The running period's figures, up to and including the instant "to" they were computed at.
+    // The running period's figures, up to and including the instant "to" they were computed
+    // at: what was taken, refunded and spent at this device (its drawer), and beside them
+    // the pharmacy's sales of the span on every device ("allSales", "allCount").
     QVariantMap till();
     // Closes the period of these figures at their "to"; refused when the till was closed
     // since they were computed.
@@ -258,6 +402,14 @@ public:
     // Records on this device the money a return hands back (what the sale's returned
     // amount now exceeds of its unpaid part), for the period it is handed out in.
     void _tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore, double returnedAfter);
+    // Records that a payment or an expense (`table`, `id`) was recorded on this device: the
+    // till counts only those (the rows do not say which device recorded them).
+    void _tillOwn(desk::Tx& tx, const QString& table, const QString& id);
+    // Whether the reversal of `entry` (a row of `table`) made now belongs in this device's
+    // drawer: when the entry was counted in the running period here (the two cancel out), or
+    // lies in an earlier period (a correction handed over now); not when the running period
+    // holds it uncounted (another till's, or dated before the period).
+    bool _tillReverses(desk::Tx& tx, const QString& table, const Row& entry);
 
     // ---- Expenses and reports (pharmacy_reports.cpp) ----
     // Expense categories, key -> label, in the order the new-expense dialog offers them.
@@ -339,6 +491,9 @@ private:
     QString _move(desk::Tx& tx, const Movement& m);
     // The row of a movement by `userId`, as _move writes it.
     static Row movementRow(const Movement& m, const QVariant& userId);
+    // The entry to reverse, as stored, after every check of reversePayment/reverseExpense
+    // but the reason's; raises the refusal.
+    Row _reversible(desk::Tx& tx, const QString& table, const QString& id);
 
     // The signed-in user's id for user_id columns, null when nobody is signed in.
     QVariant currentUserId() const;

@@ -7,6 +7,7 @@
 #include "desk/core/text/drug_search.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
+#include "pharmacy/core/counts.h"
 
 #include <QTimer>
 #include <cmath>
@@ -30,6 +31,9 @@ Pharmacy::Pharmacy(desk::Desk& desk)
     , m_reportDays(std::make_unique<QTimer>())
 {
     prepareStore(desk.db());
+    // Whatever made this session (the program's entry, a tool, a test), its pulls keep
+    // the figures in line with the ledger.
+    attach(desk);
     // The summary of the days the store's writes noted is made again once the store has
     // been quiet for a moment (a download or a run of sales first ends), a few days at a
     // time so that the window never waits long.
@@ -106,6 +110,22 @@ QString Pharmacy::_saveItem(const Row& values, const QString& id, desk::Tx* tx)
     if (absentOrNull(v, QStringLiteral("is_listed")))
         v.insert(QStringLiteral("is_listed"), 0);
     return db.insert(QStringLiteral("ph_items"), v, tx);
+}
+
+void Pharmacy::setItemActive(const QString& itemId, bool active)
+{
+    _need(QStringLiteral("items"), QStringLiteral("إيقاف الأصناف وإعادتها"));
+    m_desk.db().tx([&](desk::Tx& tx) {
+        const auto item = tx.find(QStringLiteral("ph_items"), itemId);
+        if (!item || !item->value(QStringLiteral("deleted_at")).isNull())
+            throw desk::UserError(QStringLiteral("هذا الصنف لم يعد موجوداً."));
+        // Null counts as active.
+        const QVariant was = item->value(QStringLiteral("is_active"));
+        if ((was.isNull() || desk::b(was)) == active)
+            return;
+        // A stamped, synced change of the row alone: its batches, movements and documents stay.
+        tx.update(QStringLiteral("ph_items"), itemId, { { QStringLiteral("is_active"), active ? 1 : 0 } });
+    });
 }
 
 Row Pharmacy::itemFromDrug(const Row& drug)
@@ -196,14 +216,14 @@ QString Pharmacy::stockLabel(const Row& item, qint64 units)
         return QStringLiteral("نفد");
     const int pack = packUnits(item);
     if (pack == 1)
-        return desk::qtyFmt(units) + QStringLiteral(" علبة");
+        return counted(units, Noun::Pack);
     const qint64 packs = units / pack;
     const qint64 rest = units % pack;
     if (rest == 0)
-        return desk::qtyFmt(packs) + QStringLiteral(" علبة");
+        return counted(packs, Noun::Pack);
     if (packs == 0)
-        return QString::number(rest) + QStringLiteral(" حبة");
-    return desk::qtyFmt(packs) + QStringLiteral(" علبة و ") + QString::number(rest) + QStringLiteral(" حبة");
+        return counted(rest, Noun::Unit);
+    return counted(packs, Noun::Pack) + QStringLiteral(" و ") + counted(rest, Noun::Unit);
 }
 
 } // namespace pharmacy

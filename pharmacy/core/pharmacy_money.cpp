@@ -2,9 +2,11 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
 
+#include <QDate>
 #include <cmath>
 
 namespace pharmacy {
@@ -19,6 +21,8 @@ const Labels& knownMethods()
         { QStringLiteral("sham_cash"), QStringLiteral("شام كاش") },
         { QStringLiteral("card"), QStringLiteral("بطاقة") },
         { QStringLiteral("bank"), QStringLiteral("تحويل بنكي") },
+        // Not money: goods given back to a supplier (returnToSupplier).
+        { QString::fromLatin1(Pharmacy::kSupplierReturn), QStringLiteral("مرتجع للمورد") },
     };
     return list;
 }
@@ -48,8 +52,8 @@ QString Pharmacy::methodLabel(const Labels& configured, const QVariant& code)
     return key;
 }
 
-void Pharmacy::payment(const QString& customerId, const QString& method, const QString& note,
-                       const QString& supplierId, double amount)
+QString Pharmacy::payment(const QString& customerId, const QString& method, const QString& note,
+                          const QString& supplierId, double amount, const QString& paidOn)
 {
     if (supplierId.isEmpty())
         _need(QStringLiteral("credit"), QStringLiteral("قبض الديون"));
@@ -63,12 +67,16 @@ void Pharmacy::payment(const QString& customerId, const QString& method, const Q
         throw desk::UserError(QStringLiteral("اختر الزبون أو المورد لهذه الدفعة."));
     if (!(amount > 0) || !std::isfinite(amount))
         throw desk::UserError(QStringLiteral("اكتب المبلغ."));
+    // Goods given back credit the supplier through their batch, never as money typed here.
+    if (method == QLatin1String(kSupplierReturn))
+        throw desk::UserError(QStringLiteral("مرتجع البضاعة إلى المورد يُسجّل من طبخته، لا كدفعة."));
+    const QString day = moneyDay(paidOn);
 
     Row row {
         { QStringLiteral("customer_id"), customerId.isEmpty() ? QVariant() : QVariant(customerId) },
         { QStringLiteral("supplier_id"), supplierId.isEmpty() ? QVariant() : QVariant(supplierId) },
         { QStringLiteral("amount"), amount },
-        { QStringLiteral("paid_on"), desk::today() },
+        { QStringLiteral("paid_on"), day },
         { QStringLiteral("method"), method },
         { QStringLiteral("currency"), m_desk.currency() },
         { QStringLiteral("note"), note },
@@ -77,34 +85,69 @@ void Pharmacy::payment(const QString& customerId, const QString& method, const Q
     if (const QVariant rate = currentRate(); !rate.isNull())
         row.insert(QStringLiteral("rate"), rate);
 
-    m_desk.db().tx([&](desk::Tx& tx) {
-        tx.insert(QStringLiteral("ph_payments"), row);
+    return m_desk.db().tx([&](desk::Tx& tx) {
+        const QString id = tx.insert(QStringLiteral("ph_payments"), row);
+        _tillOwn(tx, QStringLiteral("ph_payments"), id);
         if (!customerId.isEmpty())
             _customerBalance(tx, customerId);
         if (!supplierId.isEmpty())
             _supplierBalance(tx, supplierId);
+        return id;
     });
 }
 
-QString Pharmacy::expense(const QString& category, const QString& note, const QString& payee, double amount)
+QString Pharmacy::expense(const QString& category, const QString& note, const QString& payee, double amount,
+                          const QString& method, const QString& spentOn)
 {
     _need(QStringLiteral("expenses"), QStringLiteral("المصاريف"));
     if (!(amount > 0) || !std::isfinite(amount))
         throw desk::UserError(QStringLiteral("اكتب المبلغ."));
+    if (method == QLatin1String(kSupplierReturn))
+        throw desk::UserError(QStringLiteral("اختر طريقة الدفع."));
+    const QString day = moneyDay(spentOn);
     const Row row {
         { QStringLiteral("category"), category },
         { QStringLiteral("amount"), amount },
-        { QStringLiteral("spent_on"), desk::today() },
+        { QStringLiteral("spent_on"), day },
         { QStringLiteral("payee"), payee },
         { QStringLiteral("note"), note },
-        { QStringLiteral("method"), QStringLiteral("cash") },
+        { QStringLiteral("method"), method.isEmpty() ? QStringLiteral("cash") : method },
         { QStringLiteral("currency"), m_desk.currency() },
         { QStringLiteral("amount_foreign"), QVariant() },
         { QStringLiteral("rate"), currentRate() },
         { QStringLiteral("reference"), QVariant() },
         { QStringLiteral("user_id"), currentUserId() },
     };
-    return m_desk.db().insert(QStringLiteral("ph_expenses"), row);
+    return m_desk.db().tx([&](desk::Tx& tx) {
+        const QString id = tx.insert(QStringLiteral("ph_expenses"), row);
+        _tillOwn(tx, QStringLiteral("ph_expenses"), id);
+        return id;
+    });
+}
+
+bool Pharmacy::mayBackdate() const
+{
+    const QString role = m_desk.userRole();
+    return role == QLatin1String("owner") || role == QLatin1String("manager");
+}
+
+QString Pharmacy::moneyDay(const QString& typed) const
+{
+    const QDate today = desk::Clock::now().toLocalTime().date();
+    QString text = desk::latinDigits(typed.trimmed());
+    if (text.isEmpty())
+        return today.toString(QStringLiteral("yyyy-MM-dd"));
+    text.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-M-d"));
+    if (!day.isValid())
+        throw desk::UserError(QStringLiteral("اكتب التاريخ كاملاً: السنة-الشهر-اليوم."));
+    if (day > today)
+        throw desk::UserError(QStringLiteral("لا يُسجّل مبلغ بتاريخ لم يأتِ بعد."));
+    if (day < today.addDays(-kBackdateDays))
+        throw desk::UserError(QStringLiteral("لا يُسجّل مبلغ بتاريخ أقدم من %1 يوماً.").arg(kBackdateDays));
+    if (day < today && !mayBackdate())
+        throw desk::UserError(QStringLiteral("التسجيل بتاريخ سابق من صلاحيات الصيدلي المسؤول."));
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 void Pharmacy::_customerBalance(desk::Tx& tx, const QString& customerId)

@@ -12,22 +12,32 @@
 
 namespace pharmacy {
 
+namespace {
+
+// Who may return what: the permission, a sale still stored, and, but for owners and
+// managers, a sale of today.
+void refuseReturn(const desk::Desk& session, const std::optional<Row>& sale)
+{
+    if (!session.can(QStringLiteral("returns")))
+        throw desk::UserError(QStringLiteral("المرتجعات يسجلها الصيدلي المسؤول."));
+    // A vanished sale (deleted by a pull meanwhile) must not be "returned" into thin air.
+    if (!sale)
+        throw desk::UserError(QStringLiteral("لم تعد هذه الفاتورة موجودة."));
+    const QString role = session.userRole();
+    if (role != QLatin1String("owner") && role != QLatin1String("manager")) {
+        const QDateTime soldAt = desk::parseUtc(sale->value(QStringLiteral("sold_at")));
+        if (!soldAt.isValid() || soldAt.toLocalTime().date() != desk::Clock::now().toLocalTime().date())
+            throw desk::UserError(QStringLiteral("مرتجع فاتورة من يوم سابق يسجّله الصيدلي المسؤول."));
+    }
+}
+
+} // namespace
+
 double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>& quantities)
 {
     return m_desk.db().tx([&](desk::Tx& tx) {
         const auto sale = tx.one(QStringLiteral("SELECT * FROM ph_sales WHERE id = ?"), { saleId });
-        if (!m_desk.can(QStringLiteral("returns")))
-            throw desk::UserError(QStringLiteral("المرتجعات يسجلها الصيدلي المسؤول."));
-        // A vanished sale (deleted by a pull meanwhile) must not be "returned" into thin air.
-        if (!sale)
-            throw desk::UserError(QStringLiteral("لم تعد هذه الفاتورة موجودة."));
-
-        const QString role = m_desk.userRole();
-        if (role != QLatin1String("owner") && role != QLatin1String("manager")) {
-            const QDateTime soldAt = desk::parseUtc(sale->value(QStringLiteral("sold_at")));
-            if (!soldAt.isValid() || soldAt.toLocalTime().date() != desk::Clock::now().toLocalTime().date())
-                throw desk::UserError(QStringLiteral("مرتجع فاتورة من يوم سابق يسجّله الصيدلي المسؤول."));
-        }
+        refuseReturn(m_desk, sale);
 
         double refund = 0;
         double returnedCost = 0;
@@ -117,6 +127,69 @@ double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>&
         if (!customerId.isEmpty())
             _customerBalance(tx, customerId);
         return refund;
+    });
+}
+
+Labels Pharmacy::returnUnits(const Row& line)
+{
+    const QString sold = desk::s(line.value(QStringLiteral("unit")));
+    Labels units;
+    const Labels offered = saleUnits(line);
+    for (const auto& unit : offered)
+        if (unit.first == sold)
+            units << unit;
+    // A unit the item no longer offers (its strips given up since) is still the line's own.
+    if (units.isEmpty() && (sold == QLatin1String("pack") || sold == QLatin1String("strip") || sold == QLatin1String("unit")))
+        units << std::pair { sold, unitLabel(sold) };
+    for (const auto& unit : offered)
+        if (unit.first != sold)
+            units << unit;
+    return units;
+}
+
+qint64 Pharmacy::returnUnitsPer(const Row& line, const QString& unit)
+{
+    const qint64 qty = desk::i(line.value(QStringLiteral("qty")));
+    const qint64 units = desk::i(line.value(QStringLiteral("qty_units")));
+    if (unit == desk::s(line.value(QStringLiteral("unit"))) && qty > 0 && units >= qty && units % qty == 0)
+        return units / qty;
+    return unitsPer(line, unit);
+}
+
+double Pharmacy::returnSaleUnits(const QString& saleId, const QMap<QString, SaleQty>& quantities)
+{
+    // Converted inside the return's transaction: the lines read are the ones returned.
+    return m_desk.db().tx([&](desk::Tx& tx) {
+        refuseReturn(m_desk, tx.one(QStringLiteral("SELECT * FROM ph_sales WHERE id = ?"), { saleId }));
+        const Rows lines = tx.q(QStringLiteral("SELECT l.*, i.name, i.strength, i.pack_units, i.strip_units "
+                                               "FROM ph_sale_lines l LEFT JOIN ph_items i ON i.id = l.item_id "
+                                               "WHERE l.sale_id = ?"),
+                                { saleId });
+        QMap<QString, qint64> units;
+        for (auto it = quantities.cbegin(); it != quantities.cend(); ++it) {
+            if (it.value().qty < 1)
+                continue;
+            const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const Row& l) {
+                return desk::s(l.value(QStringLiteral("id"))) == it.key();
+            });
+            if (line == lines.cend())
+                throw desk::UserError(QStringLiteral("هذا الصنف ليس من أصناف هذه الفاتورة."));
+            const QString name = (desk::s(line->value(QStringLiteral("name"))) + QLatin1Char(' ')
+                                  + desk::s(line->value(QStringLiteral("strength"))))
+                                     .trimmed();
+            const Labels offered = returnUnits(*line);
+            if (std::none_of(offered.cbegin(), offered.cend(), [&](const auto& u) { return u.first == it.value().unit; }))
+                throw desk::UserError(QStringLiteral("لا يُرجع ") + name + QStringLiteral(" بهذه الوحدة."));
+            const qint64 want = it.value().qty * returnUnitsPer(*line, it.value().unit);
+            const qint64 left = unitsLeft(*line);
+            if (left < 1)
+                throw desk::UserError(QStringLiteral("أُرجع كل ما بيع من ") + name + QStringLiteral(" في هذه الفاتورة."));
+            if (want > left)
+                throw desk::UserError(QStringLiteral("بقي من ") + name + QStringLiteral(" في هذه الفاتورة ")
+                                      + stockLabel(*line, left) + QStringLiteral(" فقط."));
+            units.insert(it.key(), want);
+        }
+        return returnItems(saleId, units);
     });
 }
 

@@ -111,7 +111,7 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
                                       + QStringLiteral(": المتوفر ") + stockLabel(line.item, have) + QStringLiteral("."));
             const double lineTotal = desk::Money::round(line.price * double(line.qty));
             const QString lineId = desk::Ulid::next();
-            const double lineCost = _takeFefo(itemId, need, lineId, batches, moves);
+            const double lineCost = _takeFefo(itemId, need, lineId, batches, moves, line.batchId);
             lineRows.append(Row {
                 { QStringLiteral("id"), lineId },
                 { QStringLiteral("sale_id"), saleId },
@@ -164,11 +164,10 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
             if (!pharmacist) {
                 const auto customer = tx.one(
                     QStringLiteral("SELECT name, balance, credit_limit FROM ph_customers WHERE id = ?"), { customerId });
-                if (customer) {
+                if (customer && overCreditLimit(*customer, total - paid)) {
                     const double limit = desk::n(customer->value(QStringLiteral("credit_limit")));
                     const double balance = desk::n(customer->value(QStringLiteral("balance")));
-                    if (limit > 0 && balance + (total - paid) > limit + kTolerance)
-                        throw desk::UserError(QStringLiteral("يتجاوز سقف دين ") + desk::s(customer->value(QStringLiteral("name")))
+                    throw desk::UserError(QStringLiteral("يتجاوز سقف دين ") + desk::s(customer->value(QStringLiteral("name")))
                                               + QStringLiteral(" (") + desk::Money::fmt(limit)
                                               + QStringLiteral("). عليه الآن ") + desk::Money::fmt(balance)
                                               + QStringLiteral(": يوافق الصيدلي المسؤول."));
@@ -205,6 +204,41 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
             _customerBalance(tx, customerId);
         return saleId;
     });
+}
+
+bool Pharmacy::overCreditLimit(const Row& customer, double owed)
+{
+    const double limit = desk::n(customer.value(QStringLiteral("credit_limit")));
+    const double balance = desk::n(customer.value(QStringLiteral("balance")));
+    return limit > 0 && owed > kTolerance && balance + owed > limit + kTolerance;
+}
+
+bool Pharmacy::prescriptionOnly(const Row& item)
+{
+    const QVariant own = item.value(QStringLiteral("rx_only"));
+    if (!own.isNull())
+        return desk::i(own) == 1;
+    const QString drugId = desk::s(item.value(QStringLiteral("drug_id")));
+    return !drugId.isEmpty()
+        && desk::i(m_desk.db().scalar(QStringLiteral("SELECT rx_only FROM drugs WHERE id = ?"), { drugId })) == 1;
+}
+
+QStringList Pharmacy::prescriptionItems(const QString& saleId)
+{
+    const Rows rows = m_desk.db().q(
+        QStringLiteral("SELECT i.name, i.strength FROM ph_sale_lines l JOIN ph_items i ON i.id = l.item_id "
+                       "LEFT JOIN drugs d ON d.id = i.drug_id WHERE l.sale_id = ? "
+                       "AND COALESCE(i.rx_only, d.rx_only, 0) = 1 ORDER BY l.rowid"),
+        { saleId });
+    QStringList names;
+    for (const Row& r : rows) {
+        const QString name = (desk::s(r.value(QStringLiteral("name"))) + QLatin1Char(' ')
+                              + desk::s(r.value(QStringLiteral("strength"))))
+                                 .trimmed();
+        if (!names.contains(name))
+            names << name;
+    }
+    return names;
 }
 
 } // namespace pharmacy

@@ -5,9 +5,12 @@
 #include "desk/core/util/user_error.h"
 #include "pharmacy/core/ledger.h"
 
+#include <QDate>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +23,39 @@ qint64 whole(const QVariant& v) { return std::llround(desk::n(v)); }
 QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
 } // namespace
+
+std::optional<QString> Pharmacy::readExpiry(const QString& typed)
+{
+    QString text = desk::latinDigits(typed.trimmed());
+    if (text.isEmpty())
+        return QString();
+    text.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+    static const QRegularExpression spacedDash(QStringLiteral("\\s*-\\s*"));
+    text.replace(spacedDash, QStringLiteral("-"));
+    // Year first or last, as packs print it; a time after a day is dropped.
+    static const QRegularExpression yearFirst(QStringLiteral(
+        "^(\\d{4})-(\\d{2})(?:-(\\d{2})(?:[T ]\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?(?:Z|[+-]\\d{2}(?::?\\d{2})?)?)?)?$"));
+    static const QRegularExpression yearLast(QStringLiteral("^(?:(\\d{2})-)?(\\d{2})-(\\d{4})$"));
+    int year = 0, month = 0, day = 0;
+    if (const auto m = yearFirst.match(text); m.hasMatch()) {
+        year = m.captured(1).toInt();
+        month = m.captured(2).toInt();
+        day = m.hasCaptured(3) ? m.captured(3).toInt() : 0;
+    } else if (const auto m = yearLast.match(text); m.hasMatch()) {
+        year = m.captured(3).toInt();
+        month = m.captured(2).toInt();
+        day = m.hasCaptured(1) ? m.captured(1).toInt() : 0;
+    } else {
+        return std::nullopt;
+    }
+    // A month alone: the batch expires on its 28th, a day every month has.
+    const QDate date(year, month, day == 0 ? 28 : day);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString Pharmacy::unreadableExpiry() { return QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06"); }
 
 QString Pharmacy::_move(desk::Tx& tx, const Movement& m) { return tx.insert(QStringLiteral("ph_movements"), movementRow(m, currentUserId())); }
 
@@ -105,17 +141,28 @@ QHash<QString, Rows> Pharmacy::_sellableBatches(desk::Tx& tx, const QStringList&
     return out;
 }
 
-double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId)
+double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId,
+                           const QString& firstBatch)
 {
     Rows moves;
-    const double cost = _takeFefo(itemId, units, lineId, _sellableBatches(tx, itemId, desk::today()), moves);
+    const double cost = _takeFefo(itemId, units, lineId, _sellableBatches(tx, itemId, desk::today()), moves, firstBatch);
     for (const Row& m : std::as_const(moves))
         tx.insert(QStringLiteral("ph_movements"), m);
     return cost;
 }
 
-double Pharmacy::_takeFefo(const QString& itemId, qint64 units, const QString& lineId, const Rows& candidates, Rows& moves)
+double Pharmacy::_takeFefo(const QString& itemId, qint64 units, const QString& lineId, Rows candidates, Rows& moves,
+                           const QString& firstBatch)
 {
+    // The pack in the customer's hand comes from its own batch; an expired or empty one is
+    // not among the candidates, and the line is sold as any other.
+    if (!firstBatch.isEmpty()) {
+        const auto first = std::find_if(candidates.begin(), candidates.end(), [&](const Row& b) {
+            return desk::s(b.value(QStringLiteral("id"))) == firstBatch;
+        });
+        if (first != candidates.end())
+            std::rotate(candidates.begin(), first, first + 1);
+    }
     qint64 remaining = units;
     double cost = 0;
     const QVariant user = currentUserId();
@@ -206,10 +253,13 @@ void Pharmacy::addStock(const Row& item, const QString& batchNo, const QString& 
         throw desk::UserError(QStringLiteral("الكمية المضافة حبة واحدة على الأقل. لإنقاص المخزون سجّل جرداً."));
     if (!std::isfinite(packCost) || packCost < 0)
         throw desk::UserError(QStringLiteral("تكلفة العلبة غير صالحة: اكتبها رقماً لا يقل عن صفر."));
+    const std::optional<QString> expiry = readExpiry(expiresOn);
+    if (!expiry)
+        throw desk::UserError(unreadableExpiry());
     const QString itemId = desk::s(item.value(QStringLiteral("id")));
     m_desk.db().tx([&](desk::Tx& tx) {
         const double unitCost = packCost / packUnits(item);
-        const QString batch = _batchFor(tx, itemId, batchNo, expiresOn, quantity, unitCost);
+        const QString batch = _batchFor(tx, itemId, batchNo, *expiry, quantity, unitCost);
         _move(tx,
               { .item = itemId, .batch = batch, .type = QStringLiteral("opening"), .qty = quantity, .unitCost = unitCost });
         _recalc(tx, itemId);

@@ -22,6 +22,10 @@ const QString kLogKey = QStringLiteral("till_log");
 // out in is closed: {"list": [{id, at, sale_id, method, currency, amount, amount_foreign}]}.
 // The synced tables do not say which till paid a refund, nor when.
 const QString kRefundsKey = QStringLiteral("till_refunds");
+// The payments and expenses recorded on this device, kept until the period they were
+// recorded in is closed: {"list": [{id, at}]}. Sales carry their device; these rows do
+// not, and the drawer is this device's.
+const QString kOwnKey = QStringLiteral("till_own");
 // Closings kept on this device; older ones fall off.
 constexpr int kLogSize = 100;
 
@@ -94,6 +98,21 @@ QVariantList refundList(desk::LocalDb& db)
     return db.getJson(kRefundsKey).value_or(QVariantMap()).value(QStringLiteral("list")).toList();
 }
 
+QVariantList ownList(desk::LocalDb& db)
+{
+    return db.getJson(kOwnKey).value_or(QVariantMap()).value(QStringLiteral("list")).toList();
+}
+
+// The records of a kept list that belong to the period `p` or a later one.
+QVariantList keptFor(const QVariantList& records, const Period& p)
+{
+    QVariantList kept;
+    for (const QVariant& r : records)
+        if (inPeriod(r.toMap(), p))
+            kept << r;
+    return kept;
+}
+
 } // namespace
 
 QVariantMap Pharmacy::till()
@@ -107,25 +126,46 @@ QVariantMap Pharmacy::till()
         return QStringLiteral("%1 >= ? AND %1 <= ? AND id NOT IN (SELECT value FROM json_each(?))")
             .arg(QLatin1String(column));
     };
+    // Only what was taken, refunded and spent at this device: its own sales (they carry
+    // it), and the payments and expenses it recorded.
+    const qint64 device = m_desk.deviceNo();
+    const QString ownSale = device >= 1 ? QStringLiteral(" AND device_id = ?") : QStringLiteral(" AND device_id IS NULL");
+    const QString ownRow = QStringLiteral(" AND id IN (SELECT value FROM json_each(?))");
+    QStringList ownIds;
+    for (const QVariant& r : ownList(db))
+        ownIds << desk::s(r.toMap().value(QStringLiteral("id")));
     const QVariantList span { p.from, to, edge };
+    const QVariantList saleSpan = device >= 1 ? span + QVariantList { device } : span;
+    const QVariantList rowSpan = span + QVariantList { jsonIds(ownIds) };
+    // A payment dated before the period left (or reached) the drawer then, as an expense does.
+    const QString paidWithin = QStringLiteral(" AND (paid_on IS NULL OR paid_on >= ?)");
+    const QVariantList paymentSpan = rowSpan + QVariantList { p.fromDate };
 
     const Rows sales = db.q(QStringLiteral("SELECT method, user_id, COUNT(*) c, COALESCE(SUM(paid),0) paid, "
                                            "COALESCE(SUM(total),0) total, COALESCE(SUM(returned),0) ret "
                                            "FROM ph_sales WHERE ")
-                                + within("sold_at") + QStringLiteral(" GROUP BY method, user_id"),
-                            span);
+                                + within("sold_at") + ownSale + QStringLiteral(" GROUP BY method, user_id"),
+                            saleSpan);
     const Rows collected = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_payments "
                                                "WHERE customer_id IS NOT NULL AND ")
-                                    + within("created_at") + QStringLiteral(" GROUP BY method"),
-                                span);
+                                    + within("created_at") + ownRow + paidWithin + QStringLiteral(" GROUP BY method"),
+                                paymentSpan);
+    // Goods given back to a supplier credit the account; no money leaves the till.
     const Rows paidOut = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_payments "
-                                             "WHERE supplier_id IS NOT NULL AND ")
-                                  + within("created_at") + QStringLiteral(" GROUP BY method"),
-                              span);
+                                             "WHERE supplier_id IS NOT NULL AND COALESCE(method,'') <> '")
+                                  + QLatin1String(kSupplierReturn) + QStringLiteral("' AND ")
+                                  + within("created_at") + ownRow + paidWithin + QStringLiteral(" GROUP BY method"),
+                              paymentSpan);
     const Rows expenses = db.q(QStringLiteral("SELECT method, COALESCE(SUM(amount),0) a FROM ph_expenses "
                                               "WHERE deleted_at IS NULL AND ")
-                                   + within("created_at") + QStringLiteral(" AND spent_on >= ? GROUP BY method"),
-                               span + QVariantList { p.fromDate });
+                                   + within("created_at") + ownRow + QStringLiteral(" AND spent_on >= ? GROUP BY method"),
+                               rowSpan + QVariantList { p.fromDate });
+    // The pharmacy's sales of the same span, every device's, shown beside as such.
+    const auto everyTill = db.one(QStringLiteral("SELECT COUNT(*) c, COALESCE(SUM(total - COALESCE(returned,0)),0) t "
+                                                 "FROM ph_sales WHERE ")
+                                      + within("sold_at"),
+                                  span)
+                               .value_or(Row());
 
     QVariantMap byMethod;
     QVariantMap bySeller;
@@ -163,22 +203,25 @@ QVariantMap Pharmacy::till()
             add(drawer, cur.isEmpty() ? main : cur, sign * desk::n(r.value(QStringLiteral("a"))));
         }
     };
-    const QVariantList mainSpan = QVariantList { main } + span;
+    const QVariantList mainSales = QVariantList { main } + saleSpan;
+    const QVariantList mainRows = QVariantList { main } + rowSpan;
+    const QVariantList mainPayments = QVariantList { main } + paymentSpan;
     addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                   "THEN paid_foreign ELSE paid END),0) a FROM ph_sales WHERE ")
-                       + within("sold_at") + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency"),
-                   mainSpan),
+                       + within("sold_at") + ownSale
+                       + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency"),
+                   mainSales),
               1);
     const QString payments = QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                             "THEN amount_foreign ELSE amount END),0) a FROM ph_payments WHERE %1 AND ")
-        + within("created_at") + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency");
-    addDrawer(db.q(payments.arg(QStringLiteral("customer_id IS NOT NULL")), mainSpan), 1);
-    addDrawer(db.q(payments.arg(QStringLiteral("supplier_id IS NOT NULL")), mainSpan), -1);
+        + within("created_at") + ownRow + paidWithin + QStringLiteral(" AND COALESCE(method,'cash') = 'cash' GROUP BY currency");
+    addDrawer(db.q(payments.arg(QStringLiteral("customer_id IS NOT NULL")), mainPayments), 1);
+    addDrawer(db.q(payments.arg(QStringLiteral("supplier_id IS NOT NULL")), mainPayments), -1);
     addDrawer(db.q(QStringLiteral("SELECT currency, COALESCE(SUM(CASE WHEN currency IS NOT NULL AND currency <> '' AND currency <> ? "
                                   "THEN amount_foreign ELSE amount END),0) a FROM ph_expenses WHERE deleted_at IS NULL AND ")
-                       + within("created_at")
+                       + within("created_at") + ownRow
                        + QStringLiteral(" AND spent_on >= ? AND COALESCE(method,'cash') = 'cash' GROUP BY currency"),
-                   mainSpan + QVariantList { p.fromDate }),
+                   mainRows + QVariantList { p.fromDate }),
               -1);
 
     // Money handed back on this device in this period, whatever period its sale was in.
@@ -205,9 +248,10 @@ QVariantMap Pharmacy::till()
     for (const Row& r : db.q(QStringLiteral("SELECT id FROM ph_sales WHERE sold_at = ? "
                                             "UNION ALL SELECT id FROM ph_payments WHERE created_at = ? "
                                             "AND (customer_id IS NOT NULL OR supplier_id IS NOT NULL) "
+                                            "AND (paid_on IS NULL OR paid_on >= ?) "
                                             "UNION ALL SELECT id FROM ph_expenses WHERE deleted_at IS NULL "
                                             "AND created_at = ? AND spent_on >= ?"),
-                             { to, to, to, p.fromDate }))
+                             { to, to, p.fromDate, to, p.fromDate }))
         edgeIds << desk::s(r.value(QStringLiteral("id")));
 
     return QVariantMap {
@@ -227,6 +271,8 @@ QVariantMap Pharmacy::till()
         { QStringLiteral("paidOut"), paidOutSum },
         { QStringLiteral("collected"), collectedSum },
         { QStringLiteral("opening"), p.opening },
+        { QStringLiteral("allSales"), desk::n(everyTill.value(QStringLiteral("t"))) },
+        { QStringLiteral("allCount"), desk::i(everyTill.value(QStringLiteral("c"))) },
     };
 }
 
@@ -313,13 +359,10 @@ void Pharmacy::closeTill(const QVariantMap& figures, const QString& note, double
         db.putJson(kLogKey, QVariantMap { { QStringLiteral("list"), list } });
         db.putJson(kLastKey, record);
 
-        // Refunds of the closed period are done with.
+        // Refunds, payments and expenses of the closed period are done with.
         const Period next { .from = at, .edge = edge };
-        QVariantList kept;
-        for (const QVariant& r : refundList(db))
-            if (inPeriod(r.toMap(), next))
-                kept << r;
-        db.putJson(kRefundsKey, QVariantMap { { QStringLiteral("list"), kept } });
+        db.putJson(kRefundsKey, QVariantMap { { QStringLiteral("list"), keptFor(refundList(db), next) } });
+        db.putJson(kOwnKey, QVariantMap { { QStringLiteral("list"), keptFor(ownList(db), next) } });
     });
 }
 
@@ -348,13 +391,36 @@ void Pharmacy::_tillRefund(desk::Tx& tx, const Row& sale, double returnedBefore,
     }
 
     desk::LocalDb& db = tx.db();
-    const Period p = currentPeriod(db);
-    QVariantList list;
-    for (const QVariant& r : refundList(db))
-        if (inPeriod(r.toMap(), p))
-            list << r;
+    QVariantList list = keptFor(refundList(db), currentPeriod(db));
     list << record;
     db.putJson(kRefundsKey, QVariantMap { { QStringLiteral("list"), list } });
+}
+
+void Pharmacy::_tillOwn(desk::Tx& tx, const QString& table, const QString& id)
+{
+    // The row's own instant, which its period is read by.
+    const QVariant at = tx.one(QStringLiteral("SELECT created_at FROM %1 WHERE id = ?").arg(table), { id })
+                            .value_or(Row())
+                            .value(QStringLiteral("created_at"));
+    desk::LocalDb& db = tx.db();
+    QVariantList list = keptFor(ownList(db), currentPeriod(db));
+    list << QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("at"), at } };
+    db.putJson(kOwnKey, QVariantMap { { QStringLiteral("list"), list } });
+}
+
+bool Pharmacy::_tillReverses(desk::Tx& tx, const QString& table, const Row& entry)
+{
+    desk::LocalDb& db = tx.db();
+    const Period p = currentPeriod(db);
+    const QString id = desk::s(entry.value(QStringLiteral("id")));
+    if (!inPeriod(QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("at"), entry.value(QStringLiteral("created_at")) } }, p))
+        return true;
+    bool own = false;
+    for (const QVariant& r : ownList(db))
+        own = own || desk::s(r.toMap().value(QStringLiteral("id"))) == id;
+    const QString day = desk::s(entry.value(table == QLatin1String("ph_expenses") ? QStringLiteral("spent_on")
+                                                                                   : QStringLiteral("paid_on")));
+    return own && (day.isEmpty() || day >= p.fromDate);
 }
 
 QList<QVariantMap> Pharmacy::tillLog()

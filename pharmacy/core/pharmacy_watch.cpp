@@ -97,16 +97,15 @@ Rows Pharmacy::shortages(int limit)
         desk::dayRangeUtc(desk::Clock::now().addSecs(-kSalesWindowDays * kDaySeconds)).first;
     const QString sold = QStringLiteral("(SELECT COALESCE(SUM(l.qty_units),0) FROM ph_sale_lines l JOIN ph_sales s "
                                         "ON s.id = l.sale_id WHERE l.item_id = i.id AND s.sold_at >= ?)");
-    // Reordering starts below the minimum (holding exactly the minimum is not yet a
-    // shortage), unlike the low-stock warning, which includes it.
-    const QString below = QStringLiteral("COALESCE(i.min_stock,0) > 0 AND COALESCE(i.stock_units,0) < "
-                                         "i.min_stock * MAX(1, COALESCE(i.pack_units,1))");
+    // Low stock is the stock watch's one rule: what the alerts and the home page call
+    // low is what ordering adds.
+    const Condition low = lowStockWhere(QStringLiteral("i"));
     // Half of what was sold, in real numbers: 2 units left of 5 sold is a shortage.
     return m_desk.db().q(QStringLiteral("SELECT i.*, ") + sold + QStringLiteral(" AS sold FROM ph_items i WHERE ")
-                             + activeItem(QStringLiteral("i")) + QStringLiteral(" AND ((") + below
+                             + activeItem(QStringLiteral("i")) + QStringLiteral(" AND ((") + low.sql
                              + QStringLiteral(") OR COALESCE(i.stock_units,0) <= 0 OR COALESCE(i.stock_units,0) < ")
                              + sold + QStringLiteral(" / 2.0) ORDER BY sold DESC, i.name, i.id LIMIT ?"),
-                         QVariantList { since, since, limit });
+                         QVariantList { since } + low.args + QVariantList { since, limit });
 }
 
 } // namespace pharmacy

@@ -48,31 +48,42 @@ std::function<QWidget*(desk::DeskShell&)> sectionPage(const QString& label, Icon
         return [ops](desk::DeskShell&) -> QWidget* { return new PosScreen(ops); };
     if (label == QStringLiteral("الرئيسية")) {
         return [ops](desk::DeskShell& shell) -> QWidget* {
-            auto* home = new DashboardScreen(*ops);
+            auto* home = new DashboardScreen(ops);
             // An item of the low or expiring panels opens its page over the home page.
             home->openItem = [ops, shell = QPointer<desk::DeskShell>(&shell), home](const QString& itemId) {
                 if (shell)
-                    shell->push(new ItemScreen(*ops, itemId), home);
+                    shell->push(new ItemScreen(ops, itemId), home);
+            };
+            // "عرض الكل": the items page with the panel's filter, its own list on top.
+            home->openList = [shell = QPointer<desk::DeskShell>(&shell)](DashboardScreen::List list) {
+                if (!shell)
+                    return;
+                shell->goTo(QStringLiteral("الأصناف والمخزون"));
+                while (shell->currentPage() && !qobject_cast<ItemsScreen*>(shell->currentPage())
+                       && shell->pop(shell->currentPage())) {
+                }
+                if (auto* items = qobject_cast<ItemsScreen*>(shell->currentPage()))
+                    items->setFilter(list == DashboardScreen::List::low ? StockFilter::low : StockFilter::expiring);
             };
             return home;
         };
     }
     if (const bool suppliers = label == QStringLiteral("الموردون"); suppliers || label == QStringLiteral("الزبائن"))
-        return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(*ops, suppliers); };
+        return [ops, suppliers](desk::DeskShell&) -> QWidget* { return new PeopleScreen(ops, suppliers); };
     if (label == QStringLiteral("الأصناف والمخزون"))
-        return [ops](desk::DeskShell&) -> QWidget* { return new ItemsScreen(*ops); };
+        return [ops](desk::DeskShell&) -> QWidget* { return new ItemsScreen(ops); };
     if (label == QStringLiteral("المشتريات"))
-        return [ops](desk::DeskShell&) -> QWidget* { return new PurchasesScreen(*ops); };
+        return [ops](desk::DeskShell&) -> QWidget* { return new PurchasesScreen(ops); };
     if (label == QStringLiteral("الطلب من المستودعات"))
-        return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(*ops); };
+        return [ops](desk::DeskShell&) -> QWidget* { return new OrdersScreen(ops); };
     if (label == QStringLiteral("الصندوق"))
-        return [ops](desk::DeskShell&) -> QWidget* { return new TillScreen(*ops); };
+        return [ops](desk::DeskShell&) -> QWidget* { return new TillScreen(ops); };
     if (label == QStringLiteral("المصاريف"))
-        return [ops](desk::DeskShell&) -> QWidget* { return new ExpensesScreen(*ops); };
+        return [ops](desk::DeskShell&) -> QWidget* { return new ExpensesScreen(ops); };
     if (label == QStringLiteral("التقارير"))
-        return [ops](desk::DeskShell&) -> QWidget* { return new ReportsScreen(*ops); };
+        return [ops](desk::DeskShell&) -> QWidget* { return new ReportsScreen(ops); };
     if (label == QStringLiteral("سجل المبيعات"))
-        return [ops](desk::DeskShell&) -> QWidget* { return new SalesScreen(*ops); };
+        return [ops](desk::DeskShell&) -> QWidget* { return new SalesScreen(ops); };
     return sectionPlaceholder(label, icon, ops);
 }
 

@@ -1,5 +1,5 @@
 // The desktop printing path: the printer chooser, a receipt printed to Qt's PDF-file
-// printer, and a PDF's page drawn onto a paged device at a given resolution.
+// printer, and a document's page painted onto a paged device at its resolution.
 #include "runner/desktop_printing.h"
 
 #include "desk/core/platform/testing/signed_in_desk.h"
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -53,6 +52,7 @@ struct Receipt
     desk::PinnedClock clock { QDateTime(QDate(2026, 3, 10), QTime(12, 0)) };
     SignedInDesk d;
     pharmacy::Pharmacy ph { d.desk() };
+    desk::PrintJob job;
     QByteArray pdf;
     QString number;
 
@@ -65,24 +65,12 @@ struct Receipt
         const QString sale = ph.sell({ { item, QStringLiteral("strip"), 2, 1500 }, { item, QStringLiteral("pack"), 1, 3000 } },
                                      {}, QStringLiteral("cash"), std::nullopt, 0);
         number = desk::s(d.db().find("ph_sales", sale).value().value("number"));
-        pdf = desk::DeskPrint(d.desk()).build(pharmacy::saleDoc(ph, sale));
+        job = desk::DeskPrint(d.desk()).job(pharmacy::saleDoc(ph, sale));
+        pdf = job.pdf;
     }
 };
 
-QImage rendered(const QByteArray& pdf, int dpi)
-{
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument doc;
-    doc.load(&buffer);
-    const QSize pixels = (doc.pagePointSize(0) * dpi / 72.0).toSize();
-    QImage page(pixels, QImage::Format_ARGB32_Premultiplied);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    p.drawImage(0, 0, doc.render(0, pixels));
-    return page;
-}
+QImage rendered(const QByteArray& pdf, int dpi) { return renderedPage(pdf, dpi); }
 
 struct Ink
 {
@@ -143,19 +131,19 @@ TEST(DesktopPrinting, AReceiptPrintedToThePdfFilePrinterKeepsItsText)
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(out);
-    ASSERT_TRUE(velmora::printOn(receipt.pdf, printer));
+    ASSERT_TRUE(velmora::printOn(receipt.job, printer));
 
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray printed = file.readAll();
     const QString text = pdfToText(printed);
     EXPECT_EQ(text, pdfToText(receipt.pdf));
-    for (const QString& part : { QStringLiteral("صيدلية الشفاء"), QStringLiteral("فاتورة ") + receipt.number, QStringLiteral("2 شريط × 1,500"),
-                                 QStringLiteral("1 علبة × 3,000"), QStringLiteral("6,000 ل.س"), QStringLiteral("Velmora") })
+    for (const QString& part : { QStringLiteral("صيدلية الشفاء"), QStringLiteral("فاتورة ") + receipt.number, QStringLiteral("شريطان × 1,500"),
+                                 QStringLiteral("علبة واحدة × 3,000"), QStringLiteral("6,000 ل.س"), QStringLiteral("Velmora") })
         EXPECT_TRUE(squeezed(text).contains(squeezed(part))) << part.toStdString() << "\n" << text.toStdString();
 }
 
-TEST(DesktopPrinting, APdfPageIsDrawnOntoADeviceAtItsSizeAndPlace)
+TEST(DesktopPrinting, ThePageIsPaintedOntoADeviceAtItsSizeAndPlace)
 {
     Receipt receipt;
     QByteArray drawn;
@@ -164,7 +152,7 @@ TEST(DesktopPrinting, APdfPageIsDrawnOntoADeviceAtItsSizeAndPlace)
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setResolution(203); // a thermal printer's resolution
-        ASSERT_TRUE(velmora::paintPdf(receipt.pdf, writer, 203));
+        ASSERT_TRUE(velmora::paintJob(receipt.job, writer));
     }
     EXPECT_EQ(qtPdfPageCount(drawn), 1);
     EXPECT_NEAR(qtPdfPageSize(drawn).width(), qtPdfPageSize(receipt.pdf).width(), 1);
@@ -191,7 +179,7 @@ TEST(DesktopPrinting, OnPaperChosenInTheDialogTheReceiptKeepsItsSizeAtTheTopCent
         QPdfWriter writer(&buffer);
         writer.setResolution(300);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        ASSERT_TRUE(velmora::paintPdf(receipt.pdf, writer, 300, true));
+        ASSERT_TRUE(velmora::paintJob(receipt.job, writer, true));
     }
     EXPECT_NEAR(qtPdfPageSize(drawn).width(), 595, 1);
     EXPECT_NEAR(qtPdfPageSize(drawn).height(), 842, 1);
@@ -209,6 +197,6 @@ TEST(DesktopPrinting, OnPaperChosenInTheDialogTheReceiptKeepsItsSizeAtTheTopCent
 TEST(DesktopPrinting, NothingReachesAPrinterThatIsNotInstalled)
 {
     Receipt receipt;
-    EXPECT_FALSE(velmora::printToPrinter(receipt.pdf, QStringLiteral("no-such-printer"), QStringLiteral("فاتورة")));
-    EXPECT_FALSE(velmora::printToPrinter(QByteArray(), QStringLiteral("PDF"), QStringLiteral("فاتورة")));
+    EXPECT_FALSE(velmora::printToPrinter(receipt.job, QStringLiteral("no-such-printer")));
+    EXPECT_FALSE(velmora::printToPrinter(desk::PrintJob {}, QStringLiteral("PDF")));
 }

@@ -1,16 +1,26 @@
 #include "runner/application.h"
 #include "runner/desktop_platform.h"
+#include "runner/e2e_driver.h"
 #include "runner/host_window.h"
 #include "runner/keychain_store.h"
 #include "runner/single_instance.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -39,6 +49,14 @@ QStringList readEvents(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+#ifdef Q_OS_WIN
+const QString kModuleFile = QStringLiteral("data/app.dll");
+const QString kExeName = QStringLiteral("VelmoraPharmacy.exe");
+#else
+const QString kModuleFile = QStringLiteral("data/app.so");
+const QString kExeName = QStringLiteral("VelmoraPharmacy");
+#endif
+
 // A copy of the executable with a module of our choice in its data folder, and
 // a private home, runtime and temporary folder for each process it starts.
 class Install
@@ -48,11 +66,11 @@ public:
     {
         const QString bin = m_dir.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin + QStringLiteral("/data"));
-        m_exe = bin + QStringLiteral("/VelmoraPharmacy");
+        m_exe = bin + u'/' + kExeName;
         QFile::copy(QStringLiteral(VELMORA_RUNNER_EXE), m_exe);
         QFile::setPermissions(m_exe, QFile::permissions(m_exe) | QFileDevice::ExeOwner);
         if (!module.isEmpty())
-            QFile::copy(module, bin + QStringLiteral("/data/app.so"));
+            QFile::copy(module, bin + u'/' + kModuleFile);
         for (const char* sub : { "home", "runtime", "tmp" })
             QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(path(QStringLiteral("runtime")),
@@ -171,7 +189,9 @@ TEST_F(SingleInstanceTest, AnswersOnlyTheForwardRequest)
 {
     velmora::SingleInstance first;
     ASSERT_TRUE(first.claim());
-    EXPECT_TRUE(first.serverName().startsWith(m_runtime.path()));
+#ifndef Q_OS_WIN
+    EXPECT_TRUE(first.serverName().startsWith(m_runtime.path())); // a pipe name on Windows
+#endif
     velmora::SingleInstance second;
     EXPECT_FALSE(second.claim());
 
@@ -207,6 +227,9 @@ TEST_F(SingleInstanceTest, ALeftoverSocketOfADeadInstanceIsReplaced)
 
 TEST(KeychainStore, FallsBackToTheFileStoreWhenNoKeychainAnswers)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the Windows credential store always answers; the fallback is for a missing Secret Service";
+#endif
     const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir dir;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath(QStringLiteral("no-bus"))).toLocal8Bit());
@@ -243,8 +266,9 @@ TEST(DesktopPlatform, APrinterThatIsNotInstalledTakesNoJob)
     // A stored printer name reaches no printer unless the system lists that printer.
     QTemporaryDir dir;
     desk::PlatformServices platform = velmora::desktopPlatform(dir.filePath(QStringLiteral("data")));
-    EXPECT_FALSE(platform.printPdf("%PDF-1.4 test", QStringLiteral("no-such-printer; rm -rf ~"), QStringLiteral("فاتورة")));
-    EXPECT_FALSE(platform.printPdf(QByteArray(), QString(), QStringLiteral("فاتورة")));
+    desk::PrintJob job { QStringLiteral("فاتورة"), QSizeF(226.77, 300), [](QPainter&) { }, "%PDF-1.4 test" };
+    EXPECT_FALSE(platform.printJob(job, QStringLiteral("no-such-printer; rm -rf ~")));
+    EXPECT_FALSE(platform.printJob(job, QString()));
 }
 
 TEST(DesktopPlatform, WithoutATrayNotificationsReportUnavailable)
@@ -254,6 +278,92 @@ TEST(DesktopPlatform, WithoutATrayNotificationsReportUnavailable)
     EXPECT_FALSE(platform.initNotifications(QStringLiteral("Velmora Pharmacy")));
     // Showing one anyway is harmless.
     platform.notify(QStringLiteral("عنوان"), QStringLiteral("نص"), QStringLiteral("tag"));
+}
+
+// The end-to-end driver: inert unless asked for; asked for, it answers one command at a time.
+TEST(E2eDriver, IsNotStartedWithoutItsVariable)
+{
+    const QByteArray old = qgetenv("VELMORA_E2E_DRIVER");
+    qunsetenv("VELMORA_E2E_DRIVER");
+    QWidget window;
+    desk::PlatformServices platform;
+    int printed = 0;
+    platform.printJob = [&](const desk::PrintJob&, const QString&) { return ++printed > 0; };
+    EXPECT_EQ(velmora::E2eDriver::startIfAsked(&window, platform), nullptr);
+    // Printing still reaches the printer, not a file.
+    EXPECT_TRUE(platform.printJob(desk::PrintJob {}, QString()));
+    EXPECT_EQ(printed, 1);
+    EXPECT_FALSE(platform.printDialog);
+    if (!old.isEmpty())
+        qputenv("VELMORA_E2E_DRIVER", old);
+}
+
+TEST(E2eDriver, AnswersEachCommandUnderItsTag)
+{
+    QTemporaryDir folder;
+    const QByteArray old = qgetenv("VELMORA_E2E_DRIVER");
+    qputenv("VELMORA_E2E_DRIVER", folder.path().toLocal8Bit());
+    const QString oldVersion = QApplication::applicationVersion();
+    QApplication::setApplicationVersion(QStringLiteral("3.6.1"));
+    const auto restore = qScopeGuard([&] { QApplication::setApplicationVersion(oldVersion); });
+    QWidget window;
+    auto* field = new QLineEdit(QStringLiteral("old"), &window);
+    field->setObjectName(QStringLiteral("field"));
+    auto* list = new QListView(&window);
+    list->setObjectName(QStringLiteral("list"));
+    list->setModel(new QStringListModel({ QStringLiteral("200001"), QStringLiteral("200002") }, list));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(list);
+    window.show();
+    desk::PlatformServices platform;
+    ASSERT_NE(velmora::E2eDriver::startIfAsked(&window, platform), nullptr);
+    qunsetenv("VELMORA_E2E_DRIVER");
+    if (!old.isEmpty())
+        qputenv("VELMORA_E2E_DRIVER", old);
+
+    const QString command = folder.filePath(QStringLiteral("command.txt"));
+    const QString answerFile = folder.filePath(QStringLiteral("answer.txt"));
+    const auto ask = [&](const QString& line) {
+        QFile::remove(answerFile);
+        QFile out(command);
+        if (!out.open(QIODevice::WriteOnly))
+            return QStringLiteral("(command not written)");
+        out.write(line.toUtf8() + '\n');
+        out.close();
+        if (!waitUntil([&] { return QFile::exists(answerFile); }, 5000))
+            return QStringLiteral("(no answer)");
+        QFile in(answerFile);
+        return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()).trimmed() : QString();
+    };
+    const struct
+    {
+        QString command;
+        QString answer;
+    } cases[] = {
+        { "#1 version", "#1 ok 3.6.1" },
+        { "#2 find field", "#2 ok" },
+        { "#3 find nothing", "#3 no" },
+        { "#4 type field 6210001006084", "#4 ok" },
+        { "#5 text field", "#5 ok 6210001006084" },
+        { "#6 row list 200002", "#6 ok" },
+        { "#7 row list 2000", "#7 no" },
+        { "#8 row field 1", "#8 fail no list in field" },
+        { "#9 click field", "#9 fail not a button: field" },
+        { "version", "ok 3.6.1" },
+        { "#10 reboot", "#10 fail unknown command reboot" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ask(c.command), c.answer) << c.command.toStdString();
+    EXPECT_FALSE(QFile::exists(command)); // each command is taken away once read
+
+    // Printing keeps each job's PDF in the folder, numbered, in place of the printer.
+    ASSERT_TRUE(platform.printJob && platform.printDialog);
+    EXPECT_TRUE(platform.printJob(desk::PrintJob { QStringLiteral("a"), {}, {}, "%PDF-1 first" }, QString()));
+    EXPECT_TRUE(platform.printDialog(desk::PrintJob { QStringLiteral("b"), {}, {}, "%PDF-1 second" }));
+    QFile second(folder.filePath(QStringLiteral("printed-2.pdf")));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("%PDF-1 second"));
 }
 
 TEST(Runner, ASecondStartBringsTheFirstForwardAndEndsWithZero)
@@ -293,7 +403,7 @@ TEST(Runner, EndsWithOneWhenTheModuleCannotStart)
         QString message;
     };
     const QList<Case> cases {
-        { "missing", QString(), QString(), QStringLiteral("data/app.so is missing") },
+        { "missing", QString(), QString(), kModuleFile + QStringLiteral(" is missing") },
         { "no entry", QStringLiteral(VELMORA_BARE_MODULE), QString(), QStringLiteral("has no entry velmora_app_start") },
         { "refuses", QStringLiteral(VELMORA_TEST_MODULE), QStringLiteral("fail"), QStringLiteral("did not start (code 7)") },
     };
@@ -312,7 +422,20 @@ TEST(Runner, TheApplicationModuleBootsTheSessionInTheUsersDataFolder)
 {
     Install install(QStringLiteral(VELMORA_APP_MODULE));
     auto process = install.start(install.path(QStringLiteral("events")));
+#ifdef Q_OS_WIN
+    // Windows gives the per-user folder from the profile, not from HOME: the test's own
+    // (a Wine prefix of the tests under scripts/windows.sh test).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Velmora/VelmoraPharmacy");
+    const QString database = folder + QStringLiteral("/velmora-pharmacy.db");
+    const bool existed = QFile::exists(database);
+    const auto cleanUp = qScopeGuard([&] {
+        if (!existed)
+            QDir(folder).removeRecursively();
+    });
+#else
     const QString database = install.path(QStringLiteral("home/.local/share/Velmora/VelmoraPharmacy/velmora-pharmacy.db"));
+#endif
     const bool booted = waitUntil([&] { return QFile::exists(database) || process->state() == QProcess::NotRunning; });
     EXPECT_TRUE(booted);
     EXPECT_TRUE(QFile::exists(database));

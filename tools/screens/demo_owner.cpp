@@ -2,6 +2,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "devserver/dev_server.h"
 #include "pharmacy/ui/pharmacy_app.h"
@@ -31,7 +32,7 @@ struct DemoOwner::Parts
     QTemporaryDir dir;
     PlatformServices platform;
     std::unique_ptr<Desk> desk;
-    std::unique_ptr<pharmacy::Pharmacy> ph;
+    std::shared_ptr<pharmacy::Pharmacy> ph;
 };
 
 DemoOwner::DemoOwner()
@@ -52,14 +53,14 @@ DemoOwner::DemoOwner()
     const QDeadlineTimer deadline(30'000);
     while (m->desk->busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    m->desk->_stopLoop();
-    m->ph = std::make_unique<pharmacy::Pharmacy>(*m->desk);
+    desk::testing::DeskProbe(*m->desk)._stopLoop();
+    m->ph = std::make_shared<pharmacy::Pharmacy>(*m->desk);
 }
 
 DemoOwner::~DemoOwner() = default;
 
 Desk& DemoOwner::desk() { return *m->desk; }
-pharmacy::Pharmacy& DemoOwner::pharmacy() { return *m->ph; }
+const std::shared_ptr<pharmacy::Pharmacy>& DemoOwner::pharmacy() { return m->ph; }
 
 pharmacy::PharmacyApp* DemoOwner::section(const char* label)
 {
@@ -76,12 +77,12 @@ DemoOwner& demoOwner()
 }
 
 Desk& demoDesk() { return demoOwner().desk(); }
-pharmacy::Pharmacy& demoPharmacy() { return demoOwner().pharmacy(); }
+const std::shared_ptr<pharmacy::Pharmacy>& demoPharmacy() { return demoOwner().pharmacy(); }
 pharmacy::PharmacyApp* demoSection(const char* label) { return demoOwner().section(label); }
 
 LocalPharmacy::LocalPharmacy(const QString& name)
     : desk(LocalDb::open(dir.path()))
-    , ph(desk)
+    , ph(std::make_shared<pharmacy::Pharmacy>(desk))
     , user(name)
 {
     desk.setWorkspace({ { "id", 1 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });

@@ -21,7 +21,7 @@ public:
     ~DemoOwner();
 
     desk::Desk& desk();
-    pharmacy::Pharmacy& pharmacy();
+    const std::shared_ptr<pharmacy::Pharmacy>& pharmacy();
     // The program over this device, on the section `label`.
     pharmacy::PharmacyApp* section(const char* label);
 
@@ -34,7 +34,7 @@ private:
 // a DemoOwner of its own, so that the others see the demo data as the server sent it.
 DemoOwner& demoOwner();
 desk::Desk& demoDesk();
-pharmacy::Pharmacy& demoPharmacy();
+const std::shared_ptr<pharmacy::Pharmacy>& demoPharmacy();
 // The program over that device, on the section `label`.
 pharmacy::PharmacyApp* demoSection(const char* label);
 
@@ -48,7 +48,7 @@ struct LocalPharmacy
 
     QTemporaryDir dir;
     desk::Desk desk;
-    pharmacy::Pharmacy ph;
+    std::shared_ptr<pharmacy::Pharmacy> ph;
     QString user;
 };
 

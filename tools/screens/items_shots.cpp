@@ -1,13 +1,17 @@
 // The items and stock screens over the demo pharmacy: the list with each filter, an item
-// with several batches and movements, and the counting page in the middle of a count.
+// with several batches and movements, the counting page in the middle of a count and with
+// a scanned pack, and an item switched off.
 #include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/text/gs1.h"
+#include "desk/core/util/clock.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/ui/pharmacy_app.h"
+#include "pharmacy/ui/screens/items/item_screen.h"
 #include "pharmacy/ui/screens/items/items_screen.h"
 #include "pharmacy/ui/screens/items/stock_count_screen.h"
 
@@ -103,6 +107,41 @@ QList<Shot> itemsShots()
               return static_cast<QWidget*>(app);
           },
           {} },
+        { QStringLiteral("items-stock-count-scan"), kWindow,
+          [] {
+              auto* app = demoSection("الأصناف والمخزون");
+              auto* items = itemsIn(app);
+              if (!items)
+                  return static_cast<QWidget*>(app);
+              items->openCount();
+              auto* count = qobject_cast<pharmacy::StockCountScreen*>(app->shell()->currentPage());
+              const auto item = demoDesk().db().one(QStringLiteral(
+                  "SELECT barcode FROM ph_items WHERE deleted_at IS NULL AND length(barcode) = 13 AND stock_units > 0 ORDER BY name LIMIT 1"));
+              if (!count || !item)
+                  return static_cast<QWidget*>(app);
+              // A pack whose expiry is near: the count shows it in amber beside the item.
+              const QString expiry = desk::Clock::now().date().addDays(40).toString(QStringLiteral("yyMMdd"));
+              count->submit(QStringLiteral("]d201") + QStringLiteral("0") + desk::s(item->value(QStringLiteral("barcode")))
+                            + QStringLiteral("17") + expiry + QStringLiteral("10P2411") + QChar(desk::kGroupSeparatorMark)
+                            + QStringLiteral("21SN77"));
+              return static_cast<QWidget*>(app);
+          },
+          {} },
+        { QStringLiteral("item-page-switched-off"), kWindow,
+          [] {
+              // Switching an item off writes: on a device of its own.
+              static DemoOwner* owner = new DemoOwner;
+              auto* app = owner->section("الأصناف والمخزون");
+              const auto row = owner->desk().db().one(QStringLiteral(
+                  "SELECT item_id FROM ph_batches WHERE qty_units > 0 GROUP BY item_id ORDER BY COUNT(*) DESC LIMIT 1"));
+              if (auto* items = itemsIn(app); items && row) {
+                  const QString id = desk::s(row->value(QStringLiteral("item_id")));
+                  owner->pharmacy()->setItemActive(id, false);
+                  items->openItem(id);
+              }
+              return static_cast<QWidget*>(app);
+          },
+          [](QWidget* w) { return whenLoaded(w); } },
     };
 }
 

@@ -46,8 +46,8 @@ QList<CellRow> itemRows()
         double price;
     };
     const Item items[] = {
-        { "بنادول أدفانس", "500 ملغ", "باراسيتامول", "6291100190103", "A3", "12 علبة و 4 حبة", 0, "2027/03/31", 0, 4500 },
-        { "أوغمنتين", "1 غ", "أموكسيسيلين · كلافولانيك", "5000456012345", "B1", "2 علبة", 1, "2026/05/20", 1, 38250 },
+        { "بنادول أدفانس", "500 ملغ", "باراسيتامول", "6291100190103", "A3", "12 علبة و 4 حبات", 0, "2027/03/31", 0, 4500 },
+        { "أوغمنتين", "1 غ", "أموكسيسيلين · كلافولانيك", "5000456012345", "B1", "علبتان", 1, "2026/05/20", 1, 38250 },
         { "Voltaren Emulgel", "50 g", "Diclofenac", "7612076354208", "C4", "36 أنبوب", 0, "2028/01/31", 0, 21000 },
         { "سيتامول شراب للأطفال", "120 مل", "باراسيتامول", "", "", "نفد", 2, "2026/02/01 (منتهي)", 2, 6750 },
         { "أموكسيسيللين كبسولات طويلة الاسم جداً للتجربة", "500 ملغ", "أموكسيسيلين", "6223001234561", "A1", "125 علبة", 0, "2027/09/30", 0, 9800 },
@@ -367,13 +367,13 @@ QWidget* pieces()
     auto* moves = new DataList({ .columns = { { .title = QStringLiteral("الحركة"), .flex = 3 }, { .title = QStringLiteral("الصنف"), .flex = 4 },
                                      { .title = QStringLiteral("الكمية"), .flex = 2, .end = true } },
         .rows = { { cellText(QStringLiteral("بيع")).withIcon(Icon::ArrowOut, color::warning).withSub(QStringLiteral("2026/03/14  09:41")),
-                      cellText(QStringLiteral("بنادول أدفانس")).withStrong(QStringLiteral("500 ملغ")), cellText(QStringLiteral("-6 حبة")) },
+                      cellText(QStringLiteral("بنادول أدفانس")).withStrong(QStringLiteral("500 ملغ")), cellText(signedQty(-6) + QStringLiteral(" حبات")) },
             { cellText(QStringLiteral("شراء")).withIcon(Icon::ArrowIn, color::success).withSub(QStringLiteral("2026/03/02  12:05")),
                 cellText(QStringLiteral("Voltaren Emulgel")).withStrong(QStringLiteral("50 g")).withPill(QStringLiteral("عرض"), color::accent),
-                cellText(QStringLiteral("+60 حبة"), true).withColor(color::success) },
+                cellText(signedQty(60) + QStringLiteral(" حبة"), true).withColor(color::success) },
             { cellText(QStringLiteral("إتلاف")).withIcon(Icon::Trash, color::danger).withSub(QStringLiteral("2026/02/27  18:30")),
                 cellText(QStringLiteral("سيتامول شراب")).withStrong(QStringLiteral("120 مل")).withPill(QStringLiteral("منتهي"), color::danger),
-                cellText(QStringLiteral("-14 حبة")) } },
+                cellText(signedQty(-14) + QStringLiteral(" حبة")) } },
         .onTap = [](int) {} });
     moves->setMinimumHeight(DataList::kHeaderHeight + 3 * DataList::kRowHeightWithSub + 4);
     right->addWidget(new Panel({ .title = QStringLiteral("آخر الحركات"), .child = moves, .inset = QMargins(0, 0, 0, 0) }));

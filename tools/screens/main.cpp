@@ -5,6 +5,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/reader.h"
+#include "desk/core/util/texts.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/theme/theme.h"
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     desk::applyDeskTheme(app);
+    desk::installTexts();
 
     const QDir out(args.takeFirst());
     if (!out.mkpath(QStringLiteral("."))) {

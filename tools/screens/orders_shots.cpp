@@ -6,6 +6,7 @@
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/session/desk.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "devserver/dev_server.h"
@@ -67,7 +68,7 @@ Desk& owner()
             std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
         }
         settle([d] { return !d->desk->busy(); });
-        d->desk->_stopLoop();
+        desk::testing::DeskProbe(*d->desk)._stopLoop();
         return d;
     }();
     return *device->desk;

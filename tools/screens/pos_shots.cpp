@@ -20,6 +20,7 @@
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 
 #include <QDate>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -64,7 +65,7 @@ CounterDevice& device()
 {
     static std::unique_ptr<CounterDevice> d = [] {
         auto dev = std::make_unique<CounterDevice>();
-        Pharmacy& ph = dev->owner.pharmacy();
+        Pharmacy& ph = *dev->owner.pharmacy();
         try {
             const auto months = [](int m) { return QDate::currentDate().addMonths(m).toString(QStringLiteral("yyyy-MM-28")); };
             stock(ph, QStringLiteral("Panadol"), 40, months(20), QStringLiteral("A1"));
@@ -94,7 +95,14 @@ CounterDevice& device()
     return *d;
 }
 
-Row itemNamed(const QString& query) { return device().owner.pharmacy().searchItems(query, 1).value(0); }
+Row itemNamed(const QString& query) { return device().owner.pharmacy()->searchItems(query, 1).value(0); }
+
+// A prescription-only item of the shelves, in stock.
+Row prescriptionItem()
+{
+    return device().owner.desk().db().one(QStringLiteral("SELECT * FROM ph_items WHERE rx_only = 1 AND stock_units > 0 "
+                                                          "ORDER BY name LIMIT 1")).value_or(Row());
+}
 
 // The counter inside the owner's shell.
 QWidget* counterApp()
@@ -107,7 +115,7 @@ QWidget* counterApp()
 PosScreen* counterIn(QWidget* built)
 {
     PosScreen* pos = built->findChild<PosScreen*>();
-    pos->emptyCart();
+    pos->clearCart();
     pos->setCustomer(std::nullopt);
     pos->setMethod(QStringLiteral("cash"));
     pos->paymentPanel()->clearAmounts();
@@ -133,6 +141,38 @@ void typeInto(QLineEdit* edit, const QString& text)
     edit->selectAll();
     edit->insert(text);
     emit edit->textEdited(edit->text());
+}
+
+// A scanner typing a pack's data matrix into the counter's search box, then Enter.
+void scanPack(PosScreen* pos, const QString& code)
+{
+    pos->searchBox()->setFocus();
+    for (const QChar c : code) {
+        if (c == QChar(0x1D))
+            QTest::keyClick(pos->searchBox(), Qt::Key_BracketRight, Qt::ControlModifier);
+        else
+            QTest::keyClick(pos->searchBox(), c.toLatin1());
+    }
+    QTest::keyClick(pos->searchBox(), Qt::Key_Return);
+}
+
+// The GTIN-14 of an item's EAN-13 barcode.
+QString gtinOf(const Row& item) { return QStringLiteral("0") + s(item.value(QStringLiteral("barcode"))); }
+
+// The counter page alone, without the window around it: it must take widths narrower than
+// the window's smallest leaves it.
+QWidget* counterPage()
+{
+    auto* pos = new PosScreen(device().owner.pharmacy(), { .chooseCustomer = {}, .print = [](const QString&) {} });
+    return pos;
+}
+
+// The customer with a credit limit of 50,000, 18,500 of it owed already.
+Row limitedCustomer()
+{
+    desk::LocalDb& db = device().owner.desk().db();
+    db.update(QStringLiteral("ph_customers"), s(device().customer.value("id")), { { QStringLiteral("credit_limit"), 50000 } });
+    return *db.find(QStringLiteral("ph_customers"), s(device().customer.value("id")));
 }
 
 } // namespace
@@ -207,6 +247,109 @@ QList<Shot> posShots()
                 dialog->adjustSize();
                 QTest::qWait(50);
                 return dialog;
+            } },
+        // The page itself, narrower than any window (1100 with the sidebar) and as wide as a large screen's.
+        { QStringLiteral("pos-page-1024"), QSize(1024, 760), [] { return counterPage(); },
+            [](QWidget* built) -> QWidget* {
+                auto* pos = static_cast<PosScreen*>(built);
+                pos->clearCart();
+                fillCart(pos);
+                QTest::qWait(150);
+                return built;
+            } },
+        { QStringLiteral("pos-page-1920"), QSize(1920, 1000), [] { return counterPage(); },
+            [](QWidget* built) -> QWidget* {
+                auto* pos = static_cast<PosScreen*>(built);
+                pos->clearCart();
+                fillCart(pos);
+                QTest::qWait(150);
+                return built;
+            } },
+        { QStringLiteral("pos-prescription-mark"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pos->addItem(prescriptionItem());
+                pos->addItem(itemNamed(QStringLiteral("Panadol")));
+                QTest::keyClicks(pos->searchBox(), s(prescriptionItem().value("name")).left(4).toLower());
+                QTest::qWait(250);
+                return built;
+            } },
+        { QStringLiteral("pos-prescription-cart"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                fillCart(pos);
+                pos->addItem(prescriptionItem());
+                QTest::qWait(150);
+                return built;
+            } },
+        { QStringLiteral("pos-sale-done-prescription-credit"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pos->addItem(prescriptionItem());
+                pos->addItem(itemNamed(QStringLiteral("Panadol")));
+                pos->setCustomer(device().customer);
+                typeInto(pos->paymentPanel()->paidField()->lineEdit(), QStringLiteral("20000"));
+                pos->checkout();
+                QTest::qWait(200);
+                QWidget* dialog = pos->doneDialog();
+                if (!dialog)
+                    return built;
+                dialog->adjustSize();
+                QTest::qWait(50);
+                return dialog;
+            } },
+        { QStringLiteral("pos-credit-limit-passed"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                fillCart(pos);
+                pos->setCustomer(limitedCustomer());
+                typeInto(pos->paymentPanel()->paidField()->lineEdit(), QStringLiteral("40000"));
+                QTest::qWait(100);
+                return built;
+            } },
+        { QStringLiteral("pos-scanned-pack-batch"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pos->addItem(itemNamed(QStringLiteral("Zyrtec")));
+                const Row panadol = itemNamed(QStringLiteral("Panadol"));
+                const Rows batches = device().owner.pharmacy()->batches(s(panadol.value("id")));
+                if (!batches.isEmpty()) {
+                    const Row& b = batches.first();
+                    scanPack(pos, QStringLiteral("]d201") + gtinOf(panadol) + QStringLiteral("17")
+                                      + QDate::fromString(s(b.value("expires_on")), Qt::ISODate).toString(QStringLiteral("yyMMdd"))
+                                      + QStringLiteral("10") + s(b.value("batch_no")) + QChar(0x1D) + QStringLiteral("21PK0001"));
+                }
+                QTest::qWait(150);
+                return built;
+            } },
+        { QStringLiteral("pos-expired-pack-refused"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                pos->addItem(itemNamed(QStringLiteral("Zyrtec")));
+                scanPack(pos, QStringLiteral("01") + gtinOf(itemNamed(QStringLiteral("Panadol"))) + QStringLiteral("17")
+                                  + QDate::currentDate().addMonths(-2).toString(QStringLiteral("yyMM")) + QStringLiteral("00")
+                                  + QStringLiteral("10X9OLD"));
+                QTest::qWait(150);
+                return built;
+            } },
+        { QStringLiteral("pos-empty-cart-asks"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                fillCart(pos);
+                QTest::qWait(100);
+                pos->emptyCart();
+                return withDialog(built);
+            } },
+        { QStringLiteral("pos-scanned-receipt-offer"), window, [] { return counterApp(); },
+            [](QWidget* built) -> QWidget* {
+                PosScreen* pos = counterIn(built);
+                const auto sale = device().owner.desk().db().one(QStringLiteral("SELECT number FROM ph_sales ORDER BY sold_at DESC LIMIT 1"));
+                if (sale) {
+                    pos->searchBox()->setFocus();
+                    QTest::keyClicks(pos->searchBox(), QString::number(i(sale->value("number"))));
+                    QTest::keyClick(pos->searchBox(), Qt::Key_Return);
+                }
+                return withDialog(built);
             } },
         { QStringLiteral("item-editor-new"), QSize(1100, 820), [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {

@@ -34,7 +34,7 @@ LocalPharmacy* localPharmacy(const QString& role, bool withSales)
 {
     auto* local = new LocalPharmacy(QStringLiteral("ليلى الأحمد"));
     if (withSales) {
-        pharmacy::Pharmacy& ph = local->ph;
+        pharmacy::Pharmacy& ph = *local->ph;
         const QString id = ph.saveItem({ { "name", "Panadol" }, { "strength", "500 mg" }, { "pack_units", 20 }, { "sell_price", 12000 },
                                          { "min_stock", 5 } });
         ph.addStock(*local->desk.db().find("ph_items", id), "B-7", QDate::currentDate().addDays(20).toString(Qt::ISODate), 60, 8000);
@@ -116,7 +116,7 @@ QList<Shot> salesShots()
             [] {
                 auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(true); sale && history(app))
-                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy().saleLines(s(sale->value("id"))));
+                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy()->saleLines(s(sale->value("id"))));
                 return static_cast<QWidget*>(app);
             },
             withDialog },
@@ -124,7 +124,7 @@ QList<Shot> salesShots()
             [] {
                 auto* app = demoSection(kHistory);
                 if (const auto sale = saleToShow(true); sale && history(app))
-                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy().saleLines(s(sale->value("id"))));
+                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy()->saleLines(s(sale->value("id"))));
                 return static_cast<QWidget*>(app);
             },
             [](QWidget* app) {
@@ -135,6 +135,41 @@ QList<Shot> salesShots()
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                 return withDialog(app);
             } },
+        { QStringLiteral("sales-return-in-packs"), kWindow,
+            [] {
+                auto* app = demoSection(kHistory);
+                // The latest sale with a line in packs, and one in strips or units if any (the owner
+                // returns a sale of any day).
+                const auto sale = demoDesk().db().one(
+                    QStringLiteral("SELECT s.* FROM ph_sales s WHERE EXISTS (SELECT 1 FROM ph_sale_lines l "
+                                   "WHERE l.sale_id = s.id AND l.unit = 'pack' AND COALESCE(l.returned_units,0) < l.qty_units) "
+                                   "ORDER BY (SELECT COUNT(DISTINCT unit) FROM ph_sale_lines l WHERE l.sale_id = s.id) DESC, "
+                                   "s.sold_at DESC LIMIT 1"));
+                if (sale && history(app))
+                    pharmacy::returnDialog(history(app), demoPharmacy(), *sale, demoPharmacy()->saleLines(s(sale->value("id"))));
+                return static_cast<QWidget*>(app);
+            },
+            withDialog },
+        { QStringLiteral("sales-search-results"), kWindow,
+            [] {
+                auto* app = demoSection(kHistory);
+                // The customer with most sales, found by a part of the name, across every day.
+                const auto who = demoDesk().db().one(QStringLiteral(
+                    "SELECT c.name FROM ph_customers c JOIN ph_sales s ON s.customer_id = c.id GROUP BY c.id ORDER BY COUNT(*) DESC LIMIT 1"));
+                if (who && history(app))
+                    history(app)->setSearch(s(who->value("name")).section(QLatin1Char(' '), 0, 0));
+                return static_cast<QWidget*>(app);
+            },
+            whenLoaded },
+        { QStringLiteral("sales-search-scanned-receipt"), kWindow,
+            [] {
+                auto* app = demoSection(kHistory);
+                const auto sale = demoDesk().db().one(QStringLiteral("SELECT number FROM ph_sales ORDER BY sold_at LIMIT 1"));
+                if (sale && history(app))
+                    history(app)->setSearch(QString::number(i(sale->value("number"))));
+                return static_cast<QWidget*>(app);
+            },
+            whenLoaded },
         { QStringLiteral("sales-assistant"), QSize(1100, 680),
             [] {
                 static LocalPharmacy* local = localPharmacy(QStringLiteral("assistant"), true);

@@ -6,6 +6,7 @@
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/print/desk_print.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/util.h"
@@ -77,15 +78,15 @@ Desk& device(const QString& email)
     const QDeadlineTimer deadline(15'000);
     while (d.busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    d._stopLoop();
+    desk::testing::DeskProbe(d)._stopLoop();
 
     DeskPrint(d).save({ { "paper", "roll80" },
                         { "auto", true },
                         { "footer", QStringLiteral("شكراً لزيارتكم — نتمنى لكم الشفاء") },
                         { "printer", QVariantMap { { "url", "XP-80C" }, { "name", QStringLiteral("طابعة الإيصالات XP-80C") } } } });
-    d._log(QStringLiteral("renumbered"), QStringLiteral("أُعيد ترقيم الفاتورة 400012 إلى 400013 لأن جهازاً آخر استعمل الرقم."));
-    d._log(QStringLiteral("rejected"), QStringLiteral("رفض الخادم تعديل الصنف «بانادول 500 ملغ»: حذفه جهاز آخر."));
-    d._log(QStringLiteral("error"), QStringLiteral("تعذّر إرسال 3 حركات مخزون، وستُعاد المحاولة في المزامنة القادمة."));
+    desk::testing::DeskProbe(d)._log(QStringLiteral("renumbered"), QStringLiteral("أُعيد ترقيم الفاتورة 400012 إلى 400013 لأن جهازاً آخر استعمل الرقم."));
+    desk::testing::DeskProbe(d)._log(QStringLiteral("rejected"), QStringLiteral("رفض الخادم تعديل الصنف «بانادول 500 ملغ»: حذفه جهاز آخر."));
+    desk::testing::DeskProbe(d)._log(QStringLiteral("error"), QStringLiteral("تعذّر إرسال 3 حركات مخزون، وستُعاد المحاولة في المزامنة القادمة."));
     emit d.changed();
     return d;
 }

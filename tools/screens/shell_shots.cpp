@@ -3,7 +3,9 @@
 #include "shots.h"
 
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/util.h"
 #include "desk/ui/kit/kit.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/shell/desk_shell.h"
@@ -68,7 +70,7 @@ Desk& demoDesk(const QString& email)
     const QDeadlineTimer deadline(15'000);
     while (d.busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    d._stopLoop();
+    desk::testing::DeskProbe(d)._stopLoop();
     return d;
 }
 
@@ -92,19 +94,19 @@ QWidget* itemDetail()
     auto* batches = new DataList({ .columns = { { .title = QStringLiteral("الطبخة"), .flex = 3 },
                                        { .title = QStringLiteral("الكمية"), .flex = 1, .end = true } },
         .rows = { { cellText(QStringLiteral("طبخة PA-24118")).withSub(QStringLiteral("2027/03/31")).withColor(color::ink),
-                      cellText(QStringLiteral("2 علبة و 6 حبة"), true) },
-            { cellText(QStringLiteral("طبخة PA-25002")).withSub(QStringLiteral("2027/11/30")), cellText(QStringLiteral("8 علبة"), true) },
+                      cellText(QStringLiteral("علبتان و 6 حبات"), true) },
+            { cellText(QStringLiteral("طبخة PA-25002")).withSub(QStringLiteral("2027/11/30")), cellText(QStringLiteral("8 علب"), true) },
             { cellText(QStringLiteral("بدون رقم طبخة")).withSub(QStringLiteral("2026/05/02")).withPill(QStringLiteral("قريب الانتهاء"), color::warning),
                 cellText(QStringLiteral("14 حبة"), true) } } });
     // Latest movements: an arrow in or out, the type over its date, the units at the end.
     auto* moves = new DataList({ .columns = { { .title = QStringLiteral("الحركة"), .flex = 3 },
                                      { .title = QStringLiteral("الكمية"), .flex = 1, .end = true } },
         .rows = { { cellText(QStringLiteral("بيع")).withIcon(Icon::ArrowOut, color::warning).withSub(QStringLiteral("2026/03/14  09:41")),
-                      cellText(QStringLiteral("-6 حبة")) },
+                      cellText(desk::signedQty(-6) + QStringLiteral(" حبات")) },
             { cellText(QStringLiteral("شراء")).withIcon(Icon::ArrowIn, color::success).withSub(QStringLiteral("2026/03/02  12:05")),
-                cellText(QStringLiteral("+60 حبة")) },
+                cellText(desk::signedQty(60) + QStringLiteral(" حبة")) },
             { cellText(QStringLiteral("جرد")).withIcon(Icon::ArrowIn, color::success).withSub(QStringLiteral("2026/02/27  18:30")),
-                cellText(QStringLiteral("+2 حبة")) } } });
+                cellText(desk::signedQty(2) + QStringLiteral(" حبتان")) } } });
     auto* lists = new QHBoxLayout;
     lists->setSpacing(16);
     lists->addWidget(new Panel({ .title = QStringLiteral("الطبخات الموجودة على الرف"), .child = batches, .inset = QMargins(0, 0, 0, 0), .expand = true }), 1);

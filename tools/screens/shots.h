@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QByteArray;
 class QWidget;
 
 namespace desk {
@@ -22,6 +23,9 @@ void holdReads(desk::LocalDb& db, int ms);
 // The window with its open dialog over it (waited for up to 3 s), dimmed as a modal dialog
 // leaves it: a picture in a label of its own, owned by `window`.
 QWidget* withDialog(QWidget* window);
+
+// A printed document: its first page rendered by pdftoppm at `dpi`, on a grey surround.
+QWidget* printedPage(const QByteArray& pdf, int dpi);
 
 // One picture: `build` makes the widget (it owns it), `grab` names what to
 // photograph when it differs (a dialog over its window); the file is <name>.png.

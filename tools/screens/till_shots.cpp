@@ -7,7 +7,9 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/print/desk_print.h"
+#include "desk/core/util/clock.h"
 #include "desk/ui/kit/chip.h"
+#include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/shell/desk_shell.h"
@@ -29,6 +31,32 @@
 #include <QVBoxLayout>
 
 namespace screens {
+
+// A page of the PDF rendered by pdftoppm on a grey surround.
+QWidget* printedPage(const QByteArray& pdf, int dpi)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("doc.pdf"));
+    QFile file(in);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(pdf);
+    file.close();
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), { QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                          QStringLiteral("-singlefile"), in, dir.filePath(QStringLiteral("page")) });
+    p.waitForFinished(60'000);
+    const QPixmap picture(dir.filePath(QStringLiteral("page.png")));
+    auto* surround = new QWidget;
+    surround->setAutoFillBackground(true);
+    surround->setStyleSheet(QStringLiteral("background: #D9D9D6;"));
+    auto* lay = new QVBoxLayout(surround);
+    lay->setContentsMargins(24, 24, 24, 24);
+    auto* label = new QLabel;
+    label->setPixmap(picture);
+    lay->addWidget(label, 0, Qt::AlignCenter);
+    surround->setFixedSize(picture.size() + QSize(48, 48));
+    return surround;
+}
 
 namespace {
 
@@ -70,31 +98,6 @@ void saveDialog(QWidget* window)
     settle(100);
 }
 
-// A page of the PDF rendered by pdftoppm on a grey surround.
-QWidget* pdfPage(const QByteArray& pdf, int dpi)
-{
-    QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("doc.pdf"));
-    QFile file(in);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(pdf);
-    file.close();
-    QProcess p;
-    p.start(QStringLiteral("pdftoppm"), { QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
-                                          QStringLiteral("-singlefile"), in, dir.filePath(QStringLiteral("page")) });
-    p.waitForFinished(60'000);
-    const QPixmap picture(dir.filePath(QStringLiteral("page.png")));
-    auto* surround = new QWidget;
-    surround->setAutoFillBackground(true);
-    surround->setStyleSheet(QStringLiteral("background: #D9D9D6;"));
-    auto* lay = new QVBoxLayout(surround);
-    lay->setContentsMargins(24, 24, 24, 24);
-    auto* label = new QLabel;
-    label->setPixmap(picture);
-    lay->addWidget(label, 0, Qt::AlignCenter);
-    surround->setFixedSize(picture.size() + QSize(48, 48));
-    return surround;
-}
 
 // Opens the closing dialog over the till page shown in `app` (once its figures are in),
 // types the count, saves when asked, and photographs the window with the dialog.
@@ -113,7 +116,25 @@ QWidget* closing(QWidget* app, const QString& counted, bool save = false)
 }
 
 // The expected cash of the demo till now, as the page shows it.
-double expectedNow() { return pharmacy::Pharmacy::expectedCash(demoPharmacy().till()); }
+double expectedNow() { return pharmacy::Pharmacy::expectedCash(demoPharmacy()->till()); }
+
+// A demo device of its own where the electricity bill was recorded twice and the second
+// cancelled, and the rent paid by bank transfer three days ago.
+DemoOwner& corrected()
+{
+    static DemoOwner* owner = [] {
+        auto* o = new DemoOwner;
+        pharmacy::Pharmacy& ph = *o->pharmacy();
+        ph.expense(QStringLiteral("electricity"), QStringLiteral("فاتورة آذار"), QStringLiteral("مؤسسة الكهرباء"), 45000);
+        const QString twice
+            = ph.expense(QStringLiteral("electricity"), QStringLiteral("فاتورة آذار"), QStringLiteral("مؤسسة الكهرباء"), 45000);
+        ph.reverseExpense(twice, QStringLiteral("سُجّلت مرتين"));
+        ph.expense(QStringLiteral("rent"), {}, QStringLiteral("أبو محمود"), 600000, QStringLiteral("bank"),
+                   desk::Clock::now().toLocalTime().date().addDays(-3).toString(QStringLiteral("yyyy-MM-dd")));
+        return o;
+    }();
+    return *owner;
+}
 
 QWidget* reports(int days)
 {
@@ -138,12 +159,12 @@ QList<Shot> tillShots()
             [](QWidget* app) { return closing(app, {}, true); } },
         { QStringLiteral("till-closing-document"), QSize(400, 700),
             [] {
-                const QVariantMap figures = demoPharmacy().till();
+                const QVariantMap figures = demoPharmacy()->till();
                 QVariantMap s = DeskPrint(demoDesk()).settings();
                 s.insert("paper", "roll80");
                 DeskPrint(demoDesk()).save(s);
-                return pdfPage(
-                    DeskPrint(demoDesk()).build(pharmacy::tillClosingDoc(demoPharmacy(), figures, pharmacy::Pharmacy::expectedCash(figures) - 2500)),
+                return printedPage(
+                    DeskPrint(demoDesk()).build(pharmacy::tillClosingDoc(*demoPharmacy(), figures, pharmacy::Pharmacy::expectedCash(figures) - 2500)),
                     110);
             },
             {} },
@@ -152,14 +173,57 @@ QList<Shot> tillShots()
         { QStringLiteral("till-after-closing"), kWindow,
             [] {
                 static DemoOwner* closed = new DemoOwner;
-                const QVariantMap figures = closed->pharmacy().till();
+                const QVariantMap figures = closed->pharmacy()->till();
                 const double expected = pharmacy::Pharmacy::expectedCash(figures);
-                closed->pharmacy().closeTill(figures, QStringLiteral("نهاية وردية المساء"), std::max(0.0, expected - 2500),
+                closed->pharmacy()->closeTill(figures, QStringLiteral("نهاية وردية المساء"), std::max(0.0, expected - 2500),
                                 std::min(50000.0, std::max(0.0, expected - 2500)));
                 return static_cast<QWidget*>(closed->section("الصندوق"));
             },
             {} },
+        // A drawer of its own on a demo device of its own: a sale here, another till's sale
+        // (counted only in the pharmacy's figure beside), dollars taken here, and a supplier
+        // paid more cash than the drawer took: the expected cash below zero.
+        { QStringLiteral("till-own-drawer-negative"), kWindow,
+            [] {
+                static DemoOwner* own = new DemoOwner;
+                pharmacy::Pharmacy& ph = *own->pharmacy();
+                LocalDb& db = own->desk().db();
+                const Row item = db.one(QStringLiteral("SELECT * FROM ph_items WHERE stock_units >= 100 ORDER BY name LIMIT 1"))
+                                     .value_or(Row());
+                ph.sell({ { item, QStringLiteral("pack"), 2, pharmacy::Pharmacy::priceFor(item, QStringLiteral("pack")) } }, {},
+                        QStringLiteral("cash"), std::nullopt, 0);
+                const QString supplier = s(db.one(QStringLiteral("SELECT id FROM ph_suppliers ORDER BY name LIMIT 1"))
+                                               .value_or(Row())
+                                               .value(QStringLiteral("id")));
+                ph.payment({}, QStringLiteral("cash"), QStringLiteral("دفعة نقدية"), supplier, 60000);
+                const qint64 device = own->desk().deviceNo();
+                const auto stored = [&](const Row& values) {
+                    Row row { { QStringLiteral("sold_at"), nowUtc() }, { QStringLiteral("returned"), 0 },
+                              { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("number"), 1 } };
+                    row.insert(values);
+                    db.insert(QStringLiteral("ph_sales"), row);
+                };
+                stored({ { QStringLiteral("total"), 18500 }, { QStringLiteral("paid"), 18500 }, { QStringLiteral("device_id"), device + 1 } });
+                stored({ { QStringLiteral("total"), 13000 }, { QStringLiteral("paid"), 13000 }, { QStringLiteral("paid_foreign"), 1 },
+                         { QStringLiteral("currency"), QStringLiteral("USD") }, { QStringLiteral("device_id"), device } });
+                return static_cast<QWidget*>(own->section("الصندوق"));
+            },
+            {} },
         { QStringLiteral("expenses-page"), kWindow, [] { return static_cast<QWidget*>(demoSection("المصاريف")); }, {} },
+        // On a demo device of its own: an expense recorded twice, the second cancelled, beside
+        // the entry that cancels it; and the question asked when a row is cancelled.
+        { QStringLiteral("expenses-cancelled"), kWindow, [] { return static_cast<QWidget*>(corrected().section("المصاريف")); },
+            whenLoaded },
+        { QStringLiteral("expenses-cancel"), kWindow, [] { return static_cast<QWidget*>(corrected().section("المصاريف")); },
+            [](QWidget* app) {
+                whenLoaded(app);
+                if (auto* shown = qobject_cast<pharmacy::PharmacyApp*>(app))
+                    if (auto* list = qobject_cast<pharmacy::ExpensesScreen*>(page(shown)))
+                        list->reverse(2); // newest first: the reversal, the expense it cancels, then this one
+                settle(150);
+                typeInto(app, "reverseReason", QStringLiteral("فاتورة الشهر الماضي"));
+                return withDialog(app);
+            } },
         { QStringLiteral("expenses-new"), kWindow,
             [] {
                 auto* app = demoSection("المصاريف");

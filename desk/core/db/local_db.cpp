@@ -20,6 +20,97 @@
 
 namespace desk {
 
+// ---- failures -------------------------------------------------------------
+
+namespace {
+
+// SQLite's own words go to the log; the user reads the sentence of the mapping.
+[[noreturn]] void raiseStore(int code, const QString& technical)
+{
+    // A read stopped on purpose (a newer one took its place) is no failure to report.
+    if ((code & 0xff) != SQLITE_INTERRUPT)
+        qWarning("The store failed (%d): %s", code, qUtf8Printable(technical));
+    throw DbError(code, technical);
+}
+
+} // namespace
+
+DbError::DbError(int code, const QString& technical)
+    : UserError(userText(code))
+    , m_code(code)
+    , m_technical(technical)
+{
+}
+
+DbError::DbError(const std::string& technical)
+    : DbError(SQLITE_ERROR, QString::fromStdString(technical))
+{
+}
+
+QString DbError::userText(int code, bool reading)
+{
+    if (code == SQLITE_READONLY_DBMOVED)
+        return QStringLiteral("لم يعد ملف بيانات البرنامج أو مجلده في مكانه، فلم تُحفظ العملية. "
+                              "أعد تشغيل البرنامج، وإن تكرر ذلك فاتصل بالدعم.");
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("لا توجد مساحة كافية على القرص لحفظ العملية. أفرغ بعض المساحة ثم أعد المحاولة.");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        if (reading)
+            break;
+        return QStringLiteral("ملف بيانات البرنامج للقراءة فقط، فلم تُحفظ العملية. "
+                              "اسمح للبرنامج بالكتابة في مجلد بياناته ثم أعد المحاولة.");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("تعذّر فتح ملف بيانات البرنامج: ربما نُقل مجلده أو حُذف أو مُنع البرنامج منه. "
+                              "أعد مجلد البيانات إلى مكانه أو امنح البرنامج صلاحية الكتابة فيه، ثم أعد تشغيله.");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("ملف بيانات البرنامج مشغول ببرنامج آخر على هذا الجهاز منذ مدة. "
+                              "أغلق البرنامج الذي يستعمله (نسخة احتياطية أو برنامج مزامنة ملفات) ثم أعد المحاولة.");
+    case SQLITE_IOERR:
+        return QStringLiteral("تعذّرت القراءة من القرص أو الكتابة عليه. "
+                              "تأكد من سلامة القرص ثم أعد المحاولة، وإن تكرر ذلك فاتصل بالدعم.");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("ملف بيانات البرنامج تالف. توقّف عن العمل عليه واتصل بالدعم لاسترجاع آخر نسخة احتياطية.");
+    case SQLITE_NOMEM:
+        return QStringLiteral("لا تكفي ذاكرة الجهاز لإتمام العملية. أغلق بعض البرامج ثم أعد المحاولة.");
+    case SQLITE_INTERRUPT:
+        return QStringLiteral("أُلغيت العملية قبل أن تنتهي. أعد المحاولة.");
+    default:
+        break;
+    }
+    // Anything else is a fault of the program (a statement, a constraint).
+    if (reading)
+        return QStringLiteral("تعذّرت قراءة البيانات من قاعدة بيانات الجهاز. أعد المحاولة بعد قليل.");
+    return QStringLiteral("تعذّر تنفيذ العملية على قاعدة بيانات الجهاز، فلم يُحفظ شيء منها. "
+                          "أعد المحاولة، وإن تكرر ذلك فاتصل بالدعم.");
+}
+
+void LocalDb::raiseFailure(int rc, const QString& technical)
+{
+    int code = m_db ? sqlite3_extended_errcode(m_db) : rc;
+    if (code == SQLITE_OK)
+        code = rc;
+    // A commit refused because the file is gone from its folder.
+    if (m_moved && (code == SQLITE_CONSTRAINT_COMMITHOOK || (code & 0xff) == SQLITE_READONLY)) {
+        raiseStore(SQLITE_READONLY_DBMOVED,
+                   technical + QStringLiteral(" (the file is no longer at %1: commit refused)").arg(m_path));
+    }
+    raiseStore(code, technical);
+}
+
+int LocalDb::beforeCommit()
+{
+    int moved = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+        m_moved = true;
+        return 1; // the commit becomes a rollback
+    }
+    return 0;
+}
+
 // ---- Tx -------------------------------------------------------------------
 
 QString Tx::insert(const QString& table, const Row& row) { return m_db.insert(table, row, this); }
@@ -58,17 +149,18 @@ QString LocalDb::folder() const { return QFileInfo(m_path).absolutePath(); }
 std::unique_ptr<LocalDb> LocalDb::open(const QString& folder)
 {
     if (!QDir().mkpath(folder))
-        throw DbError("cannot create the data folder " + folder.toStdString());
+        raiseStore(SQLITE_CANTOPEN, QStringLiteral("cannot create the data folder ") + folder);
     const QString path = QDir(folder).filePath(QString::fromLatin1(kFileName));
     std::unique_ptr<LocalDb> db(new LocalDb(path));
     const QByteArray file = QFile::encodeName(path);
-    if (sqlite3_open_v2(file.constData(), &db->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-            nullptr)
-        != SQLITE_OK) {
-        const std::string msg = db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory";
-        throw DbError("cannot open " + path.toStdString() + ": " + msg);
+    if (const int rc = sqlite3_open_v2(file.constData(), &db->m_db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        rc != SQLITE_OK) {
+        const QString msg = db->m_db ? QString::fromUtf8(sqlite3_errmsg(db->m_db)) : QStringLiteral("out of memory");
+        db->raiseFailure(rc, QStringLiteral("cannot open ") + path + QStringLiteral(": ") + msg);
     }
     sqlite3_busy_timeout(db->m_db, 5000);
+    sqlite3_commit_hook(db->m_db, [](void* self) { return static_cast<LocalDb*>(self)->beforeCommit(); }, db.get());
     // Deleted content is overwritten, not left readable in free pages of the file
     // (a secret moved out of an old entry, a forgotten password hash).
     db->execRaw(QStringLiteral("PRAGMA secure_delete=ON"));
@@ -86,9 +178,10 @@ std::unique_ptr<LocalDb> LocalDb::openForReading(const QString& path, std::funct
     db->m_readOnly = true;
     db->m_stop = std::move(stop);
     const QByteArray file = QFile::encodeName(path);
-    if (sqlite3_open_v2(file.constData(), &db->m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-        const std::string msg = db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory";
-        throw DbError("cannot open " + path.toStdString() + " for reading: " + msg);
+    if (const int rc = sqlite3_open_v2(file.constData(), &db->m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+        rc != SQLITE_OK) {
+        const QString msg = db->m_db ? QString::fromUtf8(sqlite3_errmsg(db->m_db)) : QStringLiteral("out of memory");
+        db->raiseFailure(rc, QStringLiteral("cannot open ") + path + QStringLiteral(" for reading: ") + msg);
     }
     sqlite3_busy_timeout(db->m_db, 5000);
     if (db->m_stop)
@@ -106,6 +199,14 @@ Reader& LocalDb::reader()
     return *m_reader;
 }
 
+void LocalDb::endReads()
+{
+    if (m_reader)
+        m_reader->end();
+    if (m_copier)
+        m_copier->end();
+}
+
 Reader& LocalDb::copier()
 {
     if (m_readOnly)
@@ -119,7 +220,7 @@ Reader& LocalDb::copier()
 
 void LocalDb::fail(const QString& what)
 {
-    throw DbError(what.toStdString() + ": " + sqlite3_errmsg(m_db));
+    raiseFailure(SQLITE_ERROR, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 
 sqlite3_stmt* LocalDb::prepare(const QString& sql)
@@ -243,7 +344,7 @@ int LocalDb::execValues(const QString& sql, const std::vector<Value>& values)
         const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+        raiseFailure(rc, QStringLiteral("%1 in \"%2\"").arg(msg, sql));
     }
     const int changes = sqlite3_changes(m_db);
     sqlite3_reset(st);
@@ -281,7 +382,7 @@ Rows LocalDb::run(const QString& sql, const QVariantList& args, int limit, int* 
         if (rc != SQLITE_ROW) {
             const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
             sqlite3_reset(st);
-            throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+            raiseFailure(rc, QStringLiteral("%1 in \"%2\"").arg(msg, sql));
         }
         if (limit >= 0 && rows.size() >= limit)
             continue;
@@ -318,10 +419,10 @@ Rows LocalDb::run(const QString& sql, const QVariantList& args, int limit, int* 
 void LocalDb::execRaw(const QString& sql)
 {
     char* err = nullptr;
-    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string msg = err ? err : "error";
+    if (const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err); rc != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QStringLiteral("error");
         sqlite3_free(err);
-        throw DbError(msg + " in \"" + sql.toStdString() + "\"");
+        raiseFailure(rc, QStringLiteral("%1 in \"%2\"").arg(msg, sql));
     }
 }
 
@@ -570,7 +671,7 @@ QList<LocalDb::JsonRow> LocalDb::jsonRows(const QString& sql, const QVariantList
         if (rc != SQLITE_ROW) {
             const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
             sqlite3_reset(st);
-            throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+            raiseFailure(rc, QStringLiteral("%1 in \"%2\"").arg(msg, sql));
         }
         JsonRow row;
         // Every column exactly: its type, then its value's bytes.
@@ -656,7 +757,7 @@ double LocalDb::scalar(const QString& sql, const QVariantList& args)
     } else if (rc != SQLITE_DONE) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_reset(st);
-        throw DbError(QStringLiteral("%1 in \"%2\"").arg(msg, sql).toStdString());
+        raiseFailure(rc, QStringLiteral("%1 in \"%2\"").arg(msg, sql));
     }
     sqlite3_reset(st);
     return value;
@@ -1000,7 +1101,9 @@ void LocalDb::_migrate()
         // itemFromDrug), and drugs in name order.
         "ph_items (drug_id)", "drugs (name)",
         // The items search: a shelf code typed at the counter.
-        "ph_items (shelf)" };
+        "ph_items (shelf)",
+        // The sales history's search: a scanned receipt's number, and the sales of an item.
+        "ph_sales (number)", "ph_sale_lines (item_id)" };
     for (const char* target : fixed) {
         const QString S = QString::fromLatin1(target);
         QString name = S;

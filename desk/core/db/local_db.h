@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/core/util/user_error.h"
 #include "desk/core/util/util.h"
 
 #include <QObject>
@@ -18,11 +19,30 @@ struct sqlite3_stmt;
 
 namespace desk {
 
-// An error of SQLite (constraint, syntax, I/O): propagates to the caller unchanged.
-class DbError : public std::runtime_error
+// A failure of the store: SQLite's (a full disk, a read-only file, a lock held by another
+// program, an I/O error, a damaged file, a faulty statement) or a statement the store
+// refuses. What the user reads (message(), what()) is a complete Arabic sentence saying
+// what happened and what to do, chosen by the kind of failure (userText); SQLite's own
+// words and the statement are technical(), which the store logs as it raises the error.
+class DbError : public UserError
 {
 public:
-    using std::runtime_error::runtime_error;
+    // `code`: SQLite's extended result code.
+    DbError(int code, const QString& technical);
+    // A statement the store itself refuses (a fault of the program).
+    explicit DbError(const std::string& technical);
+
+    int code() const { return m_code; }
+    const QString& technical() const { return m_technical; }
+
+    // The one mapping from a failure of the store to the sentence the user reads.
+    // `reading`: the failure of a read of the store's worker, whose connection is read
+    // only by design (a refused write there is a fault of the program, not of the file).
+    static QString userText(int code, bool reading = false);
+
+private:
+    int m_code;
+    QString m_technical;
 };
 
 class LocalDb;
@@ -73,6 +93,10 @@ public:
     // kind, so that the screens' reads never wait behind it: closed with this store, its
     // work dropped by a wipe as the reads are.
     Reader& copier();
+    // Ends both workers (Reader::end): what waited for them resumes now, with ReadDropped.
+    // The session calls it first thing when it ends, while everything those coroutines
+    // may look at still stands.
+    void endReads();
 
     QString path() const { return m_path; }
     QString folder() const;
@@ -195,6 +219,12 @@ private:
     Rows run(const QString& sql, const QVariantList& args, int limit = -1, int* changes = nullptr);
     void execRaw(const QString& sql);
     [[noreturn]] void fail(const QString& what);
+    // Throws the DbError of SQLite's last failure on this connection (`rc` its result),
+    // after writing its technical text to the log.
+    [[noreturn]] void raiseFailure(int rc, const QString& technical);
+    // SQLite's commit hook: refuses to commit into a file that is no longer where it was
+    // opened (its folder removed or the file replaced), which would lose the write.
+    int beforeCommit();
     void begin();
     void commit();
     void rollback();
@@ -222,6 +252,7 @@ private:
     std::unique_ptr<Reader> m_copier;
     qint64 m_workspaceId = 0;
     int m_txDepth = 0;
+    bool m_moved = false; // the file is no longer at m_path (beforeCommit)
     QHash<QString, sqlite3_stmt*> m_statements;
 };
 

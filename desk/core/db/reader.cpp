@@ -2,8 +2,11 @@
 
 #include "desk/core/db/local_db.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QtGlobal>
+#include <sqlite3.h>
 
 namespace desk {
 
@@ -15,7 +18,7 @@ Reader::Reader(QString path, QString name)
 
 Reader::~Reader() { close(); }
 
-QString Reader::failureText() { return QStringLiteral("تعذّرت قراءة البيانات من قاعدة بيانات الجهاز. أعد المحاولة بعد قليل."); }
+QString Reader::failureText() { return DbError::userText(SQLITE_ERROR, true); }
 
 void Reader::submit(std::shared_ptr<detail::ReadJob> job)
 {
@@ -57,14 +60,20 @@ void Reader::dropAll()
         m_running->drop();
 }
 
-void Reader::close()
+void Reader::close() { shut(false); }
+
+void Reader::end() { shut(true); }
+
+void Reader::shut(bool answerHere)
 {
     std::deque<std::shared_ptr<detail::ReadJob>> waiting;
+    std::shared_ptr<detail::ReadJob> running;
     QThread* thread = nullptr;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
         waiting.swap(m_queue);
+        running = m_running;
         if (m_running)
             m_running->drop();
         thread = m_thread;
@@ -79,6 +88,21 @@ void Reader::close()
         job->drop();
         job->error = std::make_exception_ptr(ReadDropped());
         finish(*job);
+    }
+    if (!answerHere)
+        return;
+    // Every job is done now and its resumption posted to its waiting thread: deliver those
+    // of this thread at once.
+    if (running)
+        waiting.push_front(running);
+    for (const auto& job : waiting) {
+        QPointer<QObject> home;
+        {
+            std::lock_guard lock(job->mutex);
+            home = job->home;
+        }
+        if (home && home->thread() == QThread::currentThread())
+            QCoreApplication::sendPostedEvents(home, QEvent::MetaCall);
     }
 }
 
@@ -110,6 +134,9 @@ void Reader::loop()
                     db->readSnapshot([&] { job->work(*db); });
                 else
                     job->work(*db);
+            } catch (const DbError& e) {
+                // The store logged its own words; the reader's sentence for its kind.
+                job->error = std::make_exception_ptr(UserError(DbError::userText(e.code(), true)));
             } catch (const UserError&) {
                 job->error = std::current_exception();
             } catch (const std::exception& e) {

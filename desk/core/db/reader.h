@@ -160,6 +160,10 @@ public:
     // Drops every read, waits for the worker to end and closes its connection. Later
     // reads end at once with ReadDropped. Called on the thread that made the Reader.
     void close();
+    // As close, and the coroutines of this thread that waited for a read resume now (with
+    // ReadDropped), not at a later turn of the event loop: at the end of a session that
+    // turn may never come, and a coroutine never resumed is never freed.
+    void end();
 
     // The reads whose function has run (to its end or to a failure), for tests.
     int readsRun() const { return m_ran.load(); }
@@ -196,6 +200,7 @@ private:
     }
 
     void submit(std::shared_ptr<detail::ReadJob> job);
+    void shut(bool answerHere);
     void loop();
     static void finish(detail::ReadJob& job);
 

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
+
+class QPainter;
 
 namespace desk {
 
@@ -14,6 +17,19 @@ struct PrinterInfo
 {
     QString url;
     QString name;
+};
+
+// A document ready for a printer: one page laid out once, with one painting of it
+// that both its PDF and every printer receive.
+struct PrintJob
+{
+    QString name;   // the job's name (the document's title)
+    QSizeF page;    // the page, in points
+    // Paints the page onto a painter whose unit is one point, the origin at the page's
+    // top-left corner (a printer, a PDF writer, an image).
+    std::function<void(QPainter& painter)> paint;
+    // The same painting written as PDF, its text readable: what a PDF-file printer keeps.
+    QByteArray pdf;
 };
 
 // Everything the core asks of the operating system, filled by the host at start
@@ -33,11 +49,11 @@ struct PlatformServices
 
     // Printing: the installed printers, the chooser (none when cancelled),
     // a direct job to a printer by identifier (true when accepted) and the
-    // system print dialog for PDF bytes (true when printed).
+    // system print dialog for a job (true when printed).
     std::function<QList<PrinterInfo>()> printers;
     std::function<std::optional<PrinterInfo>()> choosePrinter;
-    std::function<bool(const QByteArray& pdf, const QString& printerUrl, const QString& jobName)> printPdf;
-    std::function<bool(const QByteArray& pdf, const QString& jobName)> printDialog;
+    std::function<bool(const PrintJob& job, const QString& printerUrl)> printJob;
+    std::function<bool(const PrintJob& job)> printDialog;
 
     // Secrets at rest (the device token), kept out of the database file.
     std::function<std::optional<QString>(const QString& key)> readSecret;

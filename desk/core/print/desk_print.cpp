@@ -3,6 +3,7 @@
 #include "desk/assets/assets.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/print/code128.h"
 #include "desk/core/print/pdf_text.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
@@ -35,6 +36,11 @@ constexpr qreal kLinePad = 2;       // above and below each body line
 constexpr qreal kColumnGap = 6;     // between two texts of one row
 constexpr qreal kHeaderGap = 6;     // before the first rule, and before the note
 constexpr qreal kFooterGap = 8;     // before the footer line
+// A barcode's narrowest bar, at most (1 point: about three dots of a receipt printer's 203
+// dpi), its height as a share of the base type size, and the blank it needs on either side.
+constexpr qreal kBarModule = 1.0;
+constexpr qreal kBarHeightPerType = 3.5;
+constexpr int kQuietModules = 10;
 
 // IBM Plex Sans Arabic regular and bold, registered once for the process.
 QString printFamily()
@@ -80,6 +86,7 @@ struct Content
     };
     QList<Text> texts;
     QList<QRectF> rules;
+    QList<QRectF> bars; // of barcodes
     qreal height = 0;
 };
 
@@ -139,6 +146,27 @@ public:
             m_y = std::max(m_y, below + heightOf(*d));
         }
         m_y += kLinePad;
+    }
+
+    // A Code 128 barcode of `text`, centred, `height` high, its bars as wide as the row
+    // allows up to kBarModule each, with its quiet zones; nothing for a text it cannot hold.
+    void barcode(const QString& text, qreal height)
+    {
+        const QList<int> modules = code128Modules(text);
+        if (modules.isEmpty())
+            return;
+        int count = 2 * kQuietModules;
+        for (const int w : modules)
+            count += w;
+        const qreal module = std::min(kBarModule, m_width / count);
+        qreal x = (m_width - (count - 2 * kQuietModules) * module) / 2;
+        for (qsizetype k = 0; k < modules.size(); ++k) {
+            const qreal w = modules[k] * module;
+            if (k % 2 == 0)
+                m_content.bars.append(QRectF(x, m_y, w, height));
+            x += w;
+        }
+        m_y += height;
     }
 
     qreal naturalWidth(const Piece& p) const
@@ -265,12 +293,43 @@ Content compose(QPaintDevice* device, qreal width, const DeskPrint::Paper& paper
         c.gap(kHeaderGap);
         c.block({ doc.note, t }, Qt::AlignRight);
     }
+    if (!doc.barcode.isEmpty()) {
+        c.gap(kFooterGap);
+        c.barcode(doc.barcode, s * kBarHeightPerType);
+        c.block({ doc.barcode, t }, Qt::AlignHCenter);
+    }
     c.gap(kFooterGap);
     if (!header.footer.isEmpty())
         c.block({ header.footer, t }, Qt::AlignHCenter);
     c.block({ QStringLiteral("Velmora"), s - 2 }, Qt::AlignHCenter);
     c.end();
     return std::move(c.content());
+}
+
+// The laid-out document on its page: the content inside the margins, shrunk by `scale`
+// when a sheet is too short for it.
+struct Page
+{
+    Content content;
+    qreal margin = 0;
+    qreal scale = 1;
+};
+
+// The one painting of a document, onto a painter whose unit is one point: the PDF
+// writer and every printer get exactly this.
+void paintPage(QPainter& painter, const Page& page, PdfText& text)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(page.margin, page.margin);
+    painter.scale(page.scale / kUnit, page.scale / kUnit);
+    for (const QList<QRectF>* rects : { &page.content.rules, &page.content.bars })
+        for (const QRectF& r : *rects)
+            painter.fillRect(QRectF(r.topLeft() * kUnit, r.size() * kUnit), Qt::black);
+    painter.setPen(Qt::black);
+    for (const Content::Text& t : page.content.texts)
+        text.draw(painter, *t.layout, t.at * kUnit);
+    painter.restore();
 }
 
 QString joined(const QStringList& parts)
@@ -340,7 +399,7 @@ std::optional<QString> DeskPrint::pickPrinter()
     return chosen->name;
 }
 
-QByteArray DeskPrint::build(const PrintDoc& doc) const
+PrintJob DeskPrint::job(const PrintDoc& doc) const
 {
     const QVariantMap s = settings();
     const Paper paper = paperOf(s);
@@ -353,6 +412,41 @@ QByteArray DeskPrint::build(const PrintDoc& doc) const
     if (header.footer.isEmpty())
         header.footer = desk::s(m_desk.account().value(QStringLiteral("receipt_note"))).trimmed();
 
+    // Text is laid out once, in the units of a 720-dpi page, whatever paints it later.
+    QByteArray scratch;
+    QBuffer scratchBuffer(&scratch);
+    scratchBuffer.open(QIODevice::WriteOnly);
+    QPdfWriter metrics(&scratchBuffer);
+    metrics.setResolution(kDpi);
+
+    const qreal width = paper.width - 2 * paper.margin;
+    auto page = std::make_shared<Page>();
+    page->margin = paper.margin;
+    page->content = compose(&metrics, width, paper, header, doc);
+    qreal pageHeight = page->content.height + 2 * paper.margin;
+    if (paper.height) {
+        // One sheet: content taller than the sheet is laid out wider and shrunk to fit,
+        // so that no line of a long sale is lost.
+        pageHeight = *paper.height;
+        const qreal room = *paper.height - 2 * paper.margin;
+        qreal scale = 1;
+        for (int round = 0; round < 4 && page->content.height * scale > room; ++round) {
+            scale = std::min(scale, room / page->content.height) * 0.98;
+            page->content = compose(&metrics, width / scale, paper, header, doc);
+        }
+        page->scale = std::min(scale, room / page->content.height);
+    }
+
+    PrintJob job;
+    job.name = doc.title;
+    job.page = paper.code == QLatin1String("a4") ? QPageSize(QPageSize::A4).size(QPageSize::Point)
+        : paper.code == QLatin1String("a5")      ? QPageSize(QPageSize::A5).size(QPageSize::Point)
+                                                 : QSizeF(paper.width, pageHeight);
+    job.paint = [page](QPainter& painter) {
+        PdfText unused; // a printer needs no text map
+        paintPage(painter, *page, unused);
+    };
+
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -360,55 +454,34 @@ QByteArray DeskPrint::build(const PrintDoc& doc) const
     writer.setResolution(kDpi);
     writer.setCreator(QStringLiteral("Velmora"));
     writer.setTitle(doc.title);
-
-    const qreal width = paper.width - 2 * paper.margin;
-    Content content = compose(&writer, width, paper, header, doc);
-    qreal scale = 1;
-    qreal pageHeight = content.height + 2 * paper.margin;
-    if (paper.height) {
-        // One sheet: content taller than the sheet is laid out wider and shrunk to fit,
-        // so that no line of a long sale is lost.
-        pageHeight = *paper.height;
-        const qreal room = *paper.height - 2 * paper.margin;
-        for (int round = 0; round < 4 && content.height * scale > room; ++round) {
-            scale = std::min(scale, room / content.height) * 0.98;
-            content = compose(&writer, width / scale, paper, header, doc);
-        }
-        scale = std::min(scale, room / content.height);
-    }
-
     const QPageSize size = paper.code == QLatin1String("a4") ? QPageSize(QPageSize::A4)
         : paper.code == QLatin1String("a5")                  ? QPageSize(QPageSize::A5)
-                                                             : QPageSize(QSizeF(paper.width, pageHeight), QPageSize::Point,
+                                                             : QPageSize(job.page, QPageSize::Point,
                                                                          QStringLiteral("Velmora roll"), QPageSize::ExactMatch);
     writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-
     PdfText text;
     {
         QPainter painter(&writer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(paper.margin * kUnit, paper.margin * kUnit);
-        painter.scale(scale, scale);
-        for (const QRectF& r : content.rules)
-            painter.fillRect(QRectF(r.topLeft() * kUnit, r.size() * kUnit), Qt::black);
-        painter.setPen(Qt::black);
-        for (const Content::Text& t : content.texts)
-            text.draw(painter, *t.layout, t.at * kUnit);
+        painter.scale(kUnit, kUnit); // points
+        paintPage(painter, *page, text);
     }
     buffer.close();
-    return text.mapText(bytes);
+    job.pdf = text.mapText(bytes);
+    return job;
 }
+
+QByteArray DeskPrint::build(const PrintDoc& doc) const { return job(doc).pdf; }
 
 void DeskPrint::print(const PrintDoc& doc)
 {
     PlatformServices& platform = printingOf(m_desk);
     const QVariantMap s = settings();
-    const QByteArray pdf = build(doc);
+    const PrintJob printed = job(doc);
     const QVariantMap printer = s.value(QStringLiteral("printer")).toMap();
     const QString url = desk::s(printer.value(QStringLiteral("url")));
-    if (!url.isEmpty() && platform.printPdf && platform.printPdf(pdf, url, doc.title))
+    if (!url.isEmpty() && platform.printJob && platform.printJob(printed, url))
         return;
-    platform.printDialog(pdf, doc.title);
+    platform.printDialog(printed);
 }
 
 } // namespace desk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/core/platform/platform.h"
 #include "desk/core/print/print_doc.h"
 
 #include <QByteArray>
@@ -48,7 +49,9 @@ public:
     // settings["printer"] = {"url", "name"} and answers its name; none when cancelled.
     std::optional<QString> pickPrinter();
 
-    // The document as a one-page PDF.
+    // The document laid out on its one page, ready for a printer, with its PDF.
+    PrintJob job(const PrintDoc& doc) const;
+    // The document as a one-page PDF (the job's).
     QByteArray build(const PrintDoc& doc) const;
 
     // Prints the document: straight to the stored printer, else (none stored, or the

@@ -1,5 +1,7 @@
 #include "desk/core/print/pdf_text.h"
 
+#include "desk/core/util/util.h"
+
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRegularExpression>
@@ -279,7 +281,9 @@ void PdfText::note(const QTextLine& line, const QString& text)
             for (const Drawn& d : glyphsOf[k])
                 if (!glyphs.contains(d))
                     glyphs.append(d);
-        QString chars = text.mid(from + i, j - i);
+        // Direction marks and isolates (a signed figure's, signedNumber) are drawn as blanks
+        // of no width and are no text to read: kept, the blank glyph would read as them.
+        QString chars = withoutDirectionMarks(text.mid(from + i, j - i));
 
         // A glyph that is the font's own glyph of one of the characters stands for it
         // (a plain letter, a mark); the rest of the characters go to the first other glyph.

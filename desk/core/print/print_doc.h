@@ -32,6 +32,7 @@ struct PrintDoc
     QList<PrintLine> lines;
     QList<PrintTotal> totals; // the last row is the grand total
     QString note;             // printed under the totals
+    QString barcode;          // printed as a Code 128 barcode at the foot, its text under it
 };
 
 } // namespace desk

@@ -1,4 +1,11 @@
 #include "desk/core/session/desk.h"
+#include "build_settings.h"
+#include "desk/core/session/desk_contact.h"
+#include "desk/core/session/desk_link.h"
+#include "desk/core/session/desk_notices.h"
+#include "desk/core/session/desk_pull.h"
+#include "desk/core/session/desk_sync.h"
+#include "desk/core/session/desk_update.h"
 #include "desk/core/session/sync_run.h"
 
 #include "desk/core/api/api.h"
@@ -16,7 +23,7 @@ namespace desk {
 const Product& product()
 {
     static const Product p { QStringLiteral("pharmacy"), QStringLiteral("فيلمورا للصيدليات"),
-                             QStringLiteral("Pharmacy"), QStringLiteral("3.6.0"),
+                             QStringLiteral("Pharmacy"), QStringLiteral(VELMORA_BUILD_VERSION),
                              QStringLiteral(":/desk/icons/pharmacy.svg") };
     return p;
 }
@@ -77,13 +84,31 @@ Desk::Desk(std::unique_ptr<LocalDb> db, PlatformServices* platform, QObject* par
     , m_lastActivity(Clock::now())
     , m_signInBlockedUntil(QDate(2000, 1, 1).startOfDay())
     , m_alerts(platform)
+    , m_linkPart(std::make_unique<DeskLink>(*this))
+    , m_syncPart(std::make_unique<DeskSync>(*this))
+    , m_pullPart(std::make_unique<DeskPull>(*this))
+    , m_updatePart(std::make_unique<DeskUpdate>(*this))
+    , m_noticesPart(std::make_unique<DeskNotices>(*this))
+    , m_contactPart(std::make_unique<DeskContact>(*this))
 {
 }
 
 Desk::~Desk()
 {
-    _stopLoop();
-    _stopFirstSyncRetry();
+    m_syncPart->_stopLoop();
+    m_pullPart->_stopFirstSyncRetry();
+    // The day's copy and the screens' reads still on the store's workers end here, while
+    // the session their coroutines come back to is whole; left to a later turn of the event
+    // loop, which never comes once the program ends, they would never be freed.
+    if (m_db)
+        m_db->endReads();
+    // A clean end: the next start finds no mark of a run that never closed.
+    if (m_running && m_db) {
+        try {
+            m_db->put(QString::fromLatin1(kRunningKey), QVariant());
+        } catch (...) {
+        }
+    }
 }
 
 std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
@@ -91,6 +116,7 @@ std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
     const QString folder = platform.appDataFolder ? platform.appDataFolder() : QString();
     auto desk = std::make_unique<Desk>(LocalDb::open(folder), &platform);
     desk->restore();
+    desk->_markRunning();
     desk->m_alerts.init(QStringLiteral("Velmora Pharmacy"));
     QPointer<Desk> guard(desk.get());
     desk->m_alerts.onClick([guard](const QString&) {
@@ -102,19 +128,39 @@ std::unique_ptr<Desk> Desk::boot(PlatformServices& platform)
     return desk;
 }
 
+QString Desk::unexpectedEndText()
+{
+    return QStringLiteral("أُغلق البرنامج في المرة السابقة على غير المعتاد، وكل ما سُجّل قبل ذلك محفوظ.");
+}
+
+void Desk::_markRunning()
+{
+    try {
+        if (!m_running && !m_db->get(QString::fromLatin1(kRunningKey)).isNull()) {
+            m_endedUnexpectedly = true;
+            m_syncPart->_log(QStringLiteral("ended"),
+                             QStringLiteral("انتهى تشغيل البرنامج السابق دون إغلاق (انقطاع أو خطأ)."));
+        }
+        m_db->put(QString::fromLatin1(kRunningKey), localIso(Clock::now()));
+        m_running = true;
+    } catch (...) {
+        // A store that cannot keep the mark still runs the program.
+    }
+}
+
 void Desk::restore()
 {
     const std::optional<QVariantMap> link = savedJson(*m_db, QStringLiteral("link"));
     if (!link)
         return;
 
-    QString token = readToken();
+    QString token = m_linkPart->readToken();
     const QString clearToken = s(link->value(QStringLiteral("token")));
     if (!clearToken.isEmpty()) {
         // A token left in the database by an earlier build moves to the credential store.
         if (token.isEmpty())
             token = clearToken;
-        if (saveToken(token)) {
+        if (m_linkPart->saveToken(token)) {
             QVariantMap kept = *link;
             kept.remove(QStringLiteral("token"));
             m_db->putJson(QStringLiteral("link"), kept);
@@ -282,7 +328,12 @@ void Desk::clearNotificationClicked() { m_notificationClicked = false; }
 
 QString Desk::takeLockMessage() { return std::exchange(m_lockMessage, QString()); }
 
-void Desk::addAfterSync(std::function<void()> job) { m_afterSync.append(std::move(job)); }
+void Desk::addAfterSync(std::function<void()> job) { m_syncPart->addAfterSync(std::move(job)); }
+
+void Desk::setPulledRowsJob(const QString& owner, PulledRowsJob job)
+{
+    m_pullPart->setPulledRowsJob(owner, std::move(job));
+}
 
 void Desk::setUser(const QVariantMap& user) { m_user = user; }
 
@@ -327,5 +378,63 @@ void Desk::_checkApi(quint64 generation) const
 }
 
 void Desk::setUpdateOffer(const std::optional<QVariantMap>& offer) { m_updateOffer = offer; }
+
+// ---- The parts' operations ---------------------------------------------------------
+
+QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString server, QString password,
+                                                    QVariant workspace)
+{
+    return m_linkPart->link(std::move(email), std::move(server), std::move(password), std::move(workspace));
+}
+
+QCoro::Task<void> Desk::signIn(QString email, QString password)
+{
+    return m_linkPart->signIn(std::move(email), std::move(password));
+}
+
+QString Desk::lastEmail() { return m_linkPart->lastEmail(); }
+
+QCoro::Task<std::optional<QString>> Desk::relinkFromLock() { return m_linkPart->relinkFromLock(); }
+
+QCoro::Task<void> Desk::unlink() { return m_linkPart->unlink(); }
+
+void Desk::changeWorkspace(const QVariantMap& changes) { m_linkPart->changeWorkspace(changes); }
+
+QCoro::Task<void> Desk::firstSync() { return m_pullPart->firstSync(); }
+
+bool Desk::firstSyncRetryArmed() const { return m_pullPart->firstSyncRetryArmed(); }
+
+bool Desk::loopRunning() const { return m_syncPart->loopRunning(); }
+
+bool Desk::debouncePending() const { return m_syncPart->debouncePending(); }
+
+QCoro::Task<void> Desk::syncNow() { return m_syncPart->syncNow(); }
+
+bool Desk::syncRunning() const { return m_syncPart->syncRunning(); }
+
+bool Desk::busy() const { return m_busy > 0 || m_syncPart->syncRunning(); }
+
+void Desk::clearLog() { m_syncPart->clearLog(); }
+
+QCoro::Task<bool> Desk::backup() { return m_updatePart->backup(); }
+
+bool Desk::backupBeforeUpdate() { return m_updatePart->backupBeforeUpdate(); }
+
+QString Desk::backupFolder() const { return m_updatePart->backupFolder(); }
+
+QCoro::Task<void> Desk::checkUpdate() { return m_updatePart->checkUpdate(); }
+
+QCoro::Task<void> Desk::installUpdate() { return m_updatePart->installUpdate(); }
+
+QCoro::Task<QString> Desk::salesWhatsApp(QString server, QString message)
+{
+    return m_contactPart->salesWhatsApp(std::move(server), std::move(message));
+}
+
+QCoro::Task<void> Desk::loadNotices() { return m_noticesPart->loadNotices(); }
+
+QCoro::Task<void> Desk::readNotices(QString id) { return m_noticesPart->readNotices(std::move(id)); }
+
+void Desk::alert(const QString& key, const QString& title, const QString& body) { m_noticesPart->alert(key, title, body); }
 
 } // namespace desk

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -20,16 +21,23 @@
 
 #include "desk/core/util/util.h"
 
-class QNetworkAccessManager;
-class QTimer;
-
 namespace desk {
 
 class Api;
 class ApiError;
 class LocalDb;
+class Tx;
 struct PlatformServices;
-class SyncRun;
+class DeskLink;
+class DeskSync;
+class DeskPull;
+class DeskUpdate;
+class DeskNotices;
+class DeskContact;
+struct BusyMark;
+namespace testing {
+class DeskProbe;
+}
 
 enum class Stage { setup, locked, ready };
 
@@ -52,8 +60,29 @@ const Product& product();
 const QStringList& permissionKeys();
 const QStringList& defaultPermissions();
 
+// What one transaction of a pull wrote: the rows of a table's page, or the rows the
+// server deleted. A product whose figures derive from rows (stock from movements,
+// balances from documents) brings them in line inside that transaction.
+struct PulledRows
+{
+    // Per table, the ids of the rows written (replaced, or only their server-owned
+    // columns where the row was changed here).
+    QHash<QString, QStringList> ids;
+    // Per table, the rows the server deleted here, as they were.
+    QHash<QString, Rows> deleted;
+    // Any row may have changed (the end of a first download).
+    bool all = false;
+};
+using PulledRowsJob = std::function<void(Tx& tx, const PulledRows& rows)>;
+
 // The session: link, workspace, members, signed-in user, account settings, sync
 // state, notices and update offer. Announces every change with changed().
+//
+// The session keeps that state; its work is done by its parts, which it owns and which
+// go with it: linking and sign-in (DeskLink), the sync cycle and its push (DeskSync),
+// the pull and the first download (DeskPull), backups and the update (DeskUpdate), the
+// server's notices and local alerts (DeskNotices), the countries and the sales contact
+// (DeskContact). The operations below hand over to them.
 class Desk : public QObject
 {
     Q_OBJECT
@@ -67,6 +96,8 @@ public:
 
     // The credential-store key of the device token; the token never enters the database.
     static constexpr const char* kTokenKey = "velmora-pharmacy/device-token";
+    // The store's mark of a running program (a local time); absent once it closed.
+    static constexpr const char* kRunningKey = "running";
 
     // Reads the saved link, workspace, members, account and sync log.
     // Announces nothing.
@@ -99,6 +130,12 @@ public:
     const QDateTime& lastActivity() const { return m_lastActivity; }
     const QDateTime& noticesLoadedAt() const { return m_noticesLoadedAt; } // invalid: none
     bool notificationClicked() const { return m_notificationClicked; }
+    // Whether the program's last run on this store ended without closing (a crash, a
+    // power cut, the process killed): the store keeps a mark while the program runs.
+    bool endedUnexpectedly() const { return m_endedUnexpectedly; }
+    void clearEndedUnexpectedly() { m_endedUnexpectedly = false; }
+    // The one line the next start shows after such an end.
+    static QString unexpectedEndText();
     int failedSignIns() const { return m_failedSignIns; }
     const QDateTime& signInBlockedUntil() const { return m_signInBlockedUntil; }
     const QString& lockMessage() const { return m_lockMessage; }
@@ -132,6 +169,11 @@ public:
 
     // Jobs run after every successful sync cycle (registered by the product).
     void addAfterSync(std::function<void()> job);
+    // The job run inside every transaction of a pull that writes synchronised rows, after
+    // they were written (one per owner: registering again replaces it). A first download,
+    // which fills the store from empty and holds nothing of this device's own, runs it
+    // once at its end, with `all`, instead. A job that throws fails the pull.
+    void setPulledRowsJob(const QString& owner, PulledRowsJob job);
 
     // Plain setters for restore, link, pull and test fixtures. None announces;
     // callers announce once with changed() when their whole change is made.
@@ -144,7 +186,7 @@ public:
     void setApi(std::unique_ptr<Api> api);
     void setUpdateOffer(const std::optional<QVariantMap>& offer);
 
-    // ---- Linking and sign-in --------------------------------------------------
+    // ---- Linking and sign-in (DeskLink) -------------------------------------------
 
     // Pairs the device; the account's pharmacies when the server asks for a
     // choice, none when linked. Erases the data of an earlier link (and tells
@@ -158,38 +200,8 @@ public:
     QCoro::Task<void> unlink();
     void changeWorkspace(const QVariantMap& changes);
 
-    QString _deviceName() const;
-    // A remembered password: {kdf, iter, salt, hash, user}, the hash PBKDF2-HMAC-SHA256
-    // of the password with the entry's own random salt and iteration count, so the
-    // count can be raised later (entries below it are written anew at the next sign-in).
-    static constexpr const char* kPasswordKdf = "pbkdf2-sha256";
-    static constexpr int kPasswordIterations = 150'000;
-    static constexpr qint64 kMaxPasswordIterations = 5'000'000;
-    void _rememberPassword(const QString& email, const QString& password, const QVariantMap& user);
-    // The form of earlier builds (no kdf): SHA-256 applied 20,000 times to salt|email|password.
-    static QString _hash(const QString& email, const QString& password, const QString& salt);
-    static QString _pbkdf2(const QString& password, const QString& salt, int iterations);
-    enum class PasswordCheck { NoMatch, Match, MatchOutdated };
-    static PasswordCheck _checkPassword(const QVariantMap& entry, const QString& email, const QString& password);
-    static QString _pwKey(const QString& email);
-    void _failed();
-    void _checkThrottle() const;
-    static QJsonObject _credentials(const QString& email, const QString& password);
-    void _signedIn(const QVariantMap& user, const QString& email);
-    [[noreturn]] void _signInFailed(const ApiError& e, bool known);
-    QCoro::Task<void> _recheck(QString email, QString password, QString key);
-    void _unlinked();
+    // ---- Pull and the first download (DeskPull) -----------------------------------
 
-    // ---- Pull -------------------------------------------------------------------
-
-    QCoro::Task<void> _pull(bool progress = false);
-    // One page of changes as received (with the context on the first page);
-    // returns its `next`, none on the last page.
-    std::optional<QJsonObject> _applyPage(const QJsonObject& page, const QByteArray& raw, bool first);
-    void _apply(const QString& table, const QVariantList& rows, const QVariantMap& children);
-    // `raw` is the page as received: the only place where the server's order of
-    // the payment methods survives (parsed JSON objects sort their keys).
-    void _context(const QJsonObject& response, const QByteArray& raw = {});
     // The first full pull after linking. Until it has ended once, the device
     // stays in setup (also across restarts); a failed one is retried by itself.
     QCoro::Task<void> firstSync();
@@ -198,36 +210,19 @@ public:
     // Why the last first-pull attempt failed (empty while none failed).
     const QString& firstSyncError() const { return m_firstSyncError; }
     bool firstSyncRetryArmed() const;
-    void _firstSyncRetryFired();
 
-    // ---- Sync cycle -------------------------------------------------------------
+    // ---- Sync cycle (DeskSync) ----------------------------------------------------
 
-    void _startLoop();
-    void _stopLoop();
     bool loopRunning() const;
-    // The periodic timer's rule: whether a cycle is due now.
-    static bool _tickDue(const QDateTime& now, const QDateTime& lastActivity, const QDateTime& lastSync,
-                         SyncState state);
-    void _tick();
-    void _onLocalChange();
     bool debouncePending() const;
-    void _debounceFired();
     QCoro::Task<void> syncNow();
-    bool syncRunning() const { return m_runningSync != nullptr; }
+    bool syncRunning() const;
     // Whether a request of the session is still under way (a cycle, a re-check,
     // an update check, a notices load); the host waits for it before ending.
-    bool busy() const { return m_busy > 0 || m_runningSync != nullptr; }
-    QCoro::Task<void> _sync();
-    QCoro::Task<void> _push();
-    // What the server's answer to a push asks for: rows it renumbered, rows it
-    // did not take (logged). Keys of the wrong kind count as absent.
-    void _pushAnswer(const QJsonObject& answer);
-    static Row _noNulls(const QVariantMap& row);
-    QJsonObject _files(const QJsonObject& tables);
-    void _log(const QString& type, const QString& text, const QString& table = {}, const QString& id = {});
+    bool busy() const;
     void clearLog();
 
-    // ---- Backup and update ------------------------------------------------------
+    // ---- Backup and update (DeskUpdate) -------------------------------------------
 
     // The day's copy, unless today's is there: made off the program's thread (on the
     // store's copier), the coroutine resuming on this thread once it is complete, with
@@ -236,18 +231,11 @@ public:
     QCoro::Task<bool> backup();
     // The copy before an update, complete when this returns; silent on failure.
     bool backupBeforeUpdate();
-    // A copy named after today with the given suffix, replacing one of the same name,
-    // made on this thread before it returns.
-    bool _backupCopy(const QString& suffix, bool replace);
-    // Where a copy named after today with the given suffix goes (the folder made); empty
-    // when there is no backup folder.
-    QString _backupPath(const QString& suffix) const;
     QString backupFolder() const;
     QCoro::Task<void> checkUpdate();
-    static bool _newer(const QString& version);
     QCoro::Task<void> installUpdate();
 
-    // ---- Countries and the sales contact (desk_contact.cpp) ---------------------
+    // ---- Countries (desk_contact.cpp) and the sales contact (DeskContact) ---------
 
     // The countries of the accounts in their fixed order, with this build's servers.
     static const QList<Country>& countries();
@@ -263,37 +251,36 @@ public:
     // The chat address of the sales team of `server`: the stored number at once (refreshed
     // in the background for next time), else the server's answer, else the built-in number.
     QCoro::Task<QString> salesWhatsApp(QString server, QString message);
-    // Asks `server` for its sales number within kContactLimitMs in all; eight digits or
-    // more are stored under "sales_wa:" + server and returned, anything else gives none.
-    QCoro::Task<std::optional<QString>> _salesNumber(QString server);
-    static constexpr int kContactLimitMs = 6000;
 
-    // ---- Notices and alerts -----------------------------------------------------
+    // ---- Notices and alerts (DeskNotices) -----------------------------------------
 
     QCoro::Task<void> loadNotices();
     QCoro::Task<void> readNotices(QString id = {});
-    void _toastNew();
     void alert(const QString& key, const QString& title, const QString& body);
 
 signals:
     void changed();
 
 private:
+    friend class DeskLink;
+    friend class DeskSync;
+    friend class DeskPull;
+    friend class DeskUpdate;
+    friend class DeskNotices;
+    friend class DeskContact;
+    friend struct BusyMark;
+    friend class testing::DeskProbe;
+
     const QVariantMap* currentMember() const;
-    QNetworkAccessManager* plainHttp();
     // Drops the session's server client (for `next`, or none): its requests under
     // way are cut and their coroutines end; it is deleted once they have.
     void _replaceApi(std::unique_ptr<Api> next);
+    // Counts replacements of the server client: taken before a request, compared after it.
+    quint64 apiGeneration() const { return m_apiGeneration; }
     // Throws ApiSuperseded when the client of `generation` is no longer the session's.
     void _checkApi(quint64 generation) const;
-    // Reads the device token again when the credential store did not give it.
-    bool _ensureToken();
-    void _stopFirstSyncRetry();
-    bool saveToken(const QString& token);
-    QString readToken();
-    void forgetToken();
-    void announceStore();
-    void setSyncFailure(SyncState state, const QString& message);
+    // The mark of a running program: set by boot, cleared by a clean end.
+    void _markRunning();
 
     std::unique_ptr<LocalDb> m_db;
     PlatformServices* m_platform = nullptr;
@@ -318,26 +305,25 @@ private:
     QDateTime m_lastActivity;
     QDateTime m_noticesLoadedAt;
     bool m_notificationClicked = false;
-    QList<std::function<void()>> m_afterSync;
-    std::unique_ptr<QTimer> m_loopTimer;
-    std::unique_ptr<QTimer> m_debounceTimer;
-    bool m_syncAgain = false;
-    std::shared_ptr<SyncRun> m_runningSync;
-    QMetaObject::Connection m_localChange;
-    bool m_ownAnnouncement = false;
-    int m_busy = 0;
-    friend struct BusyMark;
-    QNetworkAccessManager* m_http = nullptr;
+    bool m_running = false;
+    bool m_endedUnexpectedly = false;
+    int m_busy = 0; // requests under way (BusyMark)
     int m_failedSignIns = 0;
     QDateTime m_signInBlockedUntil;
     QString m_lockMessage;
     std::optional<double> m_updateProgress;
-    bool m_dailyCopy = false; // the day's copy is being made
     bool m_firstSyncPending = false;
     bool m_firstSyncRunning = false;
     QString m_firstSyncError;
-    std::unique_ptr<QTimer> m_firstSyncTimer;
     Alerts m_alerts;
+
+    // The parts, last: they go first, while the state they work on is whole.
+    std::unique_ptr<DeskLink> m_linkPart;
+    std::unique_ptr<DeskSync> m_syncPart;
+    std::unique_ptr<DeskPull> m_pullPart;
+    std::unique_ptr<DeskUpdate> m_updatePart;
+    std::unique_ptr<DeskNotices> m_noticesPart;
+    std::unique_ptr<DeskContact> m_contactPart;
 };
 
 } // namespace desk

@@ -1,5 +1,7 @@
 // The countries of the accounts and the sales contact: settings of the build and one
 // question to a country's server, asked before any device is linked.
+#include "desk/core/session/desk_contact.h"
+
 #include "desk/core/session/desk.h"
 
 #include "build_settings.h"
@@ -89,6 +91,11 @@ QCoro::Task<> askContact(std::shared_ptr<ContactRace> race, std::unique_ptr<Api>
 
 } // namespace
 
+DeskContact::DeskContact(Desk& desk)
+    : m_desk(desk)
+{
+}
+
 const QList<Country>& Desk::countries() { return countryTable(); }
 
 void Desk::setCountryServer(const QString& code, const QString& server)
@@ -121,11 +128,11 @@ QString Desk::salesChatAddress(const QString& number, const QString& message)
         + QString::fromLatin1(QUrl::toPercentEncoding(message));
 }
 
-QCoro::Task<std::optional<QString>> Desk::_salesNumber(QString server)
+QCoro::Task<std::optional<QString>> DeskContact::_salesNumber(QString server)
 {
     if (server.trimmed().isEmpty())
         co_return std::nullopt;
-    QPointer<Desk> self(this);
+    const QPointer<DeskContact> self(this);
 
     // Not signed in: a client of its own, whatever the session's link.
     auto api = std::make_unique<Api>(server, QString(), product().version, product().shortName);
@@ -144,7 +151,7 @@ QCoro::Task<std::optional<QString>> Desk::_salesNumber(QString server)
         co_return std::nullopt;
     if (self) {
         try {
-            self->db().put(kSalesKeyPrefix + server, digits);
+            m_desk.db().put(kSalesKeyPrefix + server, digits);
         } catch (...) {
             // Not stored: asked again next time.
         }
@@ -152,20 +159,20 @@ QCoro::Task<std::optional<QString>> Desk::_salesNumber(QString server)
     co_return digits;
 }
 
-QCoro::Task<QString> Desk::salesWhatsApp(QString server, QString message)
+QCoro::Task<QString> DeskContact::salesWhatsApp(QString server, QString message)
 {
     QString stored;
     try {
-        stored = digitsOf(s(db().get(kSalesKeyPrefix + server)));
+        stored = digitsOf(s(m_desk.db().get(kSalesKeyPrefix + server)));
     } catch (...) {
         stored.clear();
     }
     if (stored.size() >= kMinSalesDigits) {
         _salesNumber(server); // refreshes the stored number for next time; not waited for
-        co_return salesChatAddress(stored, message);
+        co_return Desk::salesChatAddress(stored, message);
     }
     const std::optional<QString> asked = co_await _salesNumber(server);
-    co_return salesChatAddress(asked.value_or(defaultSalesNumber()), message);
+    co_return Desk::salesChatAddress(asked.value_or(Desk::defaultSalesNumber()), message);
 }
 
 } // namespace desk

@@ -1,5 +1,10 @@
 // Linking the device, signing users in and out of it.
+#include "desk/core/session/desk_link.h"
+
 #include "desk/core/session/desk.h"
+#include "desk/core/session/desk_pull.h"
+#include "desk/core/session/desk_sync.h"
+#include "desk/core/session/desk_update.h"
 #include "desk/core/session/sync_run.h"
 
 #include "desk/core/api/api.h"
@@ -7,16 +12,16 @@
 #include "desk/core/platform/platform.h"
 #include "desk/core/util/clock.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QPasswordDigestor>
+#include <QPointer>
 #include <QRandomGenerator>
 
 namespace desk {
 
 namespace {
-
-QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 QString wsNameOr(const QVariantMap& workspace, const QString& fallback)
 {
@@ -26,14 +31,19 @@ QString wsNameOr(const QVariantMap& workspace, const QString& fallback)
 
 } // namespace
 
-QString Desk::_pwKey(const QString& email) { return QStringLiteral("pw:") + email.trimmed().toLower(); }
+DeskLink::DeskLink(Desk& desk)
+    : m_desk(desk)
+{
+}
 
-QString Desk::_deviceName() const
+QString DeskLink::_pwKey(const QString& email) { return QStringLiteral("pw:") + email.trimmed().toLower(); }
+
+QString DeskLink::_deviceName() const
 {
     QString host;
-    if (m_platform && m_platform->hostName) {
+    if (m_desk.m_platform && m_desk.m_platform->hostName) {
         try {
-            host = m_platform->hostName().trimmed();
+            host = m_desk.m_platform->hostName().trimmed();
         } catch (...) {
             host.clear();
         }
@@ -41,7 +51,7 @@ QString Desk::_deviceName() const
     return (host.isEmpty() ? QStringLiteral("Windows") : host) + QStringLiteral(" — ") + product().shortName;
 }
 
-QString Desk::_hash(const QString& email, const QString& password, const QString& salt)
+QString DeskLink::_hash(const QString& email, const QString& password, const QString& salt)
 {
     QByteArray bytes = (salt + QLatin1Char('|') + email.trimmed().toLower() + QLatin1Char('|') + password).toUtf8();
     for (int k = 0; k < 20'000; ++k)
@@ -49,14 +59,14 @@ QString Desk::_hash(const QString& email, const QString& password, const QString
     return QString::fromLatin1(bytes.toBase64());
 }
 
-QString Desk::_pbkdf2(const QString& password, const QString& salt, int iterations)
+QString DeskLink::_pbkdf2(const QString& password, const QString& salt, int iterations)
 {
     const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
         QCryptographicHash::Sha256, password.toUtf8(), QByteArray::fromBase64(salt.toLatin1()), iterations, 32);
     return QString::fromLatin1(key.toBase64());
 }
 
-Desk::PasswordCheck Desk::_checkPassword(const QVariantMap& entry, const QString& email, const QString& password)
+DeskLink::PasswordCheck DeskLink::_checkPassword(const QVariantMap& entry, const QString& email, const QString& password)
 {
     const QString salt = s(entry.value(QStringLiteral("salt")));
     const QByteArray stored = s(entry.value(QStringLiteral("hash"))).toLatin1();
@@ -89,49 +99,52 @@ Desk::PasswordCheck Desk::_checkPassword(const QVariantMap& entry, const QString
     return current ? PasswordCheck::Match : PasswordCheck::MatchOutdated;
 }
 
-void Desk::_rememberPassword(const QString& email, const QString& password, const QVariantMap& user)
+void DeskLink::_rememberPassword(const QString& email, const QString& password, const QVariantMap& user)
 {
     QByteArray raw(16, Qt::Uninitialized);
     QRandomGenerator* random = QRandomGenerator::system();
     for (char& c : raw)
         c = char(random->bounded(256));
     const QString salt = QString::fromLatin1(raw.toBase64());
-    m_db->putJson(_pwKey(email), QVariantMap { { QStringLiteral("kdf"), QString::fromLatin1(kPasswordKdf) },
-                                               { QStringLiteral("iter"), kPasswordIterations },
-                                               { QStringLiteral("salt"), salt },
-                                               { QStringLiteral("hash"), _pbkdf2(password, salt, kPasswordIterations) },
-                                               { QStringLiteral("user"), user } });
+    m_desk.m_db->putJson(_pwKey(email),
+                         QVariantMap { { QStringLiteral("kdf"), QString::fromLatin1(kPasswordKdf) },
+                                       { QStringLiteral("iter"), kPasswordIterations },
+                                       { QStringLiteral("salt"), salt },
+                                       { QStringLiteral("hash"), _pbkdf2(password, salt, kPasswordIterations) },
+                                       { QStringLiteral("user"), user } });
 }
 
-QString Desk::lastEmail() { return s(m_db->get(QStringLiteral("last_email"))); }
+QString DeskLink::lastEmail() { return s(m_desk.m_db->get(QStringLiteral("last_email"))); }
 
-bool Desk::saveToken(const QString& token)
+bool DeskLink::saveToken(const QString& token)
 {
-    if (m_platform && m_platform->writeSecret && m_platform->writeSecret(QString::fromLatin1(kTokenKey), token))
+    PlatformServices* platform = m_desk.m_platform;
+    if (platform && platform->writeSecret && platform->writeSecret(QString::fromLatin1(Desk::kTokenKey), token))
         return true;
     // No credential store: a user-only file beside the database, never the database itself.
-    return writeFileSecret(m_db->folder(), QString::fromLatin1(kTokenKey), token);
+    return writeFileSecret(m_desk.m_db->folder(), QString::fromLatin1(Desk::kTokenKey), token);
 }
 
-QString Desk::readToken()
+QString DeskLink::readToken()
 {
-    if (m_platform && m_platform->readSecret) {
-        if (auto token = m_platform->readSecret(QString::fromLatin1(kTokenKey)); token && !token->isEmpty())
+    if (m_desk.m_platform && m_desk.m_platform->readSecret) {
+        if (auto token = m_desk.m_platform->readSecret(QString::fromLatin1(Desk::kTokenKey)); token && !token->isEmpty())
             return *token;
     }
-    return readFileSecret(m_db->folder(), QString::fromLatin1(kTokenKey)).value_or(QString());
+    return readFileSecret(m_desk.m_db->folder(), QString::fromLatin1(Desk::kTokenKey)).value_or(QString());
 }
 
-void Desk::forgetToken()
+void DeskLink::forgetToken()
 {
-    if (m_platform && m_platform->deleteSecret)
-        m_platform->deleteSecret(QString::fromLatin1(kTokenKey));
-    deleteFileSecret(m_db->folder(), QString::fromLatin1(kTokenKey));
+    if (m_desk.m_platform && m_desk.m_platform->deleteSecret)
+        m_desk.m_platform->deleteSecret(QString::fromLatin1(Desk::kTokenKey));
+    deleteFileSecret(m_desk.m_db->folder(), QString::fromLatin1(Desk::kTokenKey));
 }
 
-QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString server, QString password,
-                                                    QVariant workspace)
+QCoro::Task<std::optional<QVariantList>> DeskLink::link(QString email, QString server, QString password,
+                                                        QVariant workspace)
 {
+    const QPointer<DeskLink> self(this);
     auto api = std::make_unique<Api>(server, QString(), product().version, product().shortName);
     QJsonObject body {
         { QStringLiteral("email"), email.trimmed() },
@@ -153,6 +166,8 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
             throw;
         choice = e.body().value(QStringLiteral("pharmacies")).toArray().toVariantList();
     }
+    if (!self)
+        throw ApiError(Api::connectFailedMessage()); // the session closed meanwhile
     if (choice)
         co_return choice;
 
@@ -172,96 +187,95 @@ QCoro::Task<std::optional<QVariantList>> Desk::link(QString email, QString serve
 
     // The device of an earlier link of this program stops being accepted by
     // the server; when it cannot be told now, that link's token is forgotten anyway.
-    if (m_api && _ensureToken()) {
+    if (m_desk.m_api && _ensureToken()) {
         try {
-            co_await m_api->post(QStringLiteral("unpair"), QJsonObject());
+            co_await m_desk.m_api->post(QStringLiteral("unpair"), QJsonObject());
         } catch (...) {
         }
+        if (!self)
+            throw ApiError(Api::connectFailedMessage());
     }
 
     // Unsent changes of an earlier link are erased below; keep a copy to recover them by hand.
-    if (m_db->pending() > 0)
-        _backupCopy(QStringLiteral("-before-link"), true);
-    _stopLoop();
-    _stopFirstSyncRetry();
+    if (m_desk.m_db->pending() > 0)
+        m_desk.m_updatePart->_backupCopy(QStringLiteral("-before-link"), true);
+    m_desk.m_syncPart->_stopLoop();
+    m_desk.m_pullPart->_stopFirstSyncRetry();
     // A program cut off anywhere below starts again either unlinked (and is
     // linked anew) or with the whole new link: the old link goes first, then
     // its token, and the new link is written in one transaction once the new
     // token is in the credential store. An old link never meets the new token.
-    m_db->put(QStringLiteral("link"), QVariant());
+    m_desk.m_db->put(QStringLiteral("link"), QVariant());
     forgetToken();
     saveToken(token);
 
     const QString deviceId = s(answer.value(QStringLiteral("device_id")).toVariant());
-    m_db->tx([&](Tx&) {
-        m_db->wipe();
-        m_db->putJson(QStringLiteral("link"), QVariantMap { { QStringLiteral("server"), server },
-                                                            { QStringLiteral("device_id"), deviceId },
-                                                            { QStringLiteral("linked_at"), localIso(Clock::now()) } });
+    m_desk.m_db->tx([&](Tx&) {
+        m_desk.m_db->wipe();
+        if (m_desk.m_running)
+            m_desk._markRunning(); // the wipe took the mark of this run too
+        m_desk.m_db->putJson(QStringLiteral("link"),
+                             QVariantMap { { QStringLiteral("server"), server },
+                                           { QStringLiteral("device_id"), deviceId },
+                                           { QStringLiteral("linked_at"), localIso(Clock::now()) } });
         // Until the first download has ended once, a restart leads back to it.
-        m_db->put(QStringLiteral("first_sync"), QStringLiteral("pending"));
-        m_db->putJson(QStringLiteral("workspace"), ws);
+        m_desk.m_db->put(QStringLiteral("first_sync"), QStringLiteral("pending"));
+        m_desk.m_db->putJson(QStringLiteral("workspace"), ws);
         _rememberPassword(s(user.value(QStringLiteral("email"))), password, user);
         // The lock screen after this first link offers the e-mail that linked it.
-        m_db->put(QStringLiteral("last_email"), email.trimmed());
+        m_desk.m_db->put(QStringLiteral("last_email"), email.trimmed());
     });
 
-    _replaceApi(std::move(api));
-    m_deviceId = deviceId;
-    m_firstSyncPending = true;
-    m_firstSyncError.clear();
-    setWorkspace(ws);
-    m_members.clear();
-    m_account.clear();
-    m_syncLog.clear();
-    m_notices.clear();
-    m_unread = 0;
-    m_lastSync = {};
-    m_noticesLoadedAt = {};
-    m_pending = 0;
-    m_syncState = SyncState::idle;
-    m_syncError.clear();
-    m_user = user;
-    emit changed();
+    m_desk._replaceApi(std::move(api));
+    _forgetSession();
+    m_desk.m_deviceId = deviceId;
+    m_desk.m_firstSyncPending = true;
+    m_desk.setWorkspace(ws);
+    m_desk.m_noticesLoadedAt = {};
+    m_desk.m_syncState = SyncState::idle;
+    m_desk.m_syncError.clear();
+    m_desk.m_user = user;
+    emit m_desk.changed();
     co_return std::nullopt;
 }
 
-void Desk::_checkThrottle() const
+void DeskLink::_checkThrottle() const
 {
     const QDateTime now = Clock::now();
-    if (m_signInBlockedUntil > now) {
-        const qint64 seconds = now.msecsTo(m_signInBlockedUntil) / 1000 + 1;
-        throw ApiError(QStringLiteral("محاولات كثيرة. انتظر %1 ثانية.").arg(seconds));
+    if (m_desk.m_signInBlockedUntil > now) {
+        const qint64 seconds = now.msecsTo(m_desk.m_signInBlockedUntil) / 1000 + 1;
+        throw ApiError(QCoreApplication::translate("desk", "محاولات كثيرة. انتظر %n ثانية.", nullptr, int(seconds)));
     }
 }
 
-void Desk::_failed()
+void DeskLink::_failed()
 {
-    ++m_failedSignIns;
-    if (m_failedSignIns >= 5)
-        m_signInBlockedUntil = Clock::now().addSecs(qint64(m_failedSignIns) * 30 - 120);
+    ++m_desk.m_failedSignIns;
+    if (m_desk.m_failedSignIns >= 5)
+        m_desk.m_signInBlockedUntil = Clock::now().addSecs(qint64(m_desk.m_failedSignIns) * 30 - 120);
 }
 
-QJsonObject Desk::_credentials(const QString& email, const QString& password)
+QJsonObject DeskLink::_credentials(const QString& email, const QString& password)
 {
     return QJsonObject { { QStringLiteral("email"), email.trimmed() }, { QStringLiteral("password"), password } };
 }
 
-void Desk::_signedIn(const QVariantMap& user, const QString& email)
+void DeskLink::_signedIn(const QVariantMap& user, const QString& email)
 {
-    m_user = user;
-    m_db->put(QStringLiteral("last_email"), email.trimmed());
-    m_stage = Stage::ready;
-    emit changed();
-    _startLoop();
+    m_desk.m_user = user;
+    m_desk.m_db->put(QStringLiteral("last_email"), email.trimmed());
+    m_desk.m_stage = Stage::ready;
+    emit m_desk.changed();
+    m_desk.m_syncPart->_startLoop();
 }
 
-QCoro::Task<void> Desk::signIn(QString email, QString password)
+QCoro::Task<void> DeskLink::signIn(QString email, QString password)
 {
+    const QPointer<DeskLink> self(this);
     const QString key = _pwKey(email);
     std::optional<QVariantMap> entry;
     try {
-        entry = m_db->getJson(key);
+        entry = m_desk.m_db->getJson(key);
     } catch (const DbError&) {
         entry.reset(); // an unreadable entry counts as none; a successful sign-in replaces it
     }
@@ -270,20 +284,20 @@ QCoro::Task<void> Desk::signIn(QString email, QString password)
 
     const PasswordCheck check = entry ? _checkPassword(*entry, email, password) : PasswordCheck::NoMatch;
     if (check != PasswordCheck::NoMatch) {
-        m_failedSignIns = 0;
-        m_user = entry->value(QStringLiteral("user")).toMap();
+        m_desk.m_failedSignIns = 0;
+        m_desk.m_user = entry->value(QStringLiteral("user")).toMap();
         // An entry of an earlier form or a lower count is written anew now that
         // the password is known to be right.
         if (check == PasswordCheck::MatchOutdated)
-            _rememberPassword(email, password, m_user);
+            _rememberPassword(email, password, m_desk.m_user);
         _recheck(email, password, key); // not awaited: the user works meanwhile
-        _signedIn(m_user, email);
+        _signedIn(m_desk.m_user, email);
         co_return;
     }
 
     std::optional<ApiError> failure;
     QJsonObject answer;
-    if (!m_api) {
+    if (!m_desk.m_api) {
         failure.emplace(Api::unreachableMessage(), 0, QJsonObject(), true);
     } else if (!_ensureToken()) {
         // Without the device's token the server cannot be asked.
@@ -294,14 +308,15 @@ QCoro::Task<void> Desk::signIn(QString email, QString password)
         throw ApiError(Api::noTokenMessage());
     } else {
         const QJsonObject body = _credentials(email, password);
-        const quint64 generation = m_apiGeneration;
+        const quint64 generation = m_desk.apiGeneration();
         try {
-            answer = co_await m_api->post(QStringLiteral("verify"), body);
+            answer = co_await m_desk.m_api->post(QStringLiteral("verify"), body);
         } catch (const ApiError& e) {
             failure = e;
         }
-        if (generation != m_apiGeneration)
-            throw ApiError(Api::connectFailedMessage()); // the device was unlinked meanwhile
+        // The session closed, or the device was unlinked meanwhile.
+        if (!self || generation != m_desk.apiGeneration())
+            throw ApiError(Api::connectFailedMessage());
     }
 
     if (!failure) {
@@ -320,7 +335,7 @@ QCoro::Task<void> Desk::signIn(QString email, QString password)
     _signInFailed(*failure, entry.has_value());
 }
 
-void Desk::_signInFailed(const ApiError& e, bool known)
+void DeskLink::_signInFailed(const ApiError& e, bool known)
 {
     if (e.offline()) {
         if (known) {
@@ -335,7 +350,7 @@ void Desk::_signInFailed(const ApiError& e, bool known)
     }
     if (e.body().value(QStringLiteral("reason")).toString() == QLatin1String("not_member")) {
         throw ApiError(QStringLiteral("هذا الحساب لا يتبع %1. هذا الجهاز مربوط بها، ولتشغيله لحساب آخر اضغط «ربط الجهاز بحساب آخر».")
-                           .arg(wsNameOr(m_workspace, QStringLiteral("هذا الحساب"))),
+                           .arg(wsNameOr(m_desk.m_workspace, QStringLiteral("هذا الحساب"))),
                        422, e.body(), false);
     }
     if (e.status() == 422) {
@@ -345,17 +360,18 @@ void Desk::_signInFailed(const ApiError& e, bool known)
     throw ApiError(e.message());
 }
 
-QCoro::Task<void> Desk::_recheck(QString email, QString password, QString key)
+QCoro::Task<void> DeskLink::_recheck(QString email, QString password, QString key)
 {
-    const BusyMark busy(m_busy);
-    if (!m_api || !_ensureToken())
+    const BusyMark busy(m_desk);
+    const QPointer<DeskLink> self(this);
+    if (!m_desk.m_api || !_ensureToken())
         co_return;
     int status = 0;
     QJsonObject body;
     const QJsonObject credentials = _credentials(email, password);
-    const quint64 generation = m_apiGeneration;
+    const quint64 generation = m_desk.apiGeneration();
     try {
-        co_await m_api->post(QStringLiteral("verify"), credentials);
+        co_await m_desk.m_api->post(QStringLiteral("verify"), credentials);
         co_return;
     } catch (const ApiError& e) {
         if (e.offline())
@@ -365,118 +381,133 @@ QCoro::Task<void> Desk::_recheck(QString email, QString password, QString key)
     } catch (...) {
         co_return;
     }
-    if (generation != m_apiGeneration)
-        co_return; // the answer concerns a link that is gone
+    if (!self || generation != m_desk.apiGeneration())
+        co_return; // the answer concerns a session or a link that is gone
     if (status == 401) {
         _unlinked();
         co_return;
     }
     if (status != 422)
         co_return;
-    m_db->put(key, QVariant());
-    if (s(m_user.value(QStringLiteral("email"))).toLower() == email.trimmed().toLower()) {
-        m_lockMessage = body.value(QStringLiteral("reason")).toString() == QLatin1String("not_member")
-            ? QStringLiteral("هذا الحساب لم يعد ضمن %1. ادخل بحساب آخر.").arg(wsNameOr(m_workspace, QStringLiteral("الصيدلية")))
+    m_desk.m_db->put(key, QVariant());
+    if (s(m_desk.m_user.value(QStringLiteral("email"))).toLower() == email.trimmed().toLower()) {
+        m_desk.m_lockMessage = body.value(QStringLiteral("reason")).toString() == QLatin1String("not_member")
+            ? QStringLiteral("هذا الحساب لم يعد ضمن %1. ادخل بحساب آخر.").arg(wsNameOr(m_desk.m_workspace, QStringLiteral("الصيدلية")))
             : QStringLiteral("تغيّرت كلمة المرور على الموقع. ادخل بكلمة المرور الجديدة.");
-        lock();
+        m_desk.lock();
     }
 }
 
-void Desk::_unlinked()
+void DeskLink::_unlinked()
 {
-    _stopLoop();
-    _stopFirstSyncRetry();
-    m_syncState = SyncState::error;
-    m_syncError = QStringLiteral("انتهى ربط هذا الجهاز من الموقع. اربطه من جديد.");
-    m_firstSyncPending = false;
-    m_stage = Stage::setup;
+    m_desk.m_syncPart->_stopLoop();
+    m_desk.m_pullPart->_stopFirstSyncRetry();
+    m_desk.m_syncState = SyncState::error;
+    m_desk.m_syncError = QStringLiteral("انتهى ربط هذا الجهاز من الموقع. اربطه من جديد.");
+    m_desk.m_firstSyncPending = false;
+    m_desk.m_stage = Stage::setup;
     // A store that fails here must not keep the session half revoked: the
     // next start then finds the link and is told the same again.
     try {
-        m_db->put(QStringLiteral("link"), QVariant());
-        m_db->put(QStringLiteral("first_sync"), QVariant());
+        m_desk.m_db->put(QStringLiteral("link"), QVariant());
+        m_desk.m_db->put(QStringLiteral("first_sync"), QVariant());
     } catch (...) {
     }
     try {
         forgetToken();
     } catch (...) {
     }
-    emit changed();
+    emit m_desk.changed();
 }
 
-bool Desk::_ensureToken()
+bool DeskLink::_ensureToken()
 {
-    if (!m_api)
+    if (!m_desk.m_api)
         return false;
-    if (!m_api->token().isEmpty())
+    if (!m_desk.m_api->token().isEmpty())
         return true;
     const QString token = readToken();
     if (token.isEmpty())
         return false;
-    m_api->setToken(token);
-    if (m_lockMessage == Api::noTokenMessage())
-        m_lockMessage.clear();
+    m_desk.m_api->setToken(token);
+    if (m_desk.m_lockMessage == Api::noTokenMessage())
+        m_desk.m_lockMessage.clear();
     return true;
 }
 
-QCoro::Task<void> Desk::unlink()
+QCoro::Task<void> DeskLink::unlink()
 {
+    const QPointer<DeskLink> self(this);
     try {
-        co_await syncNow();
-        if (m_api)
-            co_await m_api->post(QStringLiteral("unpair"), QJsonObject());
+        co_await m_desk.m_syncPart->syncNow();
+        if (self && m_desk.m_api)
+            co_await m_desk.m_api->post(QStringLiteral("unpair"), QJsonObject());
     } catch (...) {
         // Unlinking goes on without a network.
     }
-    _stopLoop();
-    _stopFirstSyncRetry();
-    m_db->wipe();
+    if (!self)
+        co_return; // the session closed meanwhile: its store stays as it was
+    m_desk.m_syncPart->_stopLoop();
+    m_desk.m_pullPart->_stopFirstSyncRetry();
+    m_desk.m_db->wipe();
+    if (m_desk.m_running)
+        m_desk._markRunning(); // the wipe took the mark of this run too
     forgetToken();
-    _replaceApi(nullptr); // requests still under way end with an error, not never
-    m_firstSyncPending = false;
-    m_firstSyncError.clear();
-    m_user.clear();
-    setWorkspace({});
-    m_members.clear();
-    m_account.clear();
-    m_syncLog.clear();
-    m_notices.clear();
-    m_unread = 0;
-    m_lastSync = {};
-    m_deviceId.clear();
-    m_pending = 0;
-    m_stage = Stage::setup;
-    emit changed();
+    m_desk._replaceApi(nullptr); // requests still under way end with an error, not never
+    _forgetSession();
+    m_desk.m_firstSyncPending = false;
+    m_desk.m_user.clear();
+    m_desk.setWorkspace({});
+    m_desk.m_deviceId.clear();
+    m_desk.m_stage = Stage::setup;
+    emit m_desk.changed();
 }
 
-QCoro::Task<std::optional<QString>> Desk::relinkFromLock()
+void DeskLink::_forgetSession()
 {
+    m_desk.m_firstSyncError.clear();
+    m_desk.m_members.clear();
+    m_desk.m_account.clear();
+    m_desk.m_syncLog.clear();
+    m_desk.m_notices.clear();
+    m_desk.m_unread = 0;
+    m_desk.m_lastSync = {};
+    m_desk.m_pending = 0;
+}
+
+QCoro::Task<std::optional<QString>> DeskLink::relinkFromLock()
+{
+    const QPointer<DeskLink> self(this);
     try {
-        co_await syncNow();
+        co_await m_desk.m_syncPart->syncNow();
     } catch (...) {
     }
-    m_pending = m_db->pending();
-    if (m_pending > 0) {
-        co_return QStringLiteral("على هذا الجهاز %1 تغيير لم يُرسل بعد. ادخل بحساب %2 وزامن أولاً (يلزم الإنترنت).")
-            .arg(m_pending)
-            .arg(wsName());
+    if (!self)
+        throw ApiError(Api::connectFailedMessage()); // the session closed meanwhile
+    m_desk.m_pending = m_desk.m_db->pending();
+    if (m_desk.m_pending > 0) {
+        co_return QCoreApplication::translate("desk", "على هذا الجهاز %n تغيير لم يُرسل بعد. ادخل بحساب %1 وزامن أولاً (يلزم الإنترنت).",
+                                              nullptr, int(m_desk.m_pending))
+            .arg(m_desk.wsName());
     }
     co_await unlink();
+    if (!self)
+        throw ApiError(Api::connectFailedMessage());
     co_return std::nullopt;
 }
 
-void Desk::changeWorkspace(const QVariantMap& changes)
+void DeskLink::changeWorkspace(const QVariantMap& changes)
 {
-    QVariantMap pending = m_db->getJson(QStringLiteral("workspace_changes")).value_or(QVariantMap {});
-    QVariantMap ws = m_workspace;
+    QVariantMap pending = m_desk.m_db->getJson(QStringLiteral("workspace_changes")).value_or(QVariantMap {});
+    QVariantMap ws = m_desk.m_workspace;
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
         pending.insert(it.key(), it.value());
         ws.insert(it.key(), it.value());
     }
-    m_db->putJson(QStringLiteral("workspace_changes"), pending);
-    m_db->putJson(QStringLiteral("workspace"), ws);
-    setWorkspace(ws);
-    m_db->touch();
+    m_desk.m_db->putJson(QStringLiteral("workspace_changes"), pending);
+    m_desk.m_db->putJson(QStringLiteral("workspace"), ws);
+    m_desk.setWorkspace(ws);
+    m_desk.m_db->touch();
 }
 
 } // namespace desk

@@ -1,4 +1,6 @@
 // The server's notices and the product's local alerts.
+#include "desk/core/session/desk_notices.h"
+
 #include "desk/core/session/desk.h"
 #include "desk/core/session/sync_run.h"
 
@@ -7,6 +9,7 @@
 #include "desk/core/util/clock.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QSet>
 
 namespace desk {
@@ -35,58 +38,65 @@ std::optional<QVariantMap> readEntry(LocalDb& db, const QString& key)
 
 } // namespace
 
-QCoro::Task<void> Desk::loadNotices()
+DeskNotices::DeskNotices(Desk& desk)
+    : m_desk(desk)
 {
-    const BusyMark busy(m_busy);
-    if (!m_api)
+}
+
+QCoro::Task<void> DeskNotices::loadNotices()
+{
+    const BusyMark busy(m_desk);
+    if (!m_desk.m_api)
         co_return;
+    const QPointer<DeskNotices> self(this);
     QJsonObject answer;
-    const quint64 generation = m_apiGeneration;
+    const quint64 generation = m_desk.apiGeneration();
     try {
-        answer = co_await m_api->get(QStringLiteral("notices"));
+        answer = co_await m_desk.m_api->get(QStringLiteral("notices"));
     } catch (...) {
         co_return; // the previous list stays
     }
-    if (generation != m_apiGeneration)
-        co_return; // notices of a link that is gone
+    if (!self || generation != m_desk.apiGeneration())
+        co_return; // notices of a session or a link that is gone
     const QJsonValue list = answer.value(QStringLiteral("notices"));
-    m_notices = list.isArray() ? list.toArray().toVariantList() : QVariantList {};
-    m_unread = i(answer.value(QStringLiteral("unread")).toVariant());
-    m_noticesLoadedAt = Clock::now();
-    emit changed();
+    m_desk.m_notices = list.isArray() ? list.toArray().toVariantList() : QVariantList {};
+    m_desk.m_unread = i(answer.value(QStringLiteral("unread")).toVariant());
+    m_desk.m_noticesLoadedAt = Clock::now();
+    emit m_desk.changed();
     try {
         _toastNew();
     } catch (...) {
     }
 }
 
-QCoro::Task<void> Desk::readNotices(QString id)
+QCoro::Task<void> DeskNotices::readNotices(QString id)
 {
-    const BusyMark busy(m_busy);
-    if (!m_api)
+    const BusyMark busy(m_desk);
+    if (!m_desk.m_api)
         co_return;
+    const QPointer<DeskNotices> self(this);
     QJsonObject body;
     if (!id.isEmpty())
         body.insert(QStringLiteral("id"), id);
-    const quint64 generation = m_apiGeneration;
+    const quint64 generation = m_desk.apiGeneration();
     try {
-        co_await m_api->post(QStringLiteral("notices/read"), body);
+        co_await m_desk.m_api->post(QStringLiteral("notices/read"), body);
     } catch (...) {
         co_return;
     }
-    if (generation != m_apiGeneration)
+    if (!self || generation != m_desk.apiGeneration())
         co_return;
     co_await loadNotices();
 }
 
-void Desk::_toastNew()
+void DeskNotices::_toastNew()
 {
-    const std::optional<QVariantMap> toasted = readEntry(*m_db, QStringLiteral("toasted"));
+    const std::optional<QVariantMap> toasted = readEntry(*m_desk.m_db, QStringLiteral("toasted"));
     QStringList ids = toasted ? textsOf(toasted->value(QStringLiteral("ids"))) : QStringList {};
     QSet<QString> seen(ids.cbegin(), ids.cend());
 
     QList<QVariantMap> fresh;
-    for (const QVariant& n : m_notices) {
+    for (const QVariant& n : m_desk.m_notices) {
         const QVariantMap notice = n.toMap();
         if (!b(notice.value(QStringLiteral("read"))) && !seen.contains(s(notice.value(QStringLiteral("id")))))
             fresh << notice;
@@ -94,15 +104,15 @@ void Desk::_toastNew()
     // The first load on a device only marks what is there as seen.
     if (toasted) {
         if (fresh.size() > 3) {
-            m_alerts.show(QStringLiteral("%1 تنبيهات جديدة").arg(fresh.size()), s(fresh.first().value(QStringLiteral("title"))),
+            m_desk.m_alerts.show(QStringLiteral("%1 تنبيهات جديدة").arg(fresh.size()), s(fresh.first().value(QStringLiteral("title"))),
                           QStringLiteral("notices"));
         } else {
             for (const QVariantMap& notice : fresh)
-                m_alerts.show(s(notice.value(QStringLiteral("title"))), s(notice.value(QStringLiteral("body"))),
+                m_desk.m_alerts.show(s(notice.value(QStringLiteral("title"))), s(notice.value(QStringLiteral("body"))),
                               QStringLiteral("notice:") + s(notice.value(QStringLiteral("id"))));
         }
     }
-    for (const QVariant& n : m_notices) {
+    for (const QVariant& n : m_desk.m_notices) {
         const QString id = s(n.toMap().value(QStringLiteral("id")));
         if (!seen.contains(id)) {
             seen.insert(id);
@@ -111,20 +121,20 @@ void Desk::_toastNew()
     }
     if (ids.size() > kToastedKept)
         ids = ids.mid(ids.size() - kToastedKept);
-    m_db->putJson(QStringLiteral("toasted"), QVariantMap { { QStringLiteral("ids"), ids } });
+    m_desk.m_db->putJson(QStringLiteral("toasted"), QVariantMap { { QStringLiteral("ids"), ids } });
 }
 
-void Desk::alert(const QString& key, const QString& title, const QString& body)
+void DeskNotices::alert(const QString& key, const QString& title, const QString& body)
 {
-    const std::optional<QVariantMap> alerted = readEntry(*m_db, QStringLiteral("alerted"));
+    const std::optional<QVariantMap> alerted = readEntry(*m_desk.m_db, QStringLiteral("alerted"));
     QStringList keys = alerted ? textsOf(alerted->value(QStringLiteral("keys"))) : QStringList {};
     if (keys.contains(key))
         return;
     keys << key;
     if (keys.size() > kAlertedKept)
         keys = keys.mid(keys.size() - kAlertedKept);
-    m_db->putJson(QStringLiteral("alerted"), QVariantMap { { QStringLiteral("keys"), keys } });
-    m_alerts.show(title, body, key);
+    m_desk.m_db->putJson(QStringLiteral("alerted"), QVariantMap { { QStringLiteral("keys"), keys } });
+    m_desk.m_alerts.show(title, body, key);
 }
 
 } // namespace desk

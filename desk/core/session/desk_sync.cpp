@@ -1,5 +1,11 @@
 // The sync cycle: its timers, the push, the sync log.
+#include "desk/core/session/desk_sync.h"
+
 #include "desk/core/session/desk.h"
+#include "desk/core/session/desk_link.h"
+#include "desk/core/session/desk_notices.h"
+#include "desk/core/session/desk_pull.h"
+#include "desk/core/session/desk_update.h"
 
 #include "desk/core/api/api.h"
 #include "desk/core/db/json_rows.h"
@@ -17,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,8 +37,6 @@ constexpr int kDebounceMs = 2'000;
 constexpr int kPushRows = 400;
 constexpr int kLogSize = 60;
 constexpr qint64 kMaxFile = 20'971'520;
-
-QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 QString marks(qsizetype count)
 {
@@ -60,7 +65,14 @@ const Renumbering* renumberingOf(const QString& table)
 
 } // namespace
 
-void Desk::_startLoop()
+DeskSync::DeskSync(Desk& desk)
+    : m_desk(desk)
+{
+}
+
+DeskSync::~DeskSync() { _stopLoop(); }
+
+void DeskSync::_startLoop()
 {
     if (!m_loopTimer) {
         m_loopTimer = std::make_unique<QTimer>();
@@ -68,16 +80,16 @@ void Desk::_startLoop()
     }
     m_loopTimer->start(kLoopMs);
     QObject::disconnect(m_localChange);
-    m_localChange = QObject::connect(m_db.get(), &LocalDb::changed, this, [this] {
+    m_localChange = QObject::connect(m_desk.m_db.get(), &LocalDb::changed, this, [this] {
         if (!m_ownAnnouncement)
             _onLocalChange();
     });
     syncNow();
-    checkUpdate();
-    backup();
+    m_desk.m_updatePart->checkUpdate();
+    m_desk.m_updatePart->backup();
 }
 
-void Desk::_stopLoop()
+void DeskSync::_stopLoop()
 {
     if (m_loopTimer)
         m_loopTimer->stop();
@@ -87,9 +99,9 @@ void Desk::_stopLoop()
     m_localChange = {};
 }
 
-bool Desk::loopRunning() const { return m_loopTimer && m_loopTimer->isActive(); }
+bool DeskSync::loopRunning() const { return m_loopTimer && m_loopTimer->isActive(); }
 
-bool Desk::_tickDue(const QDateTime& now, const QDateTime& lastActivity, const QDateTime& lastSync, SyncState state)
+bool DeskSync::_tickDue(const QDateTime& now, const QDateTime& lastActivity, const QDateTime& lastSync, SyncState state)
 {
     if (!lastSync.isValid())
         return true;
@@ -101,15 +113,15 @@ bool Desk::_tickDue(const QDateTime& now, const QDateTime& lastActivity, const Q
     return state == SyncState::offline && ageMs >= 20'000;
 }
 
-void Desk::_tick()
+void DeskSync::_tick()
 {
-    if (_tickDue(Clock::now(), m_lastActivity, m_lastSync, m_syncState))
+    if (_tickDue(Clock::now(), m_desk.m_lastActivity, m_desk.m_lastSync, m_desk.m_syncState))
         syncNow();
 }
 
-void Desk::_onLocalChange()
+void DeskSync::_onLocalChange()
 {
-    activity();
+    m_desk.activity();
     if (!m_debounceTimer) {
         m_debounceTimer = std::make_unique<QTimer>();
         m_debounceTimer->setSingleShot(true);
@@ -118,20 +130,20 @@ void Desk::_onLocalChange()
     m_debounceTimer->start(kDebounceMs);
 }
 
-bool Desk::debouncePending() const { return m_debounceTimer && m_debounceTimer->isActive(); }
+bool DeskSync::debouncePending() const { return m_debounceTimer && m_debounceTimer->isActive(); }
 
-void Desk::_debounceFired()
+void DeskSync::_debounceFired()
 {
     if (m_debounceTimer)
         m_debounceTimer->stop();
     syncNow();
 }
 
-void Desk::announceStore()
+void DeskSync::announceStore()
 {
     m_ownAnnouncement = true;
     try {
-        m_db->touch();
+        m_desk.m_db->touch();
     } catch (...) {
         m_ownAnnouncement = false; // or every later local change would go unnoticed
         throw;
@@ -139,10 +151,10 @@ void Desk::announceStore()
     m_ownAnnouncement = false;
 }
 
-QCoro::Task<void> Desk::syncNow()
+QCoro::Task<void> DeskSync::syncNow()
 {
-    const BusyMark busy(m_busy);
-    if (!m_api || m_stage == Stage::setup)
+    const BusyMark busy(m_desk);
+    if (!m_desk.m_api || m_desk.m_stage == Stage::setup)
         co_return;
     if (m_runningSync) {
         m_syncAgain = true;
@@ -150,6 +162,7 @@ QCoro::Task<void> Desk::syncNow()
         co_await qCoro(run.get(), &SyncRun::finished);
         co_return;
     }
+    const QPointer<DeskSync> self(this);
     const auto run = std::make_shared<SyncRun>();
     m_runningSync = run;
     try {
@@ -158,48 +171,55 @@ QCoro::Task<void> Desk::syncNow()
         // _sync records its own failures; nothing may leave this cycle marked
         // running, or every later request would join a cycle that never ends.
     }
-    if (m_runningSync == run)
+    if (self && m_runningSync == run)
         m_runningSync.reset();
     emit run->finished();
 }
 
-void Desk::setSyncFailure(SyncState state, const QString& message)
+void DeskSync::setSyncFailure(SyncState state, const QString& message)
 {
-    m_syncState = state;
-    m_syncError = message;
+    m_desk.m_syncState = state;
+    m_desk.m_syncError = message;
 }
 
-QCoro::Task<void> Desk::_sync()
+QCoro::Task<void> DeskSync::_sync()
 {
-    const quint64 generation = m_apiGeneration;
-    m_syncState = SyncState::syncing;
-    emit changed();
+    const QPointer<DeskSync> self(this);
+    const quint64 generation = m_desk.apiGeneration();
+    m_desk.m_syncState = SyncState::syncing;
+    emit m_desk.changed();
 
     std::exception_ptr failure;
     QDateTime end;
     try {
-        _ensureToken();
+        m_desk.m_linkPart->_ensureToken();
         for (;;) {
             m_syncAgain = false;
             co_await _push();
-            co_await _pull();
+            if (!self)
+                co_return;
+            co_await m_desk.m_pullPart->_pull();
+            if (!self)
+                co_return;
             if (!m_syncAgain)
                 break;
         }
         // Part of the cycle: a store that cannot record it fails the cycle.
         end = Clock::now();
-        m_db->put(QStringLiteral("last_sync"), localIso(end));
+        m_desk.m_db->put(QStringLiteral("last_sync"), localIso(end));
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return; // the session closed meanwhile
     const bool ok = !failure;
 
-    if (failure && generation != m_apiGeneration) {
+    if (failure && generation != m_desk.apiGeneration()) {
         // The link this cycle worked for is gone (its requests were cut): its
         // end belongs to nobody and changes nothing of the session.
-        if (m_syncState == SyncState::syncing)
-            m_syncState = SyncState::idle;
-        emit changed();
+        if (m_desk.m_syncState == SyncState::syncing)
+            m_desk.m_syncState = SyncState::idle;
+        emit m_desk.changed();
         co_return;
     }
     if (failure) {
@@ -207,14 +227,18 @@ QCoro::Task<void> Desk::_sync()
             std::rethrow_exception(failure);
         } catch (const ApiError& e) {
             if (e.status() == 401) {
-                _unlinked();
+                m_desk.m_linkPart->_unlinked();
             } else {
                 setSyncFailure(e.offline() ? SyncState::offline : SyncState::error, e.message());
-                if (!m_lastSync.isValid())
-                    m_lastSync = Clock::now();
+                if (!m_desk.m_lastSync.isValid())
+                    m_desk.m_lastSync = Clock::now();
                 if (!e.offline())
                     _log(QStringLiteral("error"), e.message());
             }
+        } catch (const DbError& e) {
+            // The sentence for the user; the store's own words for whoever reads the log.
+            setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
+            _log(QStringLiteral("error"), e.message(), {}, {}, e.technical());
         } catch (const UserError& e) {
             setSyncFailure(SyncState::error, QStringLiteral("تعذّرت المزامنة: ") + e.message());
             _log(QStringLiteral("error"), e.message());
@@ -230,17 +254,20 @@ QCoro::Task<void> Desk::_sync()
     }
 
     if (ok) {
-        m_syncState = SyncState::idle;
-        m_syncError.clear();
-        m_lastSync = end;
+        m_desk.m_syncState = SyncState::idle;
+        m_desk.m_syncError.clear();
+        m_desk.m_lastSync = end;
 
         const QDateTime now = Clock::now();
-        const bool active = m_lastActivity.msecsTo(now) < 300'000;
+        const bool active = m_desk.m_lastActivity.msecsTo(now) < 300'000;
         const qint64 limit = active ? 55'000 : 120'000;
-        if (!m_noticesLoadedAt.isValid() || m_noticesLoadedAt.msecsTo(now) > limit)
-            co_await loadNotices();
+        if (!m_desk.m_noticesLoadedAt.isValid() || m_desk.m_noticesLoadedAt.msecsTo(now) > limit) {
+            co_await m_desk.m_noticesPart->loadNotices();
+            if (!self)
+                co_return;
+        }
 
-        if (generation == m_apiGeneration) {
+        if (generation == m_desk.apiGeneration()) {
             const auto jobs = m_afterSync;
             for (const auto& job : jobs) {
                 try {
@@ -253,13 +280,13 @@ QCoro::Task<void> Desk::_sync()
     }
 
     try {
-        m_pending = m_db->pending();
+        m_desk.m_pending = m_desk.m_db->pending();
     } catch (...) {
     }
-    emit changed();
+    emit m_desk.changed();
 }
 
-Row Desk::_noNulls(const QVariantMap& row)
+Row DeskSync::noNulls(const QVariantMap& row)
 {
     Row out;
     for (auto it = row.cbegin(); it != row.cend(); ++it) {
@@ -269,12 +296,12 @@ Row Desk::_noNulls(const QVariantMap& row)
     return out;
 }
 
-QJsonObject Desk::_files(const QJsonObject& tables)
+QJsonObject DeskSync::_files(const QJsonObject& tables)
 {
     QJsonObject files;
     for (const QJsonValue& r : tables.value(QStringLiteral("cl_attachments")).toArray()) {
         const QString id = s(r.toObject().value(QStringLiteral("id")).toVariant());
-        const QString path = s(m_db->get(QStringLiteral("file:") + id));
+        const QString path = s(m_desk.m_db->get(QStringLiteral("file:") + id));
         if (id.isEmpty() || path.isEmpty())
             continue;
         const QFileInfo info(path);
@@ -288,11 +315,12 @@ QJsonObject Desk::_files(const QJsonObject& tables)
     return files;
 }
 
-QCoro::Task<void> Desk::_push()
+QCoro::Task<void> DeskSync::_push()
 {
-    if (!m_api)
+    if (!m_desk.m_api)
         throw ApiSuperseded {};
-    const quint64 generation = m_apiGeneration;
+    const QPointer<DeskSync> self(this);
+    const quint64 generation = m_desk.apiGeneration();
     // The rows sent, by table, as read: a row still exactly the same after the
     // answer is stored on the server.
     QList<std::pair<QString, QList<LocalDb::JsonRow>>> sent;
@@ -306,8 +334,8 @@ QCoro::Task<void> Desk::_push()
     static const QString dirtyColumn = QStringLiteral("_dirty");
     static const QString attachmentTable = QStringLiteral("cl_attachments");
 
-    for (const TableDef& def : Schema::forKind(kind())) {
-        QList<LocalDb::JsonRow> rows = m_db->jsonRows(
+    for (const TableDef& def : Schema::forKind(m_desk.kind())) {
+        QList<LocalDb::JsonRow> rows = m_desk.m_db->jsonRows(
             QStringLiteral("SELECT * FROM %1 WHERE _dirty > 0 LIMIT %2").arg(def.name).arg(kPushRows), {}, dirtyColumn);
         if (rows.isEmpty())
             continue;
@@ -340,7 +368,7 @@ QCoro::Task<void> Desk::_push()
             QByteArray& lines = childrenJson[line];
             for (qsizetype from = 0; from < ids.size(); from += kIdChunk) {
                 const QVariantList chunk = ids.mid(from, kIdChunk);
-                for (const LocalDb::JsonRow& l : m_db->jsonRows(
+                for (const LocalDb::JsonRow& l : m_desk.m_db->jsonRows(
                          QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3)").arg(line, fk, marks(chunk.size())), chunk)) {
                     if (!lines.isEmpty())
                         lines += ',';
@@ -350,8 +378,8 @@ QCoro::Task<void> Desk::_push()
         }
     }
 
-    const Rows deletions = m_db->q(QStringLiteral("SELECT table_name, row_id FROM _deletions"));
-    const std::optional<QVariantMap> changes = m_db->getJson(QStringLiteral("workspace_changes"));
+    const Rows deletions = m_desk.m_db->q(QStringLiteral("SELECT table_name, row_id FROM _deletions"));
+    const std::optional<QVariantMap> changes = m_desk.m_db->getJson(QStringLiteral("workspace_changes"));
     if (sent.isEmpty() && deletions.isEmpty() && !changes)
         co_return;
 
@@ -381,8 +409,10 @@ QCoro::Task<void> Desk::_push()
     }
     body += "}}";
 
-    const Api::Answer reply = co_await m_api->postAnswerText(QStringLiteral("push"), body);
-    _checkApi(generation);
+    const Api::Answer reply = co_await m_desk.m_api->postAnswerText(QStringLiteral("push"), body);
+    if (!self)
+        throw ApiSuperseded {}; // the session closed meanwhile
+    m_desk._checkApi(generation);
     // A gateway or portal page with status 200 is no answer of the server, so
     // nothing is taken as stored. An empty object is one: nothing renumbered,
     // nothing refused.
@@ -392,17 +422,17 @@ QCoro::Task<void> Desk::_push()
 
     if (changes) {
         // Edits made while the push was under way stay for the next one.
-        QVariantMap now = m_db->getJson(QStringLiteral("workspace_changes")).value_or(QVariantMap {});
+        QVariantMap now = m_desk.m_db->getJson(QStringLiteral("workspace_changes")).value_or(QVariantMap {});
         for (auto it = changes->cbegin(); it != changes->cend(); ++it) {
             if (now.value(it.key()) == it.value())
                 now.remove(it.key());
         }
-        m_db->putJson(QStringLiteral("workspace_changes"), now.isEmpty() ? std::nullopt : std::optional(now));
+        m_desk.m_db->putJson(QStringLiteral("workspace_changes"), now.isEmpty() ? std::nullopt : std::optional(now));
     }
 
     _pushAnswer(answer);
 
-    quietTx(*m_db, [&] {
+    quietTx(*m_desk.m_db, [&] {
         // A row written again while the push was under way keeps its mark. The
         // stamp has whole seconds, so a write within the same second is caught
         // by comparing the row itself with what was sent: every column's stored type
@@ -416,7 +446,7 @@ QCoro::Task<void> Desk::_push()
                 for (qsizetype k = from; k < from + count; ++k)
                     ids << rows[k].id;
                 QHash<QString, QByteArray> now;
-                for (LocalDb::JsonRow& r : m_db->jsonRows(
+                for (LocalDb::JsonRow& r : m_desk.m_db->jsonRows(
                          QStringLiteral("SELECT * FROM %1 WHERE id IN (%2)").arg(table, marks(count)), ids, {}, false))
                     now.insert(r.id, std::move(r.stored));
                 QVariantList stored;
@@ -426,21 +456,21 @@ QCoro::Task<void> Desk::_push()
                         stored << rows[k].id;
                 }
                 if (!stored.isEmpty())
-                    m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id IN (%2)").arg(table, marks(stored.size())), stored);
+                    m_desk.m_db->exec(QStringLiteral("UPDATE %1 SET _dirty = 0 WHERE id IN (%2)").arg(table, marks(stored.size())), stored);
             }
         }
         for (const Row& d : deletions)
-            m_db->exec(QStringLiteral("DELETE FROM _deletions WHERE table_name = ? AND row_id = ?"),
+            m_desk.m_db->exec(QStringLiteral("DELETE FROM _deletions WHERE table_name = ? AND row_id = ?"),
                        { d.value(QStringLiteral("table_name")), d.value(QStringLiteral("row_id")) });
     });
     if (full)
         m_syncAgain = true;
 }
 
-void Desk::_pushAnswer(const QJsonObject& answer)
+void DeskSync::_pushAnswer(const QJsonObject& answer)
 {
     QStringList ours;
-    for (const TableDef& t : Schema::forKind(kind()))
+    for (const TableDef& t : Schema::forKind(m_desk.kind()))
         ours << t.name;
     for (const QJsonValue& v : answer.value(QStringLiteral("renumbered")).toArray()) {
         const QJsonObject r = v.toObject();
@@ -450,7 +480,7 @@ void Desk::_pushAnswer(const QJsonObject& answer)
             continue; // only tables this product keeps can be renumbered
         const QString id = s(r.value(QStringLiteral("id")).toVariant());
         const QString number = s(r.value(QStringLiteral("number")).toVariant());
-        m_db->exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(table, QString::fromLatin1(target->column)),
+        m_desk.m_db->exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(table, QString::fromLatin1(target->column)),
                    { r.value(QStringLiteral("number")).toVariant(), id });
         _log(QStringLiteral("renumbered"),
              QString::fromUtf8(target->word) + QStringLiteral(" أُعطي الرقم ") + number
@@ -468,28 +498,33 @@ void Desk::_pushAnswer(const QJsonObject& answer)
     }
 }
 
-void Desk::_log(const QString& type, const QString& text, const QString& table, const QString& id)
+void DeskSync::_log(const QString& type, const QString& text, const QString& table, const QString& id,
+                const QString& detail)
 {
-    const QVariantMap entry { { QStringLiteral("type"), type },
-                              { QStringLiteral("text"), text },
-                              { QStringLiteral("table"), table.isEmpty() ? QVariant() : QVariant(table) },
-                              { QStringLiteral("id"), id.isEmpty() ? QVariant() : QVariant(id) },
-                              { QStringLiteral("at"), localIso(Clock::now()) } };
-    m_syncLog.prepend(entry);
-    while (m_syncLog.size() > kLogSize)
-        m_syncLog.removeLast();
+    QVariantMap entry { { QStringLiteral("type"), type },
+                        { QStringLiteral("text"), text },
+                        { QStringLiteral("table"), table.isEmpty() ? QVariant() : QVariant(table) },
+                        { QStringLiteral("id"), id.isEmpty() ? QVariant() : QVariant(id) },
+                        { QStringLiteral("at"), localIso(Clock::now()) } };
+    if (!detail.isEmpty())
+        entry.insert(QStringLiteral("detail"), detail);
+    m_desk.m_syncLog.prepend(entry);
+    while (m_desk.m_syncLog.size() > kLogSize)
+        m_desk.m_syncLog.removeLast();
     try {
-        m_db->putJson(QStringLiteral("sync_log"), QVariantMap { { QStringLiteral("list"), m_syncLog } });
+        m_desk.m_db->putJson(QStringLiteral("sync_log"), QVariantMap { { QStringLiteral("list"), m_desk.m_syncLog } });
     } catch (...) {
         // The log is a help for the user; losing one entry must not break the cycle.
     }
 }
 
-void Desk::clearLog()
+void DeskSync::clearLog()
 {
-    m_syncLog.clear();
-    m_db->putJson(QStringLiteral("sync_log"), QVariantMap { { QStringLiteral("list"), QVariantList {} } });
-    emit changed();
+    m_desk.m_syncLog.clear();
+    m_desk.m_db->putJson(QStringLiteral("sync_log"), QVariantMap { { QStringLiteral("list"), QVariantList {} } });
+    emit m_desk.changed();
 }
+
+void DeskSync::addAfterSync(std::function<void()> job) { m_afterSync.append(std::move(job)); }
 
 } // namespace desk

@@ -1,5 +1,8 @@
 // Backup copies of the database and the program's own update.
+#include "desk/core/session/desk_update.h"
+
 #include "desk/core/session/desk.h"
+#include "desk/core/session/desk_sync.h"
 #include "desk/core/session/sync_run.h"
 
 #include "desk/core/api/api.h"
@@ -26,8 +29,6 @@ namespace {
 
 constexpr int kBackupsKept = 7;
 
-QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
-
 QList<int> versionParts(const QString& v)
 {
     static const QRegularExpression separators(QStringLiteral("[.+-]"));
@@ -52,18 +53,23 @@ QString failureText(const std::exception& e)
 
 } // namespace
 
-QNetworkAccessManager* Desk::plainHttp()
+DeskUpdate::DeskUpdate(Desk& desk)
+    : m_desk(desk)
+{
+}
+
+QNetworkAccessManager* DeskUpdate::plainHttp()
 {
     if (!m_http)
         m_http = new QNetworkAccessManager(this);
     return m_http;
 }
 
-QString Desk::backupFolder() const
+QString DeskUpdate::backupFolder() const
 {
-    if (!m_platform || !m_platform->documentsFolder)
+    if (!m_desk.m_platform || !m_desk.m_platform->documentsFolder)
         return {};
-    const QString documents = m_platform->documentsFolder();
+    const QString documents = m_desk.m_platform->documentsFolder();
     if (documents.isEmpty())
         return {};
     return QDir(documents).filePath(QStringLiteral("Velmora Backups/") + product().shortName);
@@ -71,7 +77,7 @@ QString Desk::backupFolder() const
 
 namespace {
 
-// Writes a copy of `source` at `path` in `folder` (see Desk::_backupCopy); false when none
+// Writes a copy of `source` at `path` in `folder` (see DeskUpdate::_backupCopy); false when none
 // was made. File work and the given connection only: it runs on the program's thread with
 // the program's store, or on a worker with the worker's connection.
 bool writeCopy(LocalDb& source, const QString& folder, const QString& path, bool replace)
@@ -120,7 +126,7 @@ bool writeCopy(LocalDb& source, const QString& folder, const QString& path, bool
 
 } // namespace
 
-QString Desk::_backupPath(const QString& suffix) const
+QString DeskUpdate::_backupPath(const QString& suffix) const
 {
     const QString folder = backupFolder();
     if (folder.isEmpty() || !QDir().mkpath(folder))
@@ -130,20 +136,20 @@ QString Desk::_backupPath(const QString& suffix) const
     return QDir(folder).filePath(name);
 }
 
-bool Desk::_backupCopy(const QString& suffix, bool replace)
+bool DeskUpdate::_backupCopy(const QString& suffix, bool replace)
 {
     try {
         const QString path = _backupPath(suffix);
-        if (path.isEmpty() || !writeCopy(*m_db, backupFolder(), path, replace))
+        if (path.isEmpty() || !writeCopy(*m_desk.m_db, backupFolder(), path, replace))
             return false;
-        m_db->put(QStringLiteral("last_backup"), localIso(Clock::now()));
+        m_desk.m_db->put(QStringLiteral("last_backup"), localIso(Clock::now()));
         return true;
     } catch (...) {
         return false;
     }
 }
 
-QCoro::Task<bool> Desk::backup()
+QCoro::Task<bool> DeskUpdate::backup()
 {
     // One day's copy at a time: a second call while one runs makes none.
     if (m_dailyCopy)
@@ -152,7 +158,7 @@ QCoro::Task<bool> Desk::backup()
     if (path.isEmpty())
         co_return false;
     m_dailyCopy = true;
-    QPointer<Desk> self(this);
+    const QPointer<DeskUpdate> self(this);
     bool made = false;
     try {
         // A copy of the whole file takes seconds on a large pharmacy: it is made on the
@@ -161,7 +167,7 @@ QCoro::Task<bool> Desk::backup()
         // The function and the task named: GCC 12 destroys a temporary in a co_await
         // expression twice (here the function's captured texts, freed on the worker).
         auto copy = [folder = backupFolder(), path](LocalDb& source) { return writeCopy(source, folder, path, false); };
-        QCoro::Task<bool> copying = m_db->copier().readAlone(std::move(copy));
+        QCoro::Task<bool> copying = m_desk.m_db->copier().readAlone(std::move(copy));
         made = co_await copying;
     } catch (...) {
         made = false;
@@ -173,16 +179,16 @@ QCoro::Task<bool> Desk::backup()
     if (!made)
         co_return false;
     try {
-        m_db->put(QStringLiteral("last_backup"), localIso(Clock::now()));
+        m_desk.m_db->put(QStringLiteral("last_backup"), localIso(Clock::now()));
     } catch (...) {
         co_return false;
     }
     co_return true;
 }
 
-bool Desk::backupBeforeUpdate() { return _backupCopy(QStringLiteral("-before-update"), true); }
+bool DeskUpdate::backupBeforeUpdate() { return _backupCopy(QStringLiteral("-before-update"), true); }
 
-bool Desk::_newer(const QString& version)
+bool DeskUpdate::_newer(const QString& version)
 {
     const QList<int> mine = versionParts(product().version);
     const QList<int> theirs = versionParts(version);
@@ -193,13 +199,16 @@ bool Desk::_newer(const QString& version)
     return false;
 }
 
-QCoro::Task<void> Desk::checkUpdate()
+QCoro::Task<void> DeskUpdate::checkUpdate()
 {
-    const BusyMark busy(m_busy);
-    if (!m_api)
+    const BusyMark busy(m_desk);
+    if (!m_desk.m_api)
         co_return;
-    QNetworkReply* reply = plainHttp()->get(QNetworkRequest(QUrl(m_api->server() + QStringLiteral("/api/desktop/latest"))));
+    const QPointer<DeskUpdate> self(this);
+    QNetworkReply* reply = plainHttp()->get(QNetworkRequest(QUrl(m_desk.m_api->server() + QStringLiteral("/api/desktop/latest"))));
     co_await qCoro(reply).waitForFinished();
+    if (!self)
+        co_return; // the session closed meanwhile (and its requests with it)
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
@@ -209,32 +218,35 @@ QCoro::Task<void> Desk::checkUpdate()
     const QJsonValue appValue = body.value(QStringLiteral("apps")).toObject().value(product().kind);
     if (!appValue.isObject() || !_newer(s(body.value(QStringLiteral("version")).toVariant())))
         co_return;
-    m_updateOffer = QVariantMap { { QStringLiteral("version"), body.value(QStringLiteral("version")).toVariant() },
+    m_desk.m_updateOffer = QVariantMap { { QStringLiteral("version"), body.value(QStringLiteral("version")).toVariant() },
                                   { QStringLiteral("notes"), body.value(QStringLiteral("notes")).toVariant() },
                                   { QStringLiteral("url"), app.value(QStringLiteral("url")).toVariant() },
                                   { QStringLiteral("sha256"), app.value(QStringLiteral("sha256")).toVariant() },
                                   { QStringLiteral("size"), app.value(QStringLiteral("size")).toVariant() } };
-    emit changed();
+    emit m_desk.changed();
 }
 
-QCoro::Task<void> Desk::installUpdate()
+QCoro::Task<void> DeskUpdate::installUpdate()
 {
-    const BusyMark busy(m_busy);
-    if (!m_updateOffer)
+    const BusyMark busy(m_desk);
+    if (!m_desk.m_updateOffer)
         co_return;
-    const QVariantMap offer = *m_updateOffer;
-    m_updateProgress = 0.0;
-    emit changed();
+    const QPointer<DeskUpdate> self(this);
+    const QVariantMap offer = *m_desk.m_updateOffer;
+    m_desk.m_updateProgress = 0.0;
+    emit m_desk.changed();
 
     QString failure;
     try {
-        co_await syncNow();
+        co_await m_desk.m_syncPart->syncNow();
+        if (!self)
+            co_return; // the session closed meanwhile
 
         // The offered version names a file: only the characters of a version reach the path.
         QString version = s(offer.value(QStringLiteral("version")));
         version.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z.+-]")));
         version.replace(QStringLiteral(".."), QStringLiteral("."));
-        const QString temp = m_platform && m_platform->tempFolder ? m_platform->tempFolder() : QDir::tempPath();
+        const QString temp = m_desk.m_platform && m_desk.m_platform->tempFolder ? m_desk.m_platform->tempFolder() : QDir::tempPath();
         const QString path = QDir(temp).filePath(QStringLiteral("Velmora-%1-%2.exe").arg(product().shortName, version));
 
         QFile out(path);
@@ -244,11 +256,13 @@ QCoro::Task<void> Desk::installUpdate()
         QObject::connect(reply, &QNetworkReply::readyRead, this, [reply, &out] { out.write(reply->readAll()); });
         QObject::connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (total > 0) {
-                m_updateProgress = double(received) / double(total);
-                emit changed();
+                m_desk.m_updateProgress = double(received) / double(total);
+                emit m_desk.changed();
             }
         });
         co_await qCoro(reply).waitForFinished();
+        if (!self)
+            co_return; // the session closed meanwhile (and its requests with it)
         reply->disconnect(this);
         out.write(reply->readAll());
         out.close();
@@ -271,19 +285,19 @@ QCoro::Task<void> Desk::installUpdate()
         }
 
         backupBeforeUpdate();
-        if (!m_platform || !m_platform->startDetached
-            || !m_platform->startDetached(path, { QStringLiteral("/SILENT"), QStringLiteral("/NOCANCEL"),
+        if (!m_desk.m_platform || !m_desk.m_platform->startDetached
+            || !m_desk.m_platform->startDetached(path, { QStringLiteral("/SILENT"), QStringLiteral("/NOCANCEL"),
                                                   QStringLiteral("/SUPPRESSMSGBOXES") }))
             throw UserError(QStringLiteral("تعذّر تشغيل ملف التحديث."));
-        if (m_platform->quit)
-            m_platform->quit();
+        if (m_desk.m_platform->quit)
+            m_desk.m_platform->quit();
         co_return;
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    m_updateProgress.reset();
-    m_syncError = QStringLiteral("تعذّر التحديث: ") + failure;
-    emit changed();
+    m_desk.m_updateProgress.reset();
+    m_desk.m_syncError = QStringLiteral("تعذّر التحديث: ") + failure;
+    emit m_desk.changed();
 }
 
 } // namespace desk

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "desk/core/session/desk.h"
+
 #include <QObject>
+#include <QPointer>
 
 namespace desk {
 
@@ -19,14 +22,23 @@ struct ApiSuperseded
 {
 };
 
-// Counts a request of the session as under way for the life of a coroutine.
+// Counts a request of the session as under way for the life of a coroutine. A
+// coroutine that ends after its session has gone touches nothing of it.
 struct BusyMark
 {
-    explicit BusyMark(int& counter) : m_counter(counter) { ++m_counter; }
-    ~BusyMark() { --m_counter; }
+    explicit BusyMark(Desk& desk)
+        : m_desk(&desk)
+    {
+        ++desk.m_busy;
+    }
+    ~BusyMark()
+    {
+        if (m_desk)
+            --m_desk->m_busy;
+    }
     BusyMark(const BusyMark&) = delete;
     BusyMark& operator=(const BusyMark&) = delete;
-    int& m_counter;
+    QPointer<Desk> m_desk;
 };
 
 } // namespace desk

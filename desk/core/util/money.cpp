@@ -48,18 +48,29 @@ QString Money::symbol(const QString& cur)
     return c ? QString::fromUtf8(c->symbol) : code;
 }
 
-QString Money::fmt(const QVariant& value, const QString& cur, bool sym)
+namespace {
+
+// The amount as shown, rounded by the rule of round, not by the text conversion's own:
+// 3.105 shows 3.11 as it is stored, not 3.10. A whole result shows no decimals (12 $).
+QString shown(const QVariant& value, const QString& cur, bool sym, bool plus)
 {
-    int dec = decimals(cur);
-    // Rounded by the rule of round, not by the text conversion's own: 3.105 shows
-    // 3.11 as it is stored, not 3.10. A whole result shows no decimals (12 $).
+    int dec = Money::decimals(cur);
     const double amount = roundTo(n(value), dec);
     if (amount == std::floor(amount))
         dec = 0;
-    QString out = groupedNumber(amount, dec);
+    QString number = groupedNumber(amount, dec);
+    if (plus && amount > 0)
+        number.prepend(QLatin1Char('+'));
+    QString out = signedNumber(number);
     if (sym)
-        out += QLatin1Char(' ') + symbol(cur);
+        out += QLatin1Char(' ') + Money::symbol(cur);
     return out;
 }
+
+} // namespace
+
+QString Money::fmt(const QVariant& value, const QString& cur, bool sym) { return shown(value, cur, sym, false); }
+
+QString Money::signedFmt(const QVariant& value, const QString& cur, bool sym) { return shown(value, cur, sym, true); }
 
 } // namespace desk

@@ -87,6 +87,8 @@ bool b(const QVariant& v)
 
 QString toUtcText(const QDateTime& dt) { return dt.toUTC().toString(QLatin1String(kInstantFormat)); }
 
+QString localIso(const QDateTime& dt) { return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+
 QString nowUtc() { return toUtcText(Clock::now()); }
 
 QString today() { return Clock::now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")); }
@@ -216,11 +218,54 @@ QString groupDigits(const QString& digits)
 }
 }
 
-QString qtyFmt(qint64 value)
+namespace {
+
+constexpr char16_t kLeftToRightIsolate = 0x2066;
+constexpr char16_t kPopDirectionalIsolate = 0x2069;
+
+QString groupedMagnitude(qint64 value)
 {
     // The magnitude as unsigned: -value overflows for the smallest qint64.
     const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
-    return (value < 0 ? QStringLiteral("-") : QString()) + groupDigits(QString::number(magnitude));
+    return groupDigits(QString::number(magnitude));
+}
+
+} // namespace
+
+QString qtyFmt(qint64 value)
+{
+    return value < 0 ? signedNumber(QLatin1Char('-') + groupedMagnitude(value)) : groupedMagnitude(value);
+}
+
+QString signedNumber(const QString& number)
+{
+    if (number.isEmpty())
+        return number;
+    const QChar first = number.front();
+    if (first != QLatin1Char('-') && first != QLatin1Char('+') && first != QChar(0x2212))
+        return number;
+    return QChar(kLeftToRightIsolate) + number + QChar(kPopDirectionalIsolate);
+}
+
+QString signedQty(qint64 value)
+{
+    if (value == 0)
+        return QStringLiteral("0");
+    return signedNumber((value < 0 ? QLatin1Char('-') : QLatin1Char('+')) + groupedMagnitude(value));
+}
+
+QString withoutDirectionMarks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool mark = u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (!mark)
+            out += c;
+    }
+    return out;
 }
 
 double roundTo(double x, int decimals)

@@ -1,7 +1,9 @@
 #include "desk/ui/app/desk_app.h"
 
 #include "desk/core/session/desk.h"
+#include "desk/core/util/texts.h"
 #include "desk/ui/kit/dialogs.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/theme.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -43,6 +46,20 @@ DeskApp::DeskApp(Desk& desk, Nav nav, ScreenFactory setup, ScreenFactory lock, S
     m_layout->setSpacing(0);
     connect(&m_desk, &Desk::changed, this, &DeskApp::rebuild);
     rebuild();
+}
+
+void DeskApp::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // After a run that ended without closing, the first screen says so once, when the
+    // window is up to read it.
+    if (m_desk.endedUnexpectedly()) {
+        m_desk.clearEndedUnexpectedly();
+        QTimer::singleShot(400, this, [this] {
+            if (m_screen)
+                toast(m_screen, Desk::unexpectedEndText(), true);
+        });
+    }
 }
 
 DeskShell* DeskApp::shell() const { return qobject_cast<DeskShell*>(m_screen.data()); }
@@ -118,6 +135,8 @@ void prepareDeskApplication(QApplication& app)
             delete qt;
         translated = true;
     }
+    // The program's own: the forms of its counted nouns ("علبتان", "3 علب").
+    installTexts();
 }
 
 } // namespace desk

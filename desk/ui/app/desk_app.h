@@ -42,6 +42,9 @@ public:
     // The application's title, "فيلمورا للصيدليات".
     static QString title();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void rebuild();
 

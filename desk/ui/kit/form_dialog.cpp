@@ -1,13 +1,21 @@
 #include "desk/ui/kit/form_dialog.h"
 
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/pending.h"
+#include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -63,6 +71,7 @@ FormDialog::FormDialog(Options options, QWidget* parent)
     col->addSpacing(16);
 
     auto* body = new QWidget;
+    m_fieldsBox = body;
     body->setObjectName(QStringLiteral("formBody"));
     body->setStyleSheet(QStringLiteral("QWidget#formBody { background: #ffffff; }"));
     auto* fields = new QVBoxLayout(body);
@@ -103,7 +112,7 @@ FormDialog::FormDialog(Options options, QWidget* parent)
     col->addLayout(row);
 
     connect(m_save, &QPushButton::clicked, this, &FormDialog::save);
-    connect(m_cancel, &QPushButton::clicked, this, &FormDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &FormDialog::cancel);
     for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
         auto* sc = new QShortcut(QKeySequence(Qt::CTRL | key), this);
         sc->setContext(Qt::WindowShortcut);
@@ -145,6 +154,77 @@ void FormDialog::reject()
     if (m_busy)
         return; // the save's outcome answers; closing now would report "not saved" for a save that commits
     DeskDialog::reject();
+}
+
+QStringList FormDialog::inputState() const
+{
+    // The inputs as they stand inside the fields' box, whatever was added to it since.
+    QStringList state;
+    for (const QWidget* w : m_fieldsBox->findChildren<QWidget*>()) {
+        if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            // A search box holds a query, not input; an editable choice box is read as its choice.
+            if (!qobject_cast<const SearchBox*>(edit) && !qobject_cast<const QComboBox*>(edit->parentWidget()))
+                state << edit->text();
+        } else if (const auto* text = qobject_cast<const QPlainTextEdit*>(w)) {
+            state << text->toPlainText();
+        } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+            state << box->currentText();
+        } else if (const auto* check = qobject_cast<const QAbstractButton*>(w); check && check->isCheckable()) {
+            state << (check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    }
+    return state;
+}
+
+bool FormDialog::hasUnsavedInput() const { return m_opened && inputState() != *m_opened; }
+
+void FormDialog::showEvent(QShowEvent* event)
+{
+    DeskDialog::showEvent(event);
+    // What the fields hold when the dialog first shows is what "unchanged" means.
+    if (!m_opened)
+        m_opened = inputState();
+}
+
+void FormDialog::cancel()
+{
+    if (m_busy || m_asking)
+        return;
+    if (!m_options.confirmDiscard || !hasUnsavedInput()) {
+        reject();
+        return;
+    }
+    m_asking = true;
+    const QPointer<FormDialog> self(this);
+    confirm(this, QStringLiteral("تجاهل التغييرات؟"), QStringLiteral("ما كتبته في هذه النافذة لم يُحفظ بعد، ويضيع إذا أغلقتها الآن."),
+            QStringLiteral("تجاهل التغييرات"), true, [self](bool yes) {
+                if (!self)
+                    return;
+                self->m_asking = false;
+                if (yes)
+                    self->reject();
+            });
+}
+
+void FormDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        cancel();
+        return;
+    }
+    DeskDialog::keyPressEvent(event);
+}
+
+void FormDialog::closeEvent(QCloseEvent* event)
+{
+    // The window's close box: the same as "إلغاء". A close() of the program's own closes.
+    if (event->spontaneous() && (m_busy || m_asking || (m_options.confirmDiscard && hasUnsavedInput()))) {
+        event->ignore();
+        cancel();
+        return;
+    }
+    DeskDialog::closeEvent(event);
 }
 
 void FormDialog::finishSave(const QString& error)

@@ -5,7 +5,9 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <variant>
 
 class QPushButton;
@@ -23,7 +25,9 @@ class ErrorBox;
 // the text of a thrown failure, shows in the error box and the fields keep their contents.
 // While a save runs, Esc, "إلغاء" and the close box do nothing: the save's outcome is the
 // answer. It belongs to the page that opened it (DeskDialog): when that page goes, it
-// closes and answers no, even during a save, which then ends unseen.
+// closes and answers no, even during a save, which then ends unseen. With input typed
+// since it opened (its text fields, check boxes and choices; search boxes are queries,
+// not input), Esc, "إلغاء" and the close box ask "تجاهل التغييرات؟" first.
 class FormDialog : public DeskDialog
 {
     Q_OBJECT
@@ -39,6 +43,8 @@ public:
         std::variant<AsyncSave, SyncSave> onSave;
         int width = 420;
         QString saveLabel = QStringLiteral("حفظ");
+        // Ask before typed input is thrown away.
+        bool confirmDiscard = true;
     };
 
     explicit FormDialog(Options options, QWidget* parent = nullptr);
@@ -58,21 +64,35 @@ public:
 
     // Ignored while a save runs.
     void reject() override;
+    // What Esc, "إلغاء" and the close box do: reject, after asking when input was typed.
+    void cancel();
+    // Something in the fields differs from what they held when the dialog opened.
+    bool hasUnsavedInput() const;
 
 signals:
     void busyChanged(bool busy);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // The fields' values as one text per input, in a fixed order.
+    QStringList inputState() const;
     void finishSave(const QString& error);
     void setBusy(bool busy);
     void setError(const QString& error);
 
     Options m_options;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_fieldsBox = nullptr;
     ErrorBox* m_error = nullptr;
     BusyButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_busy = false;
+    bool m_asking = false;
+    std::optional<QStringList> m_opened;
 
     friend struct FormDialogSaveRun;
 };

@@ -1,5 +1,6 @@
 #include "desk/ui/shell/desk_page.h"
 
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/icons.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -90,6 +92,28 @@ void DeskPage::setSubtitle(const QString& subtitle)
 }
 
 void DeskPage::goBack()
+{
+    if (m_asking)
+        return;
+    if (!hasUnsavedInput()) {
+        leave();
+        return;
+    }
+    m_asking = true;
+    const QPointer<DeskPage> self(this);
+    confirm(this, QStringLiteral("تجاهل التغييرات؟"), QStringLiteral("ما كتبته في هذه الصفحة لم يُحفظ بعد، ويضيع إذا خرجت منها الآن."),
+            QStringLiteral("تجاهل التغييرات"), true, [self](bool yes) {
+                if (!self)
+                    return;
+                self->m_asking = false;
+                if (!yes)
+                    return;
+                self->discardInput();
+                self->leave();
+            });
+}
+
+void DeskPage::leave()
 {
     if (DeskShell* shell = DeskShell::find(this))
         shell->pop(this);

@@ -255,7 +255,7 @@ protected:
 
     void kill(QProcess& till)
     {
-        ::kill(pid_t(till.processId()), SIGKILL);
+        till.kill(); // SIGKILL (TerminateProcess on Windows): no chance to clean up
         till.waitForFinished(10'000);
         // Steps printed before the end are read after it.
         while (till.canReadLine())

@@ -14,6 +14,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/platform.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/user_error.h"
 
@@ -179,7 +180,7 @@ struct Till
                 case 6: payment(); break;
                 case 7:
                     say("backup");
-                    desk->_backupCopy(QStringLiteral("-crash"), true);
+                    desk::testing::DeskProbe(*desk)._backupCopy(QStringLiteral("-crash"), true);
                     break;
                 default:
                     say("sync");

@@ -1,5 +1,7 @@
 #include "trade_fixture.h"
 
+#include "desk/core/text/gs1.h"
+
 namespace pharmacy::test {
 namespace {
 
@@ -61,10 +63,11 @@ TEST_F(HistoryTest, DayFiguresCountOnlyThatLocalDay)
 
     const Pharmacy::DayFigures today = ph->dayFigures(fixedNow());
     EXPECT_EQ(today.count, 2);
-    EXPECT_EQ(today.total, 5000);
+    EXPECT_EQ(today.sales, 5000);
+    EXPECT_EQ(today.returns, 0);
     EXPECT_EQ(today.profit, 5000 - 5 * 400);
     EXPECT_EQ(today.onCredit, 2000);
-    EXPECT_EQ(ph->dayFigures(fixedNow().addDays(-1)).total, 7000);
+    EXPECT_EQ(ph->dayFigures(fixedNow().addDays(-1)).sales, 7000);
 
     const Rows listed = ph->daySales(fixedNow());
     ASSERT_EQ(listed.size(), 2);
@@ -82,7 +85,12 @@ TEST_F(HistoryTest, ReturnsLowerTheDaysProfitNotRaiseIt)
 
     ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 1 } });
     EXPECT_EQ(ph->dayFigures(fixedNow()).profit, 1800);
-    EXPECT_EQ(ph->dayFigures(fixedNow()).total, 4000); // the invoice as sold
+    // Net of the return, as the home page, the till and the reports count the day.
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, 3000);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).returns, 1000);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, ph->todayFigures().sales);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, ph->report(1).sales);
+    EXPECT_EQ(ph->dayFigures(fixedNow()).sales, desk::n(ph->till()["sales"]));
 
     ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 3 } });
     EXPECT_EQ(ph->dayFigures(fixedNow()).profit, 0);
@@ -141,6 +149,76 @@ TEST_F(HistoryTest, LatestSalesAreTodaysNewestFirst)
     for (const Row& r : latest)
         ids << desk::s(r["id"]);
     EXPECT_EQ(ids, today.mid(0, 8));
+}
+
+TEST_F(HistoryTest, SearchFindsSalesByNumberCustomerOrItemAcrossDays)
+{
+    const QString ahmad = db().insert(QStringLiteral("ph_customers"), { { QStringLiteral("name"), QStringLiteral("أحمد الحلبي") },
+                                                                      { QStringLiteral("phone"), QStringLiteral("0944 123 456") } });
+    const QString huda = addCustomer(QStringLiteral("هدى"));
+    const Row augmentin = addItem({ { QStringLiteral("name"), QStringLiteral("Augmentin") }, { QStringLiteral("pack_units"), 1 },
+                                    { QStringLiteral("barcode"), QStringLiteral("6285074000123") } });
+    addBatch(desk::s(augmentin["id"]), {}, 50);
+    const QString first = sellAt(30, QTime(9, 0), 1, 0, ahmad);
+    desk::Clock::pin(QDateTime(fixedNow().date().addDays(-3), QTime(10, 0), Qt::LocalTime));
+    const QString withAugmentin = ph->sell({ line(it, 1), line(augmentin, 2) }, huda, QStringLiteral("cash"), std::nullopt, 0);
+    desk::Clock::pin(fixedNow());
+    const QString cash = sellAt(0, QTime(8, 0), 2);
+    const QString latest = sellAt(0, QTime(11, 0), 1, std::nullopt, ahmad);
+    const auto number = [&](const QString& id) { return QString::number(desk::i(sale(id)["number"])); };
+    const auto arabicIndic = [](QString digits) {
+        for (QChar& c : digits)
+            c = QChar(0x0660 + c.digitValue());
+        return digits;
+    };
+
+    const struct
+    {
+        QString query;
+        QStringList sales; // newest first
+    } cases[] = {
+        { number(cash), { cash } },
+        { QStringLiteral("  ") + number(first) + QStringLiteral(" "), { first } },
+        { arabicIndic(number(withAugmentin)), { withAugmentin } },
+        { QStringLiteral("أحمد"), { latest, first } },
+        { QStringLiteral("الحلبي"), { latest, first } },
+        { QStringLiteral("0944123"), { latest, first } },
+        { QStringLiteral("123 456"), { latest, first } },
+        { QStringLiteral("augm"), { withAugmentin } },
+        { QStringLiteral("6285074000123"), { withAugmentin } },
+        { QStringLiteral("]d2010628507400012317270531") + QChar(desk::kGroupSeparatorMark) + QStringLiteral("10L1"), { withAugmentin } },
+        { QStringLiteral("999999"), {} },
+        { QStringLiteral("nothing like it"), {} },
+        { QString(), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        QStringList found;
+        for (const Row& r : ph->searchSales(c.query))
+            found << desk::s(r["id"]);
+        EXPECT_EQ(found, c.sales);
+    }
+    const Rows named = ph->searchSales(QStringLiteral("هدى"));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(desk::s(named[0]["customer"]), QStringLiteral("هدى"));
+    ASSERT_TRUE(ph->saleByNumber(number(first)).has_value());
+    EXPECT_EQ(desk::s(ph->saleByNumber(number(first))->value(QStringLiteral("id"))), first);
+    EXPECT_FALSE(ph->saleByNumber(QStringLiteral("6285074000123")).has_value());
+    EXPECT_FALSE(ph->saleByNumber(QStringLiteral("12a")).has_value());
+}
+
+TEST_F(HistoryTest, SearchGivesTheNewestTwoHundred)
+{
+    const QString ahmad = addCustomer(QStringLiteral("أحمد"));
+    db().tx([&](desk::Tx&) {
+        for (int k = 0; k < 210; ++k)
+            sellAt(k / 10, QTime(8, k % 10), 1, std::nullopt, ahmad);
+    });
+    const Rows found = ph->searchSales(QStringLiteral("أحمد"));
+    ASSERT_EQ(found.size(), Pharmacy::kSaleSearchLimit);
+    for (qsizetype k = 1; k < found.size(); ++k)
+        EXPECT_GE(desk::s(found[k - 1]["sold_at"]), desk::s(found[k]["sold_at"]));
+    EXPECT_EQ(desk::s(found.first()["sold_at"]).left(10), desk::s(ph->latestSales(1).value(0)["sold_at"]).left(10));
 }
 
 } // namespace

@@ -201,6 +201,65 @@ TEST_F(Items, ByBarcodeFindsInactiveButNotDeletedItems)
     EXPECT_FALSE(ph->byBarcode(QStringLiteral("   ")).has_value());
 }
 
+// ---- Switching items off ----
+
+TEST_F(Items, AnItemSwitchedOffLeavesTheSearchAndTheListsKeepsItsHistoryAndComesBack)
+{
+    const Row it = addItem({ { QStringLiteral("name"), QStringLiteral("Panadol") },
+                             { QStringLiteral("barcode"), QStringLiteral("6221000") },
+                             { QStringLiteral("min_stock"), 5 } });
+    const QString id = desk::s(it["id"]);
+    const QString b = addBatch(id, dayOffset(200), 20);
+    const QString movementId = desk::s(movements(id).first()["id"]);
+    db().exec(QStringLiteral("UPDATE ph_items SET _dirty = 0"));
+    ASSERT_EQ(ids(ph->lowStockItems(10)), QStringList { id });
+
+    ph->setItemActive(id, false);
+    const Row off = item(id);
+    EXPECT_EQ(desk::i(off["is_active"]), 0);
+    EXPECT_EQ(desk::i(off["_dirty"]), 1) << "synced as any change of the row";
+    EXPECT_TRUE(ph->searchItems(QStringLiteral("Panadol"), 12).isEmpty());
+    EXPECT_TRUE(ph->searchItems(QString(), 12).isEmpty());
+    EXPECT_EQ(ids(ph->searchItems(QStringLiteral("Panadol"), 8, true)), QStringList { id });
+    EXPECT_TRUE(ph->lowStockItems(10).isEmpty());
+    EXPECT_EQ(ph->lowStockCount(), 0);
+    // Its barcode still finds it (a pack brought back), and its history is whole.
+    ASSERT_TRUE(ph->byBarcode(QStringLiteral("6221000")).has_value());
+    EXPECT_EQ(desk::s(ph->byBarcode(QStringLiteral("6221000"))->value(QStringLiteral("id"))), id);
+    EXPECT_EQ(qtyOf(b), 20);
+    EXPECT_EQ(desk::s(movements(id).first()["id"]), movementId);
+
+    // Switched off again: nothing is written.
+    db().exec(QStringLiteral("UPDATE ph_items SET _dirty = 0"));
+    const QString stamped = desk::s(item(id)["updated_at"]);
+    advance(5);
+    ph->setItemActive(id, false);
+    EXPECT_EQ(desk::i(item(id)["_dirty"]), 0);
+    EXPECT_EQ(desk::s(item(id)["updated_at"]), stamped);
+
+    ph->setItemActive(id, true);
+    EXPECT_EQ(desk::i(item(id)["is_active"]), 1);
+    EXPECT_EQ(ids(ph->searchItems(QStringLiteral("Panadol"), 12)), QStringList { id });
+    EXPECT_EQ(ids(ph->lowStockItems(10)), QStringList { id });
+    EXPECT_TRUE(ledgerConsistent());
+}
+
+TEST_F(Items, SwitchingOffAnItemThatIsGoneIsRefused)
+{
+    const QString id = desk::s(addItem()["id"]);
+    db().exec(QStringLiteral("UPDATE ph_items SET deleted_at = '2026-01-01 00:00:00' WHERE id = ?"), { id });
+    for (const QString& which : { id, QStringLiteral("nothing") }) {
+        const QString before = snapshot();
+        EXPECT_TRUE(refused(QStringLiteral("هذا الصنف لم يعد موجوداً."), [&] { ph->setItemActive(which, false); }));
+        EXPECT_EQ(snapshot(), before);
+    }
+    // A row pulled without is_active is active: switching it on writes nothing.
+    const QString pulled = desk::s(addItem()["id"]);
+    db().exec(QStringLiteral("UPDATE ph_items SET is_active = NULL, _dirty = 0 WHERE id = ?"), { pulled });
+    ph->setItemActive(pulled, true);
+    EXPECT_EQ(desk::i(item(pulled)["_dirty"]), 0);
+}
+
 // ---- Searching the catalog ----
 
 TEST_F(Items, SearchDrugsInArabicAndLatinLeavingOutHeldDrugs)
@@ -322,13 +381,18 @@ TEST_F(Items, StockLabel)
     const Case cases[] = {
         { ten, 0, QStringLiteral("نفد") },
         { ten, -4, QStringLiteral("نفد") },
-        { ten, 25, QStringLiteral("2 علبة و 5 حبة") },
-        { ten, 5, QStringLiteral("5 حبة") },
-        { ten, 30, QStringLiteral("3 علبة") },
-        { ten, 12345, QStringLiteral("1,234 علبة و 5 حبة") },
+        { ten, 25, QStringLiteral("علبتان و 5 حبات") },
+        { ten, 5, QStringLiteral("5 حبات") },
+        { ten, 30, QStringLiteral("3 علب") },
+        { ten, 10, QStringLiteral("علبة واحدة") },
+        { ten, 1, QStringLiteral("حبة واحدة") },
+        { ten, 12, QStringLiteral("علبة واحدة و حبتان") },
+        { ten, 110, QStringLiteral("11 علبة") },
+        { ten, 12345, QStringLiteral("1,234 علبة و 5 حبات") },
         { one, 12000, QStringLiteral("12,000 علبة") },
-        { none, 5, QStringLiteral("5 علبة") },
-        { Row { { QStringLiteral("pack_units"), 2000 } }, 1999, QStringLiteral("1999 حبة") },
+        { one, 1003, QStringLiteral("1,003 علب") },
+        { none, 5, QStringLiteral("5 علب") },
+        { Row { { QStringLiteral("pack_units"), 2000 } }, 1999, QStringLiteral("1,999 حبة") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Pharmacy::stockLabel(c.item, c.units), c.label) << c.units;

@@ -114,7 +114,7 @@ TEST_F(Basket, LinesTotalsAndTheMinimumOrder)
     EXPECT_EQ(basket.ids(), (QStringList { "2", "1" }));
     EXPECT_DOUBLE_EQ(basket.value("1"), 9000);
     EXPECT_DOUBLE_EQ(basket.total(), 19000);
-    EXPECT_EQ(basket.belowMinimum().value_or(QString()), QStringLiteral("أقل طلب من Zyrtec هو 5 علبة."));
+    EXPECT_EQ(basket.belowMinimum().value_or(QString()), QStringLiteral("أقل طلب من Zyrtec هو 5 علب."));
     basket.set(basket.product("1"), 5);
     EXPECT_FALSE(basket.belowMinimum());
     EXPECT_EQ(basket.packsJson(), (QJsonObject { { "2", 4 }, { "1", 5 } }));

@@ -34,6 +34,10 @@ public:
         customer = addCustomer(QStringLiteral("أبو سامر"));
         supplier = addSupplier(QStringLiteral("مستودع الرازي"));
         sale = ph->sell({ line(it, 2) }, customer, QStringLiteral("cash"), 0, 0); // today, on credit
+        // Entries to put right.
+        customerPayment = ph->payment(customer, QStringLiteral("cash"), {}, {}, 500);
+        supplierPayment = ph->payment({}, QStringLiteral("cash"), {}, supplier, 400);
+        expenseId = ph->expense(QStringLiteral("other"), {}, {}, 300);
         for (const char* name : { "Panadol", "Brufen", "Zyrtec" })
             drugs << addDrug({ { QStringLiteral("name"), QString::fromLatin1(name) }, { QStringLiteral("pack_units"), 10 } });
     }
@@ -54,6 +58,9 @@ public:
     QString customer;
     QString supplier;
     QString sale;
+    QString customerPayment;
+    QString supplierPayment;
+    QString expenseId;
     QList<Row> drugs;
     int drugsTaken = 0;
 };
@@ -103,14 +110,31 @@ const Guarded kGuarded[] = {
       [](PermissionTest& t) {
           t.ph->returnItems(t.sale, { { desk::s(t.saleLines(t.sale)[0]["id"]), 3 } });
       } },
+    { "ReturnInSaleUnits", { "returns" }, "المرتجعات يسجلها الصيدلي المسؤول.",
+      [](PermissionTest& t) {
+          t.ph->returnSaleUnits(t.sale, { { desk::s(t.saleLines(t.sale)[0]["id"]), { "unit", 3 } } });
+      } },
     { "Purchase", { "purchases" }, "فواتير الشراء من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->receive({ PermissionTest::purchase(t.it, 2, 600) }, "F-9", t.supplier, 0, 0); } },
+    { "ReturnToSupplier", { "purchases" }, "إرجاع البضاعة إلى الموردين من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) { t.ph->returnToSupplier(t.batchId, 5, t.supplier, "expired"); } },
+    { "SwitchItemOff", { "items" }, "إيقاف الأصناف وإعادتها من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) {
+          const QString id = desk::s(t.it["id"]);
+          t.ph->setItemActive(id, !desk::b(t.item(id)["is_active"]));
+      } },
     { "CustomerPayment", { "credit" }, "قبض الديون من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->payment(t.customer, "cash", {}, {}, 500); } },
     { "SupplierPayment", { "purchases" }, "دفعات الموردين من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->payment({}, "cash", {}, t.supplier, 500); } },
     { "Expense", { "expenses" }, "المصاريف من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->expense("نظافة", {}, {}, 300); } },
+    { "ReverseCustomerPayment", { "credit" }, "إلغاء دفعات الزبائن من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) { t.ph->reversePayment(t.customerPayment, "خطأ"); } },
+    { "ReverseSupplierPayment", { "purchases" }, "إلغاء دفعات الموردين من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) { t.ph->reversePayment(t.supplierPayment, "خطأ"); } },
+    { "ReverseExpense", { "expenses" }, "إلغاء المصاريف من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) { t.ph->reverseExpense(t.expenseId, "خطأ"); } },
     { "CloseTill", { "till" }, "إغلاق الصندوق من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->closeTill(t.ph->till(), {}, 0, 0); } },
 };

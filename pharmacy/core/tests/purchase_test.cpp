@@ -114,5 +114,35 @@ TEST_F(PurchaseTest, NegativeCountsAreTakenAsNone)
                         [&] { ph->receive({ purchase(it, -5, 1000, -2) }, {}, {}, 0, 0); }));
 }
 
+// "06/2027" as typed sorted before today: the whole batch counted as expired and the
+// counter refused to sell it. Every line's expiry is read as the day it means.
+TEST_F(PurchaseTest, ALineExpiryIsStoredAsTheDayItMeansOrRefused)
+{
+    const Row it = addItem();
+    const QString itemId = desk::s(it["id"]);
+    const QString id = ph->receive({ purchase(it, 2, 1000, 0, QStringLiteral("A1"), QStringLiteral("06/2027")),
+                                     purchase(it, 1, 1000, 0, QStringLiteral("A2"), QStringLiteral("15/07/2027")),
+                                     purchase(it, 1, 1000, 0, QStringLiteral("A3"), QStringLiteral("٢٠٢٧/٠٨")) },
+                                   {}, {}, 0, 0);
+    const Rows lines = purchaseLines(id);
+    ASSERT_EQ(lines.size(), 3);
+    const QStringList days { QStringLiteral("2027-06-28"), QStringLiteral("2027-07-15"), QStringLiteral("2027-08-28") };
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(desk::s(lines[k]["expires_on"]), days[k]);
+        EXPECT_EQ(desk::s(batch(desk::s(lines[k]["batch_id"]))["expires_on"]), days[k]);
+    }
+    EXPECT_EQ(ph->sellable(itemId), 40);
+
+    // What does not read as a date is refused, and nothing is written.
+    for (const char* typed : { "2027/6", "6-2027", "13/2027", "31/02/2027", "June 2027", "27" }) {
+        SCOPED_TRACE(typed);
+        const QString before = snapshot();
+        EXPECT_TRUE(refused(QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06"), [&] {
+            ph->receive({ purchase(it, 1, 1000), purchase(it, 1, 1000, 0, {}, QString::fromUtf8(typed)) }, {}, {}, 0, 0);
+        }));
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
 } // namespace
 } // namespace pharmacy::test

@@ -185,5 +185,90 @@ TEST_F(ReturnTest, ALineWhoseMovementsHaveNotArrivedIsRefusedNotRefunded)
     EXPECT_TRUE(documentsConsistent());
 }
 
+TEST_F(ReturnTest, QuantitiesInTheLinesUnitAsItWasSold)
+{
+    // A box of 24 tablets in strips of 12 at 24,000; sold as one box and as two strips.
+    const Row it = addItem({ { QStringLiteral("name"), QStringLiteral("Augmentin") }, { QStringLiteral("pack_units"), 24 },
+                             { QStringLiteral("strip_units"), 12 }, { QStringLiteral("sell_price"), 24000 } });
+    const QString itemId = desk::s(it["id"]);
+    addBatch(itemId, dayOffset(200), 240, 500);
+    const QString id = ph->sell({ line(it, 1), line(it, 2, QStringLiteral("strip")) }, {}, QStringLiteral("cash"),
+                                std::nullopt, 0);
+    const QString box = lineOf(id, 0);
+    const QString strips = lineOf(id, 1);
+    const Rows lines = ph->saleLines(id);
+
+    // The line's own unit first, then the item's others.
+    EXPECT_EQ(Pharmacy::returnUnits(lines[0]),
+              (Labels { { QStringLiteral("pack"), QStringLiteral("علبة") }, { QStringLiteral("strip"), QStringLiteral("شريط") },
+                        { QStringLiteral("unit"), QStringLiteral("حبة") } }));
+    EXPECT_EQ(Pharmacy::returnUnits(lines[1]).first().first, QStringLiteral("strip"));
+
+    // The box goes back as "1 علبة": 24 tablets into stock, its whole price back.
+    EXPECT_DOUBLE_EQ(ph->returnSaleUnits(id, { { box, { QStringLiteral("pack"), 1 } } }), 24000);
+    EXPECT_EQ(desk::i(saleLines(id)[0]["returned_units"]), 24);
+    // A strip of the two, then 6 tablets of the other.
+    EXPECT_DOUBLE_EQ(ph->returnSaleUnits(id, { { strips, { QStringLiteral("strip"), 1 } } }), 12000);
+    EXPECT_DOUBLE_EQ(ph->returnSaleUnits(id, { { strips, { QStringLiteral("unit"), 6 } } }), 6000);
+    EXPECT_EQ(desk::i(saleLines(id)[1]["returned_units"]), 18);
+    EXPECT_EQ(stockOf(itemId), 240 - 48 + 42);
+    EXPECT_TRUE(ledgerConsistent());
+    EXPECT_TRUE(documentsConsistent());
+}
+
+TEST_F(ReturnTest, ALineSoldInThePackOfItsDayGoesBackInThatPack)
+{
+    const Row it = addItem({ { QStringLiteral("pack_units"), 24 }, { QStringLiteral("sell_price"), 24000 } });
+    const QString itemId = desk::s(it["id"]);
+    addBatch(itemId, {}, 100);
+    const QString id = ph->sell({ line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    // The maker's box holds 20 now.
+    ph->saveItem({ { QStringLiteral("pack_units"), 20 } }, itemId);
+    const Row sold = ph->saleLines(id).first();
+    EXPECT_EQ(Pharmacy::returnUnitsPer(sold, QStringLiteral("pack")), 24);
+    EXPECT_EQ(Pharmacy::returnUnitsPer(sold, QStringLiteral("unit")), 1);
+    EXPECT_DOUBLE_EQ(ph->returnSaleUnits(id, { { lineOf(id), { QStringLiteral("pack"), 1 } } }), 24000);
+    EXPECT_EQ(desk::i(saleLines(id)[0]["returned_units"]), 24);
+}
+
+TEST_F(ReturnTest, QuantitiesInUnitsAreRefusedWhenTheyExceedWhatIsLeft)
+{
+    const Row it = addItem({ { QStringLiteral("name"), QStringLiteral("Brufen") }, { QStringLiteral("pack_units"), 24 },
+                             { QStringLiteral("strip_units"), 12 }, { QStringLiteral("sell_price"), 2400 } });
+    addBatch(desk::s(it["id"]), {}, 100);
+    const QString id = ph->sell({ line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0);
+    const QString sold = lineOf(id);
+    ASSERT_DOUBLE_EQ(ph->returnItems(id, { { sold, 30 } }), 3000); // 18 tablets left
+
+    const struct
+    {
+        const char* name;
+        QMap<QString, Pharmacy::SaleQty> asked;
+        QString refusal;
+    } cases[] = {
+        { "a box more than is left", { { sold, { QStringLiteral("pack"), 1 } } }, QStringLiteral("بقي من Brufen في هذه الفاتورة 18 حبة فقط.") },
+        { "two strips of one and a half", { { sold, { QStringLiteral("strip"), 2 } } }, QStringLiteral("بقي من Brufen في هذه الفاتورة 18 حبة فقط.") },
+        { "a unit the item is not sold in", { { sold, { QStringLiteral("carton"), 1 } } }, QStringLiteral("لا يُرجع Brufen بهذه الوحدة.") },
+        { "a line of another sale", { { QStringLiteral("no-such-line"), { QStringLiteral("unit"), 1 } } },
+          QStringLiteral("هذا الصنف ليس من أصناف هذه الفاتورة.") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = snapshot();
+        EXPECT_TRUE(refused(c.refusal, [&] { ph->returnSaleUnits(id, c.asked); }));
+        EXPECT_EQ(snapshot(), before);
+    }
+    // Who may return comes before what: an assistant of another day hears that first.
+    advance(24 * 3600);
+    signIn(QStringLiteral("assistant"));
+    EXPECT_TRUE(refused(QStringLiteral("مرتجع فاتورة من يوم سابق يسجّله الصيدلي المسؤول."),
+                        [&] { ph->returnSaleUnits(id, { { sold, { QStringLiteral("pack"), 5 } } }); }));
+    signIn(QStringLiteral("owner"));
+    EXPECT_DOUBLE_EQ(ph->returnSaleUnits(id, { { sold, { QStringLiteral("strip"), 1 } } }), 1200);
+    EXPECT_DOUBLE_EQ(ph->returnSaleUnits(id, { { sold, { QStringLiteral("unit"), 6 } } }), 600);
+    EXPECT_TRUE(refused(QStringLiteral("أُرجع كل ما بيع من Brufen في هذه الفاتورة."),
+                        [&] { ph->returnSaleUnits(id, { { sold, { QStringLiteral("unit"), 1 } } }); }));
+}
+
 } // namespace
 } // namespace pharmacy::test

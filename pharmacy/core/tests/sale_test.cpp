@@ -45,7 +45,7 @@ TEST_F(SaleTest, RefusedSaleUsesNoNumberAndWritesNothing)
     addBatch(desk::s(it["id"]), dayOffset(30), 25);
     const QString before = snapshot();
     // The second line sees what the first one took.
-    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 1 علبة و 5 حبة."),
+    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر علبة واحدة و 5 حبات."),
                         [&] { ph->sell({ line(it, 1), line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0); }));
     EXPECT_EQ(snapshot(), before);
 
@@ -140,7 +140,7 @@ TEST_F(SaleTest, LinesOfOneItemInDifferentUnitsShareTheBatches)
     const QString b = addBatch(itemId, dayOffset(50), 10);
 
     // The strip line sees that the pack line already took 10 of the 25 units.
-    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 1 علبة و 5 حبة."), [&] {
+    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر علبة واحدة و 5 حبات."), [&] {
         ph->sell({ line(it, 1), line(it, 4, QStringLiteral("strip")) }, {}, QStringLiteral("cash"), std::nullopt, 0);
     }));
     EXPECT_EQ(qtyOf(a), 15);
@@ -158,7 +158,7 @@ TEST_F(SaleTest, ExpiredBatchesAreNotSellable)
     const QString itemId = desk::s(it["id"]);
     addBatch(itemId, dayOffset(-1), 40);
     const QString today = addBatch(itemId, dayOffset(0), 5);
-    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 5 حبة."),
+    EXPECT_TRUE(refused(QStringLiteral("لا يكفي المخزون من Item 1: المتوفر 5 حبات."),
                         [&] { ph->sell({ line(it, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0); }));
     ph->sell({ line(it, 5, QStringLiteral("unit")) }, {}, QStringLiteral("cash"), std::nullopt, 0);
     EXPECT_EQ(qtyOf(today), 0);
@@ -187,6 +187,63 @@ TEST_F(SaleTest, CreditLimitBindsAssistantsButNotManagers)
     ph->sell({ line(it, 2) }, ahmad, QStringLiteral("cash"), 0, 0);
     EXPECT_EQ(balanceOf(QStringLiteral("ph_customers"), ahmad), 60000);
     EXPECT_TRUE(documentsConsistent());
+}
+
+TEST_F(SaleTest, OverTheCreditLimit)
+{
+    const auto customer = [](QVariant balance, QVariant limit) {
+        return Row { { QStringLiteral("balance"), balance }, { QStringLiteral("credit_limit"), limit } };
+    };
+    const struct
+    {
+        const char* name;
+        Row customer;
+        double owed;
+        bool over;
+    } cases[] = {
+        { "within", customer(45000, 50000), 5000, false },
+        { "over by one", customer(45000, 50000), 5001, true },
+        { "within a thousandth", customer(45000, 50000), 5000.0005, false },
+        { "no limit", customer(45000, 0), 1e9, false },
+        { "no limit written", customer(45000, QVariant()), 1e9, false },
+        { "over already, nothing more owed", customer(60000, 50000), 0, false },
+        { "over already, more owed", customer(60000, 50000), 1, true },
+        { "in credit", customer(-20000, 10000), 25000, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Pharmacy::overCreditLimit(c.customer, c.owed), c.over) << c.name;
+}
+
+TEST_F(SaleTest, PrescriptionOnlyItemsOfASale)
+{
+    addDrug({ { QStringLiteral("id"), QStringLiteral("d-aug") }, { QStringLiteral("name"), QStringLiteral("Augmentin") },
+              { QStringLiteral("rx_only"), 1 } });
+    addDrug({ { QStringLiteral("id"), QStringLiteral("d-pan") }, { QStringLiteral("name"), QStringLiteral("Panadol") },
+              { QStringLiteral("rx_only"), 0 } });
+    const Row own = addItem({ { QStringLiteral("name"), QStringLiteral("Concor") }, { QStringLiteral("strength"), QStringLiteral("5 mg") },
+                              { QStringLiteral("rx_only"), 1 } });
+    const Row plain = addItem({ { QStringLiteral("name"), QStringLiteral("Zyrtec") } });
+    Row fromDrug = addItem({ { QStringLiteral("name"), QStringLiteral("Augmentin") }, { QStringLiteral("drug_id"), QStringLiteral("d-aug") } });
+    Row unmarked = addItem({ { QStringLiteral("name"), QStringLiteral("Augmentin Duo") }, { QStringLiteral("drug_id"), QStringLiteral("d-aug") } });
+    const Row overTheCounter = addItem({ { QStringLiteral("name"), QStringLiteral("Panadol") }, { QStringLiteral("drug_id"), QStringLiteral("d-pan") } });
+    // An item pulled without a mark of its own takes its drug's; one the pharmacist marked keeps it.
+    db().exec(QStringLiteral("UPDATE ph_items SET rx_only = NULL WHERE id = ?"), { fromDrug["id"] });
+    db().exec(QStringLiteral("UPDATE ph_items SET rx_only = 0 WHERE id = ?"), { unmarked["id"] });
+    fromDrug = item(desk::s(fromDrug["id"]));
+    unmarked = item(desk::s(unmarked["id"]));
+
+    EXPECT_TRUE(ph->prescriptionOnly(own));
+    EXPECT_FALSE(ph->prescriptionOnly(plain));
+    EXPECT_TRUE(ph->prescriptionOnly(fromDrug));
+    EXPECT_FALSE(ph->prescriptionOnly(unmarked));
+    EXPECT_FALSE(ph->prescriptionOnly(overTheCounter));
+
+    for (const Row& r : { own, plain, fromDrug, unmarked, overTheCounter })
+        addBatch(desk::s(r["id"]), {}, 100);
+    const QString id = ph->sell({ line(plain, 1), line(own, 1), line(fromDrug, 1), line(unmarked, 1),
+                                  line(own, 2, QStringLiteral("unit")), line(overTheCounter, 1) },
+                                {}, QStringLiteral("cash"), std::nullopt, 0);
+    EXPECT_EQ(ph->prescriptionItems(id), (QStringList { QStringLiteral("Concor 5 mg"), QStringLiteral("Augmentin") }));
 }
 
 TEST_F(SaleTest, SecondCurrencyCostFollowsTheBatchRates)

@@ -601,5 +601,57 @@ TEST_F(Stock, TheSumsKeptFollowEveryWriteOfTheMovements)
     EXPECT_EQ(desk::i(batch(b1)["qty_units"]), 0);
 }
 
+// ---- Expiries typed by hand ----
+
+// The one reader of the purchase lines and the add-stock dialog.
+TEST(ReadExpiry, ReadsMonthsAndDaysEitherWayRoundAndRefusesTheRest)
+{
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        { "", QString() },
+        { "   ", QString() },
+        { "2027-06", "2027-06-28" },
+        { "2027/06", "2027-06-28" },
+        { " ٢٠٢٧/٠٦ ", "2027-06-28" },
+        { "06/2027", "2027-06-28" },
+        { "06-2027", "2027-06-28" },
+        { "06.2027", "2027-06-28" },
+        { "06 / 2027", "2027-06-28" },
+        { "2027-06-15", "2027-06-15" },
+        { "2027/06/15", "2027-06-15" },
+        { "15/06/2027", "2027-06-15" },
+        { "2027-06-15 10:30", "2027-06-15" },
+        { "2027-06-15T10:30:00Z", "2027-06-15" },
+        { "2028-02-29", "2028-02-29" },
+        { "2027-02-29", std::nullopt },
+        { "2027/6", std::nullopt },
+        { "6/2027", std::nullopt },
+        { "2027-13", std::nullopt },
+        { "13/2027", std::nullopt },
+        { "2027-00", std::nullopt },
+        { "2027-02-30", std::nullopt },
+        { "06/15/2027", std::nullopt }, // no month 15
+        { "27-06", std::nullopt },
+        { "06/27", std::nullopt },
+        { "June 2027", std::nullopt },
+        { "2027-06-1", std::nullopt },
+        { "20270615", std::nullopt },
+    };
+    for (const auto& [typed, want] : cases)
+        EXPECT_EQ(Pharmacy::readExpiry(typed), want) << typed.toStdString();
+}
+
+TEST_F(Stock, AddedStockKeepsTheDayItsExpiryMeansOrIsRefused)
+{
+    const Row item = addItem();
+    ph->addStock(item, QStringLiteral("B1"), QStringLiteral("06/2027"), 10, 50);
+    const Rows held = ph->batches(idOf(item));
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(desk::s(held[0]["expires_on"]), QStringLiteral("2027-06-28"));
+    const QString before = snapshot();
+    EXPECT_TRUE(refused(QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06"),
+                        [&] { ph->addStock(item, QStringLiteral("B2"), QStringLiteral("2027/6"), 10, 50); }));
+    EXPECT_EQ(snapshot(), before);
+}
+
 } // namespace
 } // namespace pharmacy::test

@@ -6,20 +6,36 @@ namespace {
 class TillTest : public TradeFixture
 {
 protected:
+    // This till is device 3 of the pharmacy.
+    static constexpr int kDevice = 3;
+
     void SetUp() override
     {
         TradeFixture::SetUp();
+        session().setDeviceId(QString::number(kDevice));
         it = addItem(); // 1,000 a pack of 10
         addBatch(desk::s(it["id"]), {}, 1000);
     }
 
-    // A sale as another device or an older build would have stored it.
+    // A sale as an older build of this till (device 3) would have stored it, or, with
+    // another device_id, as another till did.
     void foreignSale(const Row& values)
     {
-        Row row { { QStringLiteral("sold_at"), desk::nowUtc() }, { QStringLiteral("returned"), 0 } };
+        Row row { { QStringLiteral("sold_at"), desk::nowUtc() }, { QStringLiteral("returned"), 0 },
+                  { QStringLiteral("device_id"), kDevice } };
         for (auto k = values.begin(); k != values.end(); ++k)
             row.insert(k.key(), k.value());
         db().insert(QStringLiteral("ph_sales"), row);
+    }
+
+    // A payment or an expense written as this till writes them, without the operations' checks.
+    QString ownRow(const QString& table, const Row& values)
+    {
+        return db().tx([&](desk::Tx& tx) {
+            const QString id = tx.insert(table, values);
+            ph->_tillOwn(tx, table, id);
+            return id;
+        });
     }
 
     static double at(const QVariantMap& figures, const QString& group, const QString& key)
@@ -43,6 +59,7 @@ TEST_F(TillTest, FiguresOfTheFirstPeriodByMethodAndSeller)
     ph->payment(c, QStringLiteral("cash"), {}, {}, 300);
     ph->payment({}, QStringLiteral("cash"), {}, addSupplier(QStringLiteral("مستودع")), 100);
     ph->expense(QStringLiteral("نظافة"), {}, {}, 50);
+    // Written by an older build of this till: no method, another seller; no seller.
     foreignSale({ { QStringLiteral("total"), 400 }, { QStringLiteral("paid"), 400 }, { QStringLiteral("user_id"), QStringLiteral("u-2") } });
     foreignSale({ { QStringLiteral("total"), 200 }, { QStringLiteral("paid"), 200 }, { QStringLiteral("method"), QStringLiteral("card") } });
     ph->returnItems(cash, { { desk::s(saleLines(cash)[0]["id"]), 5 } });
@@ -75,19 +92,96 @@ TEST_F(TillTest, DrawerCountsForeignDocumentsInTheirCurrency)
     foreignSale({ { QStringLiteral("total"), 700 }, { QStringLiteral("paid"), 700 }, { QStringLiteral("currency"), QString() } });
     foreignSale({ { QStringLiteral("total"), 999 }, { QStringLiteral("paid"), 999 }, { QStringLiteral("method"), QStringLiteral("card") },
                   { QStringLiteral("currency"), QStringLiteral("USD") }, { QStringLiteral("paid_foreign"), 1 } });
-    db().insert(QStringLiteral("ph_payments"), { { QStringLiteral("customer_id"), QStringLiteral("c-1") },
-                                                 { QStringLiteral("amount"), 130000 }, { QStringLiteral("amount_foreign"), 10 },
-                                                 { QStringLiteral("currency"), QStringLiteral("USD") },
-                                                 { QStringLiteral("method"), QStringLiteral("cash") } });
-    db().insert(QStringLiteral("ph_expenses"), { { QStringLiteral("amount"), 65000 }, { QStringLiteral("amount_foreign"), 5 },
-                                                 { QStringLiteral("currency"), QStringLiteral("USD") },
-                                                 { QStringLiteral("spent_on"), dayOffset(0) },
-                                                 { QStringLiteral("method"), QStringLiteral("cash") } });
+    ownRow(QStringLiteral("ph_payments"), { { QStringLiteral("customer_id"), QStringLiteral("c-1") },
+                                            { QStringLiteral("amount"), 130000 }, { QStringLiteral("amount_foreign"), 10 },
+                                            { QStringLiteral("currency"), QStringLiteral("USD") },
+                                            { QStringLiteral("method"), QStringLiteral("cash") } });
+    ownRow(QStringLiteral("ph_expenses"), { { QStringLiteral("amount"), 65000 }, { QStringLiteral("amount_foreign"), 5 },
+                                            { QStringLiteral("currency"), QStringLiteral("USD") },
+                                            { QStringLiteral("spent_on"), dayOffset(0) },
+                                            { QStringLiteral("method"), QStringLiteral("cash") } });
 
     const QVariantMap t = ph->till();
     EXPECT_EQ(at(t, QStringLiteral("drawer"), QStringLiteral("USD")), 20 + 10 - 5);
     EXPECT_EQ(at(t, QStringLiteral("drawer"), QStringLiteral("SYP")), 700);
     EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("cash")), 260000 + 700 + 130000 - 65000);
+}
+
+// Two tills in one pharmacy: each drawer counts what was taken, handed back and spent at
+// its own device, whatever the other till's rows the pull brought; the pharmacy's sales
+// of the span stand beside, as such.
+TEST_F(TillTest, ADrawerCountsOnlyWhatItsOwnDeviceTookHandedBackAndSpent)
+{
+    const QString c = addCustomer(QStringLiteral("أحمد"));
+    const QString s = addSupplier(QStringLiteral("مستودع"));
+    ph->sell({ line(it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0); // 2,000 here
+    ph->payment(c, QStringLiteral("cash"), {}, {}, 300);
+    ph->expense(QStringLiteral("cleaning"), {}, {}, 50);
+
+    // What the other till (device 5) recorded, as the pull brings it.
+    const QString theirs = QStringLiteral("their-sale");
+    foreignSale({ { QStringLiteral("id"), theirs }, { QStringLiteral("total"), 5000 }, { QStringLiteral("subtotal"), 5000 },
+                  { QStringLiteral("paid"), 5000 }, { QStringLiteral("method"), QStringLiteral("cash") },
+                  { QStringLiteral("device_id"), 5 }, { QStringLiteral("user_id"), QStringLiteral("u-2") } });
+    foreignSale({ { QStringLiteral("total"), 700 }, { QStringLiteral("paid"), 700 }, { QStringLiteral("device_id"), QVariant() } });
+    db().insert(QStringLiteral("ph_payments"), { { QStringLiteral("customer_id"), c }, { QStringLiteral("amount"), 4000 },
+                                                 { QStringLiteral("method"), QStringLiteral("cash") } });
+    db().insert(QStringLiteral("ph_payments"), { { QStringLiteral("supplier_id"), s }, { QStringLiteral("amount"), 900 },
+                                                 { QStringLiteral("method"), QStringLiteral("cash") } });
+    db().insert(QStringLiteral("ph_expenses"), { { QStringLiteral("amount"), 600 }, { QStringLiteral("spent_on"), dayOffset(0) },
+                                                 { QStringLiteral("method"), QStringLiteral("cash") } });
+    db().tx([&](desk::Tx& tx) { Pharmacy::_recalcBalances(tx, { c }, { s }); }); // as the pull does
+
+    QVariantMap t = ph->till();
+    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("cash")), 2000 + 300 - 50);
+    EXPECT_EQ(at(t, QStringLiteral("drawer"), QStringLiteral("SYP")), 2000 + 300 - 50);
+    EXPECT_EQ(Pharmacy::expectedCash(t), 2000 + 300 - 50);
+    EXPECT_EQ(desk::i(t["count"]), 1);
+    EXPECT_EQ(desk::n(t["sales"]), 2000);
+    EXPECT_EQ(desk::n(t["collected"]), 300);
+    EXPECT_EQ(desk::n(t["expenses"]), 50);
+    EXPECT_EQ(desk::n(t["paidOut"]), 0);
+    EXPECT_FALSE(t["bySeller"].toMap().contains(QStringLiteral("u-2")));
+    // The pharmacy's, every till's.
+    EXPECT_EQ(desk::n(t["allSales"]), 2000 + 5000 + 700);
+    EXPECT_EQ(desk::i(t["allCount"]), 3);
+
+    // Money handed back here for the other till's sale comes out of this drawer.
+    const QString lineId = db().insert(QStringLiteral("ph_sale_lines"), { { QStringLiteral("sale_id"), theirs },
+                                                                          { QStringLiteral("item_id"), it["id"] },
+                                                                          { QStringLiteral("qty_units"), 50 },
+                                                                          { QStringLiteral("total"), 5000 },
+                                                                          { QStringLiteral("returned_units"), 0 } });
+    const QString itemId = desk::s(it["id"]);
+    db().tx([&](desk::Tx& tx) {
+        tx.insert(QStringLiteral("ph_movements"),
+                  { { QStringLiteral("item_id"), itemId },
+                    { QStringLiteral("batch_id"), tx.one(QStringLiteral("SELECT id FROM ph_batches WHERE item_id = ?"), { itemId })->value(QStringLiteral("id")) },
+                    { QStringLiteral("type"), QStringLiteral("sale") }, { QStringLiteral("qty_units"), -50 },
+                    { QStringLiteral("unit_cost"), 5 }, { QStringLiteral("source_id"), lineId } });
+        ph->_recalc(tx, itemId);
+    });
+    EXPECT_DOUBLE_EQ(ph->returnItems(theirs, { { lineId, 10 } }), 1000);
+    t = ph->till();
+    EXPECT_EQ(Pharmacy::expectedCash(t), 2000 + 300 - 50 - 1000);
+    EXPECT_EQ(desk::n(t["sales"]), 2000); // the sale is the other till's
+    EXPECT_EQ(desk::n(t["allSales"]), 2000 + 4000 + 700);
+
+    // The closing counts this drawer; what it kept of its own rows goes with the period.
+    ph->closeTill(t, {}, 1250, 0);
+    const QVariantMap closing = ph->tillLog()[0];
+    EXPECT_EQ(desk::n(closing["expected"]), 1250);
+    EXPECT_EQ(desk::n(closing["diff"]), 0);
+    EXPECT_EQ(desk::n(closing["sales"]), 2000);
+    EXPECT_EQ(desk::i(closing["count"]), 1);
+    advance(60);
+    EXPECT_TRUE(db().getJson(QStringLiteral("till_own")).value_or(QVariantMap())[QStringLiteral("list")].toList().isEmpty());
+    ph->payment(c, QStringLiteral("card"), {}, {}, 100);
+    t = ph->till();
+    EXPECT_EQ(at(t, QStringLiteral("byMethod"), QStringLiteral("card")), 100);
+    EXPECT_EQ(desk::n(t["collected"]), 100);
+    EXPECT_EQ(db().getJson(QStringLiteral("till_own")).value_or(QVariantMap())[QStringLiteral("list")].toList().size(), 1);
+    EXPECT_TRUE(documentsConsistent());
 }
 
 TEST_F(TillTest, ClosingStartsTheNextPeriod)
@@ -181,7 +275,7 @@ TEST_F(TillTest, CashHandedBackLowersTheDrawerOfThePeriodItIsHandedOutIn)
 
 TEST_F(TillTest, ForeignCashRefundComesOutOfItsOwnCurrency)
 {
-    // A sale paid in dollars, as another till records it.
+    // A sale of this till paid in dollars (this program does not take dollars yet).
     foreignSale({ { QStringLiteral("id"), QStringLiteral("usd-sale") }, { QStringLiteral("total"), 26000 },
                   { QStringLiteral("subtotal"), 26000 }, { QStringLiteral("paid"), 26000 },
                   { QStringLiteral("paid_foreign"), 2 }, { QStringLiteral("currency"), QStringLiteral("USD") },

@@ -80,10 +80,10 @@ const Refusal kRefusals[] = {
       [](TradeRefusalTest& t) { t.ph->sell({ TradeRefusalTest::line(t.it, 0) }, {}, QStringLiteral("cash"), std::nullopt, 0); } },
     { "NoLines", "السلة فارغة.", asOwner,
       [](TradeRefusalTest& t) { t.ph->sell({}, {}, QStringLiteral("cash"), std::nullopt, 0); } },
-    { "ShortStock", "لا يكفي المخزون من Item 1: المتوفر 1 علبة و 5 حبة.", asOwner,
+    { "ShortStock", "لا يكفي المخزون من Item 1: المتوفر علبة واحدة و 5 حبات.", asOwner,
       [](TradeRefusalTest& t) { t.ph->sell({ TradeRefusalTest::line(t.it, 2) }, {}, QStringLiteral("cash"), std::nullopt, 0); } },
     // Stock is checked before credit: both faults report the shortage.
-    { "ShortStockBeforeCredit", "لا يكفي المخزون من Item 1: المتوفر 1 علبة و 5 حبة.", asOwner,
+    { "ShortStockBeforeCredit", "لا يكفي المخزون من Item 1: المتوفر علبة واحدة و 5 حبات.", asOwner,
       [](TradeRefusalTest& t) { t.sellOnCredit(2, {}); } },
     { "CreditWithoutCustomer", "اختر الزبون لتسجيل الباقي ديناً عليه.", asOwner,
       [](TradeRefusalTest& t) { t.sellOnCredit(1, {}); } },

@@ -217,8 +217,9 @@ TEST_F(Watch, ListsReadTheirIndexesAndAgreeWithAPlainScan)
 TEST_F(Watch, ShortagesAreLowOutOrBelowHalfOfAMonthsSalesBestSellersFirst)
 {
     const QString low = stored(10, 2, 15, true, false, QStringLiteral("low"));
-    // Exactly the minimum warns as low stock but is not yet reordered.
+    // Exactly the minimum is low stock for the alerts and the home page: ordering adds it too.
     const QString atMinimum = stored(10, 2, 20, true, false, QStringLiteral("at minimum"));
+    stored(10, 2, 21, true, false, QStringLiteral("one unit above the minimum"));
     const QString out = stored(10, 0, 0, true, false, QStringLiteral("out"));
     const QString fast = stored(1, 0, 2, true, false, QStringLiteral("fast"));  // sold 5: 2 < 2.5
     const QString even = stored(1, 0, 3, true, false, QStringLiteral("even"));  // sold 5: 3 is not below 2.5
@@ -241,11 +242,16 @@ TEST_F(Watch, ShortagesAreLowOutOrBelowHalfOfAMonthsSalesBestSellersFirst)
     soldUnits(low, 1, 3);
 
     const Rows found = ph->shortages(300);
-    EXPECT_EQ(ids(found), (QStringList { fast, low, out }));
+    EXPECT_EQ(ids(found), (QStringList { fast, low, atMinimum, out }));
     EXPECT_EQ(desk::i(found[0]["sold"]), 5);
-    EXPECT_EQ(desk::i(found[2]["sold"]), 0);
+    EXPECT_EQ(desk::i(found[3]["sold"]), 0);
     EXPECT_EQ(ph->shortages(1).size(), 1);
+    // Every item the low-stock count counts is a shortage.
     EXPECT_TRUE(Pharmacy::belowMinimum(item(atMinimum)));
+    QStringList lowListed = ids(ph->lowStockItems(100));
+    for (const QString& id : lowListed)
+        EXPECT_TRUE(ids(found).contains(id)) << desk::s(item(id)["name"]).toStdString();
+    EXPECT_EQ(ph->lowStockCount(), lowListed.size());
 }
 
 } // namespace

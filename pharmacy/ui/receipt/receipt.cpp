@@ -6,6 +6,7 @@
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
 #include "desk/core/util/util.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 
 #include <cmath>
@@ -19,14 +20,6 @@ using desk::Money;
 // An unpaid remainder below this is rounding, not credit.
 constexpr double kOwedAbove = 0.001;
 
-// The printed unit; a code the receipt does not know prints no label.
-QString receiptUnit(const QString& unit)
-{
-    if (unit == QLatin1String("pack") || unit == QLatin1String("strip") || unit == QLatin1String("unit"))
-        return Pharmacy::unitLabel(unit);
-    return {};
-}
-
 QString plain(const QVariant& amount) { return Money::fmt(amount, {}, false); }
 
 desk::PrintLine bodyLine(const Row& line)
@@ -34,8 +27,8 @@ desk::PrintLine bodyLine(const Row& line)
     const QString name = (desk::s(line.value(QStringLiteral("name"))) + QLatin1Char(' ')
                           + desk::s(line.value(QStringLiteral("strength"))))
                              .trimmed();
-    const QString qty = QString::number(std::llround(desk::n(line.value(QStringLiteral("qty")))));
-    const QString detail = qty + QLatin1Char(' ') + receiptUnit(desk::s(line.value(QStringLiteral("unit"))))
+    // The quantity in its unit ("3 علب"); a unit code the receipt does not know prints the number alone.
+    const QString detail = unitCount(std::llround(desk::n(line.value(QStringLiteral("qty")))), desk::s(line.value(QStringLiteral("unit"))))
         + QStringLiteral(" × ") + plain(line.value(QStringLiteral("unit_price")));
     return { name, detail, plain(line.value(QStringLiteral("total"))) };
 }
@@ -61,6 +54,8 @@ desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
     desk::PrintDoc doc;
     doc.title = QStringLiteral("فاتورة");
     doc.number = QString::number(desk::i(sale.value(QStringLiteral("number"))));
+    // Scanned at the counter or in the sales history, the receipt finds its sale again.
+    doc.barcode = doc.number;
     doc.date = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
     if (customer)
         doc.subtitle = QStringLiteral("الزبون: ") + desk::s(customer->value(QStringLiteral("name")));

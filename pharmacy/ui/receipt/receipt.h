@@ -9,7 +9,8 @@ namespace pharmacy {
 class Pharmacy;
 
 // The receipt of the stored sale `saleId`, read from the local database: its lines,
-// customer, payment and what was returned since. Raises when the sale does not exist.
+// customer, payment and what was returned since, and its number as a barcode at the foot.
+// Raises when the sale does not exist.
 desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId);
 
 // Prints the stored sale `saleId` as a receipt: to the chosen printer, else

@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::LocalTime));
-        ph = std::make_unique<Pharmacy>(fx.desk());
+        ph = std::make_shared<Pharmacy>(fx.desk());
         window.resize(m_size);
         window.show();
     }
@@ -84,7 +84,7 @@ protected:
     }
 
     desk::testing::SignedInDesk fx;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
     QWidget window;
 
 private:
@@ -106,7 +106,7 @@ protected:
     {
         desk::Clock::pin(kNoon);
         fx = std::make_unique<desk::testing::SignedInDesk>();
-        ph = std::make_unique<Pharmacy>(fx->desk());
+        ph = std::make_shared<Pharmacy>(fx->desk());
     }
     void TearDown() override
     {
@@ -119,7 +119,7 @@ protected:
     }
 
     std::unique_ptr<desk::testing::SignedInDesk> fx;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
 };
 
 } // namespace pharmacy::testing

@@ -181,7 +181,7 @@ TEST_F(StockAlerts, LowStockCountsUnitsAgainstPacks)
     item(10, 5, 3, false); // inactive
     stockAlerts(fx.desk());
     ASSERT_EQ(fx.platform().notifications.size(), 1);
-    EXPECT_EQ(fx.platform().notifications[0].title, "1 أصناف قاربت على النفاد");
+    EXPECT_EQ(fx.platform().notifications[0].title, "صنف واحد قارب على النفاد");
     EXPECT_EQ(fx.platform().notifications[0].body, "افتح «الطلب من المستودعات» واضغط «أضف نواقصي».");
 }
 
@@ -199,7 +199,7 @@ TEST_F(StockAlerts, ExpiryCountsItemsOnceAndSkipsEmptyBatches)
     batch(c, 5, "2026-06-10");  // past the horizon
     stockAlerts(fx.desk());
     ASSERT_EQ(fx.platform().notifications.size(), 1);
-    EXPECT_EQ(fx.platform().notifications[0].title, "1 أصناف تنتهي صلاحيتها خلال شهر");
+    EXPECT_EQ(fx.platform().notifications[0].title, "صنف واحد تنتهي صلاحيته خلال شهر");
     EXPECT_EQ(fx.platform().notifications[0].body, "راجعها من «الأصناف والمخزون ← ينتهي خلال 3 أشهر».");
 }
 
@@ -216,7 +216,7 @@ TEST_F(StockAlerts, OncePerDayAndOnlyForStockOrOrders)
     // "orders" without "stock" is enough.
     fx.setRole("assistant", QStringList { "orders" });
     stockAlerts(fx.desk());
-    EXPECT_EQ(titles(), (QStringList { "1 أصناف قاربت على النفاد", "1 أصناف تنتهي صلاحيتها خلال شهر" }));
+    EXPECT_EQ(titles(), (QStringList { "صنف واحد قارب على النفاد", "صنف واحد تنتهي صلاحيته خلال شهر" }));
     stockAlerts(fx.desk());
     EXPECT_EQ(titles().size(), 2);
 
@@ -234,7 +234,7 @@ TEST_F(StockAlerts, OncePerDayAndOnlyForStockOrOrders)
 TEST(DamagedEntries, TheProgramStartsAndEverySectionOpens)
 {
     const char* const keys[] = { "workspace", "members", "account", "sync_log", "workspace_changes", "print",
-                                 "till_last", "till_log", "till_refunds", "order_cart:12", "toasted", "alerted" };
+                                 "till_last", "till_log", "till_refunds", "till_own", "order_cart:12", "toasted", "alerted" };
     const char* const damages[] = {
         "{\"list\": [1, ",                                         // cut short
         "[1, 2]",                                                  // not an object

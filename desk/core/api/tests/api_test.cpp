@@ -11,10 +11,33 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <optional>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef _WIN32
+#  include <winsock2.h>
+#  include <ws2tcpip.h>
+#else
+#  include <arpa/inet.h>
+#  include <fcntl.h>
+#  include <netinet/in.h>
+#  include <sys/socket.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+#ifdef _WIN32
+using Socket = SOCKET;
+using socklen_t = int;
+void closeSocket(qintptr s) { ::closesocket(SOCKET(s)); }
+void setNonBlocking(Socket s)
+{
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+}
+#else
+using Socket = int;
+void closeSocket(qintptr s) { ::close(int(s)); }
+void setNonBlocking(Socket s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+#endif
+} // namespace
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -46,7 +69,7 @@ public:
     ~RawServer() override
     {
         for (qintptr fd : m_unread)
-            ::close(int(fd));
+            closeSocket(fd);
     }
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
@@ -284,23 +307,24 @@ public:
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
         for (int k = 0; k < 2; ++k) {
-            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            const Socket c = ::socket(AF_INET, SOCK_STREAM, 0);
+            setNonBlocking(c);
             ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             m_fillers.append(c);
         }
     }
     ~FullBacklog()
     {
-        for (int c : m_fillers)
-            ::close(c);
-        ::close(m_listener);
+        for (Socket c : m_fillers)
+            closeSocket(c);
+        closeSocket(m_listener);
     }
     quint16 port() const { return m_port; }
 
 private:
-    int m_listener = -1;
+    Socket m_listener {};
     quint16 m_port = 0;
-    QList<int> m_fillers;
+    QList<Socket> m_fillers;
 };
 
 TEST(Api, ConnectTimeoutIsOffline)

@@ -2,10 +2,15 @@
 #include "desk/core/db/schema.h"
 #include "desk/core/util/clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <functional>
+#include <optional>
 
 using namespace desk;
 
@@ -58,9 +63,10 @@ TEST_F(DbTest, OpenCreatesEveryTableAndIndex)
     for (const char* want : { "ph_items_dirty", "ph_expenses_dirty", "ph_sale_lines_fk", "ph_purchase_lines_fk",
              "ix_ph_items__barcode_", "ix_ph_sales__sold_at_", "ix_ph_expenses__spent_on_",
              "ix_ph_payments__supplier_id_", "ix_ph_items__drug_id_", "ix_drugs__name_", "ix_drugs_skey_missing",
-             "ix_ph_batches_expiring", "ix_ph_items_low", "ix_ph_items__shelf_" })
+             "ix_ph_batches_expiring", "ix_ph_items_low", "ix_ph_items__shelf_", "ix_ph_sales__number_",
+             "ix_ph_sale_lines__item_id_" })
         EXPECT_TRUE(indexes.contains(QString::fromLatin1(want))) << want;
-    EXPECT_EQ(indexes.size(), 9 + 2 + 15 + 1 + 2);
+    EXPECT_EQ(indexes.size(), 9 + 2 + 17 + 1 + 2);
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("stock_units")), QStringLiteral("NUMERIC"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("name")), QStringLiteral("TEXT"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_sale_lines"), QStringLiteral("returned_units")), QStringLiteral("NUMERIC"));
@@ -349,4 +355,164 @@ TEST_F(DbTest, VacuumIntoPathWithApostrophe)
     EXPECT_EQ(sqlite3_column_int(st, 0), 1);
     sqlite3_finalize(st);
     sqlite3_close(h);
+}
+
+// ---- failures a user can meet ----------------------------------------------------
+
+namespace {
+
+// A complete sentence for the user: Arabic words, no SQLite words, ends with a full stop.
+::testing::AssertionResult userSentence(const QString& text)
+{
+    for (const QChar c : text)
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            return ::testing::AssertionFailure() << "Latin letters in: " << text.toStdString();
+    if (text.size() < 20 || !text.endsWith(QLatin1Char('.')))
+        return ::testing::AssertionFailure() << "not a sentence: " << text.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The failure of `action`, which must fail with a DbError.
+std::optional<DbError> failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const DbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Every kind of failure reads as its own sentence; the reader's connection, read only
+// by design, reads a refused write as a fault, not as a read-only file.
+TEST(DbErrorText, EveryKindOfFailureHasItsSentence)
+{
+    const struct
+    {
+        int code;
+        bool reading;
+        const char* begins;
+    } cases[] = {
+        { SQLITE_FULL, false, "لا توجد مساحة كافية على القرص لحفظ العملية. أفرغ بعض المساحة ثم أعد المحاولة." },
+        { SQLITE_IOERR_WRITE, false, "تعذّرت القراءة من القرص أو الكتابة عليه." },
+        { SQLITE_IOERR_SHORT_READ, true, "تعذّرت القراءة من القرص أو الكتابة عليه." },
+        { SQLITE_READONLY, false, "ملف بيانات البرنامج للقراءة فقط" },
+        { SQLITE_READONLY_DBMOVED, false, "لم يعد ملف بيانات البرنامج أو مجلده في مكانه" },
+        { SQLITE_CANTOPEN, false, "تعذّر فتح ملف بيانات البرنامج" },
+        { SQLITE_BUSY, false, "ملف بيانات البرنامج مشغول ببرنامج آخر" },
+        { SQLITE_BUSY_SNAPSHOT, true, "ملف بيانات البرنامج مشغول ببرنامج آخر" },
+        { SQLITE_LOCKED, false, "ملف بيانات البرنامج مشغول ببرنامج آخر" },
+        { SQLITE_CORRUPT, false, "ملف بيانات البرنامج تالف." },
+        { SQLITE_NOTADB, true, "ملف بيانات البرنامج تالف." },
+        { SQLITE_NOMEM, false, "لا تكفي ذاكرة الجهاز" },
+        { SQLITE_CONSTRAINT_TRIGGER, false, "تعذّر تنفيذ العملية على قاعدة بيانات الجهاز" },
+        { SQLITE_ERROR, false, "تعذّر تنفيذ العملية على قاعدة بيانات الجهاز" },
+        { SQLITE_ERROR, true, "تعذّرت قراءة البيانات من قاعدة بيانات الجهاز" },
+        { SQLITE_READONLY, true, "تعذّرت قراءة البيانات من قاعدة بيانات الجهاز" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString text = DbError::userText(c.code, c.reading);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.begins))) << text.toStdString();
+        EXPECT_TRUE(userSentence(text));
+    }
+    const DbError e(SQLITE_FULL, QStringLiteral("database or disk is full in \"COMMIT\""));
+    EXPECT_EQ(QString::fromUtf8(e.what()), DbError::userText(SQLITE_FULL));
+    EXPECT_EQ(e.message(), DbError::userText(SQLITE_FULL));
+    EXPECT_EQ(e.technical(), "database or disk is full in \"COMMIT\"");
+}
+
+// A full disk (the store may not grow: SQLite's page limit, which fails exactly where a
+// full disk does, as the file must grow), a lock another program holds beyond the wait:
+// each refusal says so, leaves nothing half-written, and the next try succeeds once the
+// cause is gone.
+TEST_F(DbTest, AFullDiskOrAHeldLockRefusesSafelyAndPassesOnce)
+{
+    m_db->insert(QStringLiteral("ph_customers"), { { "name", "قبل" } });
+    const auto write = [&] {
+        m_db->tx([&](Tx& t) {
+            for (int k = 0; k < 200; ++k)
+                t.insert(QStringLiteral("ph_customers"), { { "name", QStringLiteral("زبون %1 ").arg(k).repeated(8) } });
+        });
+    };
+
+    const qint64 pages = qint64(m_db->scalar(QStringLiteral("PRAGMA page_count")));
+    m_db->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+    const std::optional<DbError> full = failureOf(write);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->code() & 0xff, SQLITE_FULL);
+    EXPECT_EQ(full->message(), QStringLiteral("لا توجد مساحة كافية على القرص لحفظ العملية. أفرغ بعض المساحة ثم أعد المحاولة."));
+    EXPECT_TRUE(full->technical().contains(QStringLiteral("full"))) << full->technical().toStdString();
+    EXPECT_FALSE(m_db->inTransaction());
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers")), 1);
+    m_db->exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    write();
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers")), 201);
+
+    // Another program writes the file and keeps it for longer than the store waits.
+    m_db->exec(QStringLiteral("PRAGMA busy_timeout = 50"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_db->path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::optional<DbError> busy = failureOf(write);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->code() & 0xff, SQLITE_BUSY);
+    EXPECT_TRUE(busy->message().startsWith(QStringLiteral("ملف بيانات البرنامج مشغول ببرنامج آخر"))) << busy->message().toStdString();
+    EXPECT_FALSE(m_db->inTransaction());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    write();
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers")), 401);
+}
+
+// A read-only copy of the file, a damaged file, the folder removed under a running
+// program: each says what happened. Writing into a file no longer in its folder would
+// lose the write when the program ends: it is refused.
+TEST_F(DbTest, AReadOnlyCopyADamagedFileAndAFolderGoneSayWhatHappened)
+{
+    m_db->insert(QStringLiteral("ph_customers"), { { "name", "أ" } });
+    m_db->checkpoint();
+
+    QTemporaryDir copies;
+    const QString copy = copies.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(copy));
+    const QString copied = QDir(copy).filePath(QString::fromLatin1(LocalDb::kFileName));
+    ASSERT_TRUE(QFile::copy(m_db->path(), copied));
+    // A read-only connection fails as a read-only file does (a superuser writes files
+    // whatever their mode says, so the mode alone would prove nothing here).
+    const auto readOnly = LocalDb::openForReading(copied);
+    EXPECT_EQ(readOnly->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers")), 1);
+    const std::optional<DbError> refused
+        = failureOf([&] { readOnly->exec(QStringLiteral("INSERT INTO ph_customers (id, name) VALUES ('x', 'ب')")); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code() & 0xff, SQLITE_READONLY);
+    EXPECT_TRUE(refused->message().startsWith(QStringLiteral("ملف بيانات البرنامج للقراءة فقط"))) << refused->message().toStdString();
+
+    // Not a database at all (overwritten by something else).
+    const QString damaged = copies.filePath(QStringLiteral("damaged"));
+    ASSERT_TRUE(QDir().mkpath(damaged));
+    QFile garbage(QDir(damaged).filePath(QString::fromLatin1(LocalDb::kFileName)));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    const std::optional<DbError> notADb = failureOf([&] { LocalDb::open(damaged); });
+    ASSERT_TRUE(notADb);
+    EXPECT_EQ(notADb->code() & 0xff, SQLITE_NOTADB);
+    EXPECT_EQ(notADb->message(), DbError::userText(SQLITE_NOTADB));
+
+    // The folder removed while the program runs.
+    const QString gone = copies.filePath(QStringLiteral("gone"));
+    auto store = LocalDb::open(gone);
+    store->insert(QStringLiteral("ph_customers"), { { "name", "أ" } });
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    const std::optional<DbError> moved
+        = failureOf([&] { store->tx([](Tx& t) { t.insert(QStringLiteral("ph_customers"), { { "name", "ب" } }); }); });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->code(), SQLITE_READONLY_DBMOVED);
+    EXPECT_TRUE(moved->message().startsWith(QStringLiteral("لم يعد ملف بيانات البرنامج أو مجلده في مكانه"))) << moved->message().toStdString();
+    EXPECT_FALSE(store->inTransaction());
+    EXPECT_THROW(store->insert(QStringLiteral("ph_customers"), { { "name", "ج" } }), DbError);
+    EXPECT_EQ(store->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers")), 1);
 }

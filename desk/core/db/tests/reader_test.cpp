@@ -172,6 +172,36 @@ TEST_F(ReaderTest, ClosingTheStoreWhileReadsRunOrWaitEndsThemDropped)
     EXPECT_THROW(wait(closed.read([](LocalDb&) { return 1; })), ReadDropped);
 }
 
+// Awaits `read` and notes how it ended; a coroutine of its own, dropped unawaited.
+QCoro::Task<> noteEnd(QCoro::Task<double> read, QString* ended)
+{
+    try {
+        co_await read;
+        *ended = QStringLiteral("answered");
+    } catch (const ReadDropped&) {
+        *ended = QStringLiteral("dropped");
+    }
+}
+
+TEST_F(ReaderTest, EndingTheReadsResumesTheirCoroutinesAtOnce)
+{
+    Gate gate;
+    QString runningEnd, queuedEnd;
+    auto running = db->reader().read([&gate](LocalDb& r) {
+        gate.started.set_value();
+        return r.scalar(kEndless);
+    });
+    noteEnd(std::move(running), &runningEnd);
+    noteEnd(db->reader().read([](LocalDb&) { return 1.0; }), &queuedEnd);
+    gate.started.get_future().wait();
+    // The session ends and the event loop does not turn again: the waiting coroutines
+    // still end (and free themselves) inside endReads.
+    db->endReads();
+    EXPECT_EQ(runningEnd, QStringLiteral("dropped"));
+    EXPECT_EQ(queuedEnd, QStringLiteral("dropped"));
+    EXPECT_THROW(wait(db->reader().read([](LocalDb&) { return 1; })), ReadDropped);
+}
+
 TEST_F(ReaderTest, AWipeDropsTheReadsThatStartedBeforeIt)
 {
     Gate gate;

@@ -29,12 +29,12 @@ FakePlatform::FakePlatform()
         ++chooserOpened;
         return printerToChoose;
     };
-    printPdf = [this](const QByteArray& pdf, const QString& printerUrl, const QString& jobName) {
-        directJobs.append({ pdf, printerUrl, jobName });
+    printJob = [this](const desk::PrintJob& job, const QString& printerUrl) {
+        directJobs.append({ job.pdf, printerUrl, job.name, job.page });
         return printerAccepts;
     };
-    printDialog = [this](const QByteArray& pdf, const QString& jobName) {
-        dialogJobs.append({ pdf, QString(), jobName });
+    printDialog = [this](const desk::PrintJob& job) {
+        dialogJobs.append({ job.pdf, QString(), job.name, job.page });
         return dialogPrints;
     };
     readSecret = [this](const QString& key) -> std::optional<QString> {

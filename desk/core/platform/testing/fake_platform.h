@@ -29,6 +29,7 @@ public:
         QByteArray pdf;
         QString printerUrl; // empty: through the print dialog
         QString jobName;
+        QSizeF page;        // points
     };
     struct Started
     {

@@ -2,12 +2,21 @@
 // PDF module (texts, their order, type sizes, page sizes), and where a print goes.
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
+#include "desk/core/print/code128.h"
 #include "desk/core/print/desk_print.h"
 #include "desk/core/print/pdf_text.h"
+#include "desk/assets/assets.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
+#include "desk/core/util/util.h"
 #include "desk/core/print/tests/pdf_reading.h"
 
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace desk;
@@ -174,6 +183,9 @@ TEST_F(PrintTest, TheReceiptReadsBackInItsOrderWithArabicWordsInLogicalOrder)
 
 TEST_F(PrintTest, QtsPdfModuleReadsOnePageOfTheRollWithTheTexts)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Qt's PDF module comes with QtWebEngine, which is not built for Windows";
+#endif
     const QByteArray pdf = build(sale());
     EXPECT_EQ(qtPdfPageCount(pdf), 1);
     EXPECT_NEAR(qtPdfPageSize(pdf).width(), 226.77, 0.5);
@@ -324,6 +336,88 @@ TEST_F(PrintTest, LigaturesMarksAndDigitsBesideArabicReadBack)
 
 // ---- Where a print goes ---------------------------------------------------------
 
+// ---- A number as a barcode ----
+
+TEST(Code128, ValuesStartCheckAndCodeSets)
+{
+    // The check character: the start's value plus each value times its place, modulo 103.
+    const auto checked = [](QList<int> values) {
+        int sum = values.first();
+        for (qsizetype k = 1; k < values.size(); ++k)
+            sum += int(k) * values[k];
+        return values << sum % 103;
+    };
+    const struct
+    {
+        QString text;
+        QList<int> values; // without the check
+    } cases[] = {
+        // A sale's number: digits in pairs in code set C (105).
+        { QStringLiteral("400001"), { 105, 40, 0, 1 } },
+        { QStringLiteral("12"), { 105, 12 } },
+        // An odd run: pairs, then the last digit in code set B (100, then "5" = 21).
+        { QStringLiteral("12345"), { 105, 12, 34, 100, 21 } },
+        // Short runs stay in code set B (104): "1" is 17.
+        { QStringLiteral("1"), { 104, 17 } },
+        { QStringLiteral("PJJ123C"), { 104, 48, 42, 42, 17, 18, 19, 35 } },
+        // A run of four at the end goes to code set C (99).
+        { QStringLiteral("AB1234"), { 104, 33, 34, 99, 12, 34 } },
+        // Inside the text a run of six does, its odd digit first in B.
+        { QStringLiteral("A1234567B"), { 104, 33, 17, 99, 23, 45, 67, 100, 34 } },
+        { QStringLiteral("A1234B"), { 104, 33, 17, 18, 19, 20, 34 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(code128Values(c.text), checked(c.values)) << c.text.toStdString();
+    EXPECT_TRUE(code128Values(QString()).isEmpty());
+    EXPECT_TRUE(code128Values(QStringLiteral("فاتورة 12")).isEmpty());
+    EXPECT_TRUE(code128Values(QStringLiteral("12\t3")).isEmpty());
+}
+
+TEST(Code128, EverySymbolIsElevenModulesWithBarsOfEvenWidth)
+{
+    // Each symbol character: six elements, 11 modules, its bars even and its spaces odd; the stop
+    // seven elements, 13 modules.
+    for (const QString& text : { QStringLiteral("400001"), QStringLiteral("A1234567B"), QStringLiteral(" !~}|{`_^]\\[@?>=<;:/.-,+*)('&%$#\"") }) {
+        SCOPED_TRACE(text.toStdString());
+        const QList<int> values = code128Values(text);
+        const QList<int> modules = code128Modules(text);
+        ASSERT_EQ(modules.size(), values.size() * 6 + 7);
+        for (qsizetype k = 0; k < values.size(); ++k) {
+            const QList<int> symbol = modules.mid(k * 6, 6);
+            EXPECT_EQ(symbol[0] + symbol[1] + symbol[2] + symbol[3] + symbol[4] + symbol[5], 11);
+            EXPECT_EQ((symbol[0] + symbol[2] + symbol[4]) % 2, 0);
+        }
+        EXPECT_EQ(modules.mid(values.size() * 6), (QList<int> { 2, 3, 3, 1, 1, 1, 2 }));
+    }
+}
+
+TEST_F(PrintTest, ABarcodeAtTheFootReadsBackFromTheDrawnPage)
+{
+    PrintDoc doc = sale();
+    for (const QString& paper : { QStringLiteral("roll80"), QStringLiteral("a5"), QStringLiteral("a4") })
+        for (const QString& code : { QStringLiteral("400001"), QStringLiteral("100123457"), QStringLiteral("7") }) {
+            SCOPED_TRACE((paper + QLatin1Char(' ') + code).toStdString());
+            doc.barcode = code;
+            const QByteArray pdf = build(doc, { { "paper", paper } });
+            // At a receipt printer's resolution and an office printer's.
+            for (const int dpi : { 203, 300 }) {
+                const QImage page = pdfImage(pdf, dpi);
+                ASSERT_FALSE(page.isNull());
+                EXPECT_EQ(readCode128(page), QStringList { code }) << dpi;
+#ifndef Q_OS_WIN // zbarimg is a Linux program, which Wine runs without a pipe to it
+                EXPECT_EQ(zbarCode128(page), QStringList { code }) << dpi;
+#endif
+            }
+            // The number under the bars, and nothing of the body lost.
+            const QStringList lines = pdfLines(pdf);
+            EXPECT_EQ(lines.value(lines.size() - 3), code);
+            EXPECT_GE(lineWith(lines, { QStringLiteral("يؤخذ بعد الطعام") }), 0);
+        }
+    // No barcode asked for: none drawn.
+    doc.barcode.clear();
+    EXPECT_TRUE(readCode128(pdfImage(build(doc))).isEmpty());
+}
+
 TEST_F(PrintTest, WithoutAStoredPrinterThePrintDialogOpens)
 {
     DeskPrint print(d.desk());
@@ -402,4 +496,64 @@ TEST(PdfTextMap, BytesThatAreNotAWriterPdfStayAsTheyAre)
     const PdfText text;
     for (const QByteArray& bytes : { QByteArray("not a pdf"), QByteArray("%PDF-1.4\nstartxref\n99999\n%%EOF\n"), QByteArray() })
         EXPECT_EQ(text.mapText(bytes), bytes);
+}
+
+TEST(PdfTextMap, TheIsolateAroundASignedNumberNeitherShowsNorReadsBack)
+{
+    // A signed figure sits in a left-to-right isolate (signedNumber). Its marks are drawn as
+    // blanks of no width, never as the font's missing-glyph box, and they are no text to
+    // read: were a blank glyph to take the mark as its text, every blank drawn with it in
+    // the document would read back as the mark ("الفرق\u2066المعدود"). The first line meets
+    // the mark before any blank of the face.
+    QString family;
+    for (const QString& path : deskFontFiles())
+        if (const int id = QFontDatabase::addApplicationFont(path); id >= 0 && family.isEmpty())
+            family = QFontDatabase::applicationFontFamilies(id).value(0);
+    ASSERT_FALSE(family.isEmpty());
+    QFont font(family);
+    font.setPointSizeF(12);
+    font.setKerning(false);
+
+    const QString difference = signedNumber(QStringLiteral("-10")) + QStringLiteral(" ل.س");
+    const QStringList lines { signedNumber(QStringLiteral("+500")), difference, QStringLiteral("الفرق المعدود") };
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    PdfText text;
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        qreal y = 0;
+        for (const QString& shown : lines) {
+            QTextLayout layout(shown, font, &writer);
+            QTextOption option(Qt::AlignRight | Qt::AlignAbsolute);
+            option.setTextDirection(shown.contains(QStringLiteral("ل")) ? Qt::RightToLeft : Qt::LeftToRight);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(4000);
+            layout.endLayout();
+            for (const QGlyphRun& run : line.glyphRuns())
+                EXPECT_FALSE(run.glyphIndexes().contains(0)) << shown.toStdString();
+            text.draw(painter, layout, QPointF(0, y));
+            y += line.height() * 2;
+        }
+        // The marks take no room: the figure is as wide as without them.
+        QTextLayout plain(withoutDirectionMarks(difference), font, &writer);
+        QTextLayout marked(difference, font, &writer);
+        for (QTextLayout* l : { &plain, &marked }) {
+            l->beginLayout();
+            l->createLine().setLineWidth(4000);
+            l->endLayout();
+        }
+        EXPECT_DOUBLE_EQ(marked.lineAt(0).naturalTextWidth(), plain.lineAt(0).naturalTextWidth());
+    }
+    const QStringList read = pdfLines(text.mapText(buffer.data()));
+    ASSERT_EQ(read.size(), 3) << read.join(QLatin1Char('\n')).toStdString();
+    for (const QString& l : read)
+        for (const QChar c : l)
+            EXPECT_TRUE(c.unicode() < 0x2066 || c.unicode() > 0x2069) << l.toStdString();
+    EXPECT_EQ(read[0], QStringLiteral("+500"));
+    // The minus before the digits, in the order the line is read.
+    EXPECT_EQ(squeezed(read[1]), QStringLiteral("-10ل.س"));
+    EXPECT_EQ(read[2], QStringLiteral("الفرق المعدود"));
 }

@@ -138,7 +138,9 @@ TEST(DeskRestore, WithoutCredentialStoreTheTokenGoesToAUserOnlyFile)
     }
     const QString file = platform.appDataFolder() + "/secrets.json";
     ASSERT_TRUE(QFileInfo::exists(file));
+#ifndef Q_OS_WIN // Windows keeps it in the user's own profile; Qt reads no Unix bits there
     EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+#endif
     // The next start finds it there.
     EXPECT_EQ(Desk::boot(platform)->api()->token(), "tok-in-the-clear");
 }
@@ -206,6 +208,33 @@ TEST(DeskBoot, ClickAfterTheSessionIsGoneDoesNothing)
     Desk::boot(platform).reset();
     platform.click(); // must not touch the destroyed session
     SUCCEED();
+}
+
+TEST(DeskBoot, ARunThatNeverClosedIsToldAtTheNextStartAndLogged)
+{
+    FakePlatform platform;
+    // A clean run leaves nothing behind.
+    {
+        auto first = Desk::boot(platform);
+        EXPECT_FALSE(first->endedUnexpectedly());
+        EXPECT_FALSE(first->db().get(Desk::kRunningKey).isNull());
+    }
+    auto second = Desk::boot(platform);
+    EXPECT_FALSE(second->endedUnexpectedly());
+    EXPECT_TRUE(second->syncLog().isEmpty());
+
+    second.reset();
+    // A run cut off (a crash: the session never ended) left its mark in the store.
+    storeOf(platform)->put(Desk::kRunningKey, "2026-03-01T10:00:00");
+    auto third = Desk::boot(platform);
+    EXPECT_TRUE(third->endedUnexpectedly());
+    ASSERT_EQ(third->syncLog().size(), 1);
+    EXPECT_EQ(third->syncLog()[0].toMap().value("type"), "ended");
+    EXPECT_FALSE(Desk::unexpectedEndText().isEmpty());
+    third->clearEndedUnexpectedly();
+    EXPECT_FALSE(third->endedUnexpectedly());
+    third.reset();
+    EXPECT_FALSE(Desk::boot(platform)->endedUnexpectedly());
 }
 
 TEST(DeskBoot, InitialValues)

@@ -2,23 +2,19 @@
 // iteration count beside it (earlier forms are taken once and written anew),
 // and neither the device token nor a password is ever readable in the database
 // file, its log or its backup copies.
-#include "desk/core/api/api.h"
-#include "desk/core/db/local_db.h"
-#include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
-#include "desk/core/platform/testing/wait.h"
-#include "desk/core/session/desk.h"
-#include "devserver/dev_server.h"
+#include "desk/core/session/desk_link.h"
+#include "desk/core/session/tests/server_fixture.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
 using namespace desk;
+using desk::testing::DeskProbe;
 using desk::testing::FakePlatform;
+using desk::testing::settle;
 using desk::testing::SignedInDesk;
 using desk::testing::wait;
 
@@ -26,14 +22,7 @@ namespace {
 
 const QString kEmail = QStringLiteral("ahmad@example.com");
 
-void settle(Desk& desk)
-{
-    const QDeadlineTimer deadline(30'000);
-    while (desk.busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QVariantMap entryOf(Desk& desk, const QString& email) { return desk.db().getJson(Desk::_pwKey(email)).value_or(QVariantMap()); }
+QVariantMap entryOf(Desk& desk, const QString& email) { return desk.db().getJson(DeskProbe::_pwKey(email)).value_or(QVariantMap()); }
 
 // The files under `folder` (recursively) whose bytes contain `secret`, in UTF-8 or UTF-16.
 QStringList filesHolding(const QString& folder, const QString& secret)
@@ -58,26 +47,26 @@ QStringList filesHolding(const QString& folder, const QString& secret)
 TEST(RememberedPasswords, Pbkdf2Sha256OfTheStandardVectors)
 {
     // RFC 7914, section 11 (PBKDF2-HMAC-SHA-256, "password" with salt "salt").
-    EXPECT_EQ(QByteArray::fromBase64(Desk::_pbkdf2("password", "c2FsdA==", 1).toLatin1()).toHex(),
+    EXPECT_EQ(QByteArray::fromBase64(DeskProbe::_pbkdf2("password", "c2FsdA==", 1).toLatin1()).toHex(),
               "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
-    EXPECT_EQ(QByteArray::fromBase64(Desk::_pbkdf2("password", "c2FsdA==", 4096).toLatin1()).toHex(),
+    EXPECT_EQ(QByteArray::fromBase64(DeskProbe::_pbkdf2("password", "c2FsdA==", 4096).toLatin1()).toHex(),
               "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
 }
 
 TEST(RememberedPasswords, OnlySaltAndSlowHashWithItsCount)
 {
     SignedInDesk session;
-    session->_rememberPassword(kEmail, "سرّ المرور 123", { { "id", 1 }, { "email", kEmail } });
+    DeskProbe(session.desk())._rememberPassword(kEmail, "سرّ المرور 123", { { "id", 1 }, { "email", kEmail } });
     const QVariantMap entry = entryOf(session.desk(), kEmail);
     EXPECT_EQ(entry.value("kdf").toString(), "pbkdf2-sha256");
-    EXPECT_EQ(entry.value("iter").toInt(), Desk::kPasswordIterations);
-    EXPECT_GE(Desk::kPasswordIterations, 100'000);
+    EXPECT_EQ(entry.value("iter").toInt(), DeskLink::kPasswordIterations);
+    EXPECT_GE(DeskLink::kPasswordIterations, 100'000);
     EXPECT_EQ(QByteArray::fromBase64(entry.value("salt").toString().toLatin1()).size(), 16);
     EXPECT_EQ(QByteArray::fromBase64(entry.value("hash").toString().toLatin1()).size(), 32);
     EXPECT_EQ(QSet<QString>(entry.keyBegin(), entry.keyEnd()), (QSet<QString> { "kdf", "iter", "salt", "hash", "user" }));
-    EXPECT_FALSE(session.db().get(Desk::_pwKey(kEmail)).toString().contains("سرّ المرور"));
-    EXPECT_EQ(Desk::_checkPassword(entry, kEmail, "سرّ المرور 123"), Desk::PasswordCheck::Match);
-    EXPECT_EQ(Desk::_checkPassword(entry, kEmail, "سرّ المرور 124"), Desk::PasswordCheck::NoMatch);
+    EXPECT_FALSE(session.db().get(DeskProbe::_pwKey(kEmail)).toString().contains("سرّ المرور"));
+    EXPECT_EQ(DeskProbe::_checkPassword(entry, kEmail, "سرّ المرور 123"), DeskLink::PasswordCheck::Match);
+    EXPECT_EQ(DeskProbe::_checkPassword(entry, kEmail, "سرّ المرور 124"), DeskLink::PasswordCheck::NoMatch);
 }
 
 TEST(RememberedPasswords, TheEarlierFormIsTakenOnceAndWrittenAnew)
@@ -85,20 +74,20 @@ TEST(RememberedPasswords, TheEarlierFormIsTakenOnceAndWrittenAnew)
     SignedInDesk session;
     session->lock();
     const QString salt = "c2FsdHNhbHRzYWx0c2FsdA==";
-    session.db().putJson(Desk::_pwKey(kEmail), QVariantMap { { "salt", salt },
-                                                             { "hash", Desk::_hash(kEmail, "old-pass", salt) },
+    session.db().putJson(DeskProbe::_pwKey(kEmail), QVariantMap { { "salt", salt },
+                                                             { "hash", DeskProbe::_hash(kEmail, "old-pass", salt) },
                                                              { "user", QVariantMap { { "id", 1 }, { "email", kEmail } } } });
-    EXPECT_EQ(Desk::_checkPassword(entryOf(session.desk(), kEmail), kEmail, "wrong"), Desk::PasswordCheck::NoMatch);
-    EXPECT_EQ(Desk::_checkPassword(entryOf(session.desk(), kEmail), kEmail, "old-pass"), Desk::PasswordCheck::MatchOutdated);
+    EXPECT_EQ(DeskProbe::_checkPassword(entryOf(session.desk(), kEmail), kEmail, "wrong"), DeskLink::PasswordCheck::NoMatch);
+    EXPECT_EQ(DeskProbe::_checkPassword(entryOf(session.desk(), kEmail), kEmail, "old-pass"), DeskLink::PasswordCheck::MatchOutdated);
 
     wait(session->signIn(" AHMAD@example.com", "old-pass")); // offline: the device has no server client
     EXPECT_EQ(session->stage(), Stage::ready);
     const QVariantMap upgraded = entryOf(session.desk(), kEmail);
     EXPECT_EQ(upgraded.value("kdf").toString(), "pbkdf2-sha256");
-    EXPECT_EQ(upgraded.value("iter").toInt(), Desk::kPasswordIterations);
+    EXPECT_EQ(upgraded.value("iter").toInt(), DeskLink::kPasswordIterations);
     EXPECT_NE(upgraded.value("salt").toString(), salt);
     EXPECT_EQ(upgraded.value("user").toMap().value("id").toInt(), 1);
-    EXPECT_EQ(Desk::_checkPassword(upgraded, kEmail, "old-pass"), Desk::PasswordCheck::Match);
+    EXPECT_EQ(DeskProbe::_checkPassword(upgraded, kEmail, "old-pass"), DeskLink::PasswordCheck::Match);
 
     // The next sign-in reads the new form and leaves it as it is.
     session->lock();
@@ -113,19 +102,19 @@ TEST(RememberedPasswords, ALowerCountIsRaisedAtTheNextSignIn)
     SignedInDesk session;
     session->lock();
     const QString salt = "c2FsdHNhbHRzYWx0c2FsdA==";
-    session.db().putJson(Desk::_pwKey(kEmail), QVariantMap { { "kdf", "pbkdf2-sha256" }, { "iter", 1000 }, { "salt", salt },
-                                                             { "hash", Desk::_pbkdf2("pw", salt, 1000) },
+    session.db().putJson(DeskProbe::_pwKey(kEmail), QVariantMap { { "kdf", "pbkdf2-sha256" }, { "iter", 1000 }, { "salt", salt },
+                                                             { "hash", DeskProbe::_pbkdf2("pw", salt, 1000) },
                                                              { "user", QVariantMap { { "id", 1 } } } });
     wait(session->signIn(kEmail, "pw"));
     EXPECT_EQ(session->stage(), Stage::ready);
-    EXPECT_EQ(entryOf(session.desk(), kEmail).value("iter").toInt(), Desk::kPasswordIterations);
+    EXPECT_EQ(entryOf(session.desk(), kEmail).value("iter").toInt(), DeskLink::kPasswordIterations);
     settle(session.desk());
 }
 
 TEST(RememberedPasswords, DamagedOrUnknownEntriesNeverMatch)
 {
     const QString salt = "c2FsdHNhbHRzYWx0c2FsdA==";
-    const QString hash = Desk::_pbkdf2("pw", salt, 1000);
+    const QString hash = DeskProbe::_pbkdf2("pw", salt, 1000);
     struct Case
     {
         const char* name;
@@ -145,10 +134,10 @@ TEST(RememberedPasswords, DamagedOrUnknownEntriesNeverMatch)
         { "cut hash", { { "kdf", "pbkdf2-sha256" }, { "iter", 1000 }, { "salt", salt }, { "hash", hash.left(20) } } },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Desk::_checkPassword(c.entry, kEmail, "pw"), Desk::PasswordCheck::NoMatch) << c.name;
-    EXPECT_EQ(Desk::_checkPassword({ { "kdf", "pbkdf2-sha256" }, { "iter", 1000 }, { "salt", salt }, { "hash", hash } }, kEmail,
+        EXPECT_EQ(DeskProbe::_checkPassword(c.entry, kEmail, "pw"), DeskLink::PasswordCheck::NoMatch) << c.name;
+    EXPECT_EQ(DeskProbe::_checkPassword({ { "kdf", "pbkdf2-sha256" }, { "iter", 1000 }, { "salt", salt }, { "hash", hash } }, kEmail,
                                    "pw"),
-              Desk::PasswordCheck::MatchOutdated);
+              DeskLink::PasswordCheck::MatchOutdated);
 }
 
 class SecretsAtRest : public ::testing::Test

@@ -89,7 +89,11 @@ protected:
         const char* old = std::getenv("TZ");
         m_old = old ? QByteArray(old) : QByteArray();
         m_had = old != nullptr;
+#ifdef _WIN32
+        qputenv("TZ", "AST-3"); // the C runtime's spelling of UTC+3, without summer time
+#else
         qputenv("TZ", "Asia/Damascus"); // UTC+3 all year
+#endif
         tzset();
     }
     void TearDown() override
@@ -187,6 +191,51 @@ TEST(Util, LatinDigitsAndQuantities)
     EXPECT_EQ(qtyFmt(12500), QStringLiteral("12,500"));
     EXPECT_EQ(qtyFmt(999), QStringLiteral("999"));
     EXPECT_EQ(qtyFmt(1000000), QStringLiteral("1,000,000"));
-    EXPECT_EQ(qtyFmt(-1500), QStringLiteral("-1,500"));
-    EXPECT_EQ(qtyFmt(std::numeric_limits<qint64>::min()), QStringLiteral("-9,223,372,036,854,775,808"));
+    EXPECT_EQ(qtyFmt(-1500), signedNumber(QStringLiteral("-1,500")));
+    EXPECT_EQ(qtyFmt(std::numeric_limits<qint64>::min()), signedNumber(QStringLiteral("-9,223,372,036,854,775,808")));
+}
+
+TEST(Util, SignedFiguresKeepTheirSignBeforeTheirDigits)
+{
+    // A left-to-right isolate around the signed number: the bidirectional algorithm then
+    // lays it out on its own, left to right, and the Arabic line around it stays as it was.
+    const QString lri = QString(QChar(0x2066));
+    const QString pdi = QString(QChar(0x2069));
+    const struct
+    {
+        QString in;
+        QString out;
+    } numbers[] = {
+        { QStringLiteral("-11,000"), lri + QStringLiteral("-11,000") + pdi },
+        { QStringLiteral("+3"), lri + QStringLiteral("+3") + pdi },
+        { QStringLiteral("−5"), lri + QStringLiteral("−5") + pdi }, // the minus sign U+2212
+        { QStringLiteral("11,000"), QStringLiteral("11,000") },
+        { QStringLiteral("0"), QStringLiteral("0") },
+        { QString(), QString() },
+        { QStringLiteral("نفد"), QStringLiteral("نفد") },
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ(signedNumber(c.in), c.out) << c.in.toStdString();
+
+    const struct
+    {
+        qint64 value;
+        QString qty;
+        QString change;
+    } quantities[] = {
+        { 10, QStringLiteral("10"), lri + QStringLiteral("+10") + pdi },
+        { -5, lri + QStringLiteral("-5") + pdi, lri + QStringLiteral("-5") + pdi },
+        { 0, QStringLiteral("0"), QStringLiteral("0") },
+        { 12500, QStringLiteral("12,500"), lri + QStringLiteral("+12,500") + pdi },
+        { -12500, lri + QStringLiteral("-12,500") + pdi, lri + QStringLiteral("-12,500") + pdi },
+        { std::numeric_limits<qint64>::min(), lri + QStringLiteral("-9,223,372,036,854,775,808") + pdi,
+          lri + QStringLiteral("-9,223,372,036,854,775,808") + pdi },
+    };
+    for (const auto& c : quantities) {
+        EXPECT_EQ(qtyFmt(c.value), c.qty) << c.value;
+        EXPECT_EQ(signedQty(c.value), c.change) << c.value;
+        // Nothing but the isolate is added: without it the figure reads as before.
+        EXPECT_EQ(withoutDirectionMarks(qtyFmt(c.value)).remove(QLatin1Char(',')), QString::number(c.value));
+    }
+    EXPECT_EQ(withoutDirectionMarks(QStringLiteral("\u200F\u202Aa\u202C\u2067b\u2069\u200E")), QStringLiteral("ab"));
 }

@@ -1,11 +1,17 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/reader.h"
 #include "desk/core/platform/testing/wait.h"
+#include "desk/core/text/gs1.h"
+#include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
+#include "desk/core/util/util.h"
 #include "desk/ui/kit/kit.h"
 #include "desk/ui/kit/pending.h"
+#include "desk/ui/kit/tests/drawn_text.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -16,10 +22,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QEnterEvent>
+#include <QInputMethodEvent>
+#include <QShortcut>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace desk;
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -46,6 +59,15 @@ void typeText(QWidget* w, const QString& text)
 }
 
 // A shown, active top-level window to host kit controls.
+// Replaces the text of `edit`, typed.
+void retypeInto(QLineEdit* edit, const char* text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
 std::unique_ptr<QWidget> hostWindow(int w = 900, int h = 600)
 {
     auto host = std::make_unique<QWidget>();
@@ -134,12 +156,100 @@ TEST_F(Kit, FieldEnterSubmitsSingleLineAndBreaksMultiLine)
     EXPECT_TRUE(submitted.isEmpty());
 }
 
+// A 2D scanner types a pack's code key by key, as a keyboard: Ctrl+] for the group separator
+// after a variable-length field, Enter at the end.
+TEST_F(Kit, SearchBoxKeepsTheScannersGroupSeparator)
+{
+    auto host = hostWindow();
+    // A window shortcut on the same keys must not take them from the box.
+    int shortcutFired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), host.get());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutFired; });
+    QStringList submitted;
+    QString changed;
+    auto* box = new SearchBox({ .onChanged = [&](const QString& t) { changed = t; },
+                                .onSubmit = [&](const QString& t) { submitted << t; } },
+                              host.get());
+    box->show();
+    box->setFocus();
+    ASSERT_TRUE(waitFor([&] { return box->hasFocus(); }));
+    const QString mark { QChar(kGroupSeparatorMark) };
+    const QString gs { QChar(kGroupSeparator) };
+
+    // Ctrl+] as X11 and Windows deliver it (text ASCII 29), as an Arabic layout does (the
+    // Latin key under Ctrl, no text), and ASCII 29 alone (a scanner that types the character).
+    QTest::keyClicks(box, QStringLiteral("]d2010628507400012317270531") + QStringLiteral("10A123B"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_BracketRight, gs, Qt::ControlModifier);
+    QTest::keyClicks(box, QStringLiteral("21SER42"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_BracketRight, QString(), Qt::ControlModifier);
+    QTest::keyClicks(box, QStringLiteral("240X1"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, gs, Qt::NoModifier);
+    QTest::keyClicks(box, QStringLiteral("91Z"));
+    EXPECT_EQ(changed, box->text()); // onChanged saw every separator too
+    QTest::keyClick(box, Qt::Key_Return);
+
+    const QString expected = QStringLiteral("]d20106285074000123172705311" "0A123B") + mark + QStringLiteral("21SER42")
+        + mark + QStringLiteral("240X1") + mark + QStringLiteral("91Z");
+    ASSERT_EQ(submitted, QStringList { expected });
+    EXPECT_EQ(shortcutFired, 0);
+    EXPECT_EQ(parseGs1(submitted.first(), QDate(2026, 3, 10)),
+              (Gs1Code { QStringLiteral("06285074000123"), QStringLiteral("2027-05-31"), QStringLiteral("A123B"),
+                         QStringLiteral("SER42") }));
+
+    // Pasted and committed by an input method, ASCII 29 turns into the mark as well.
+    box->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("10L7") + gs + QStringLiteral("21S"));
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), QStringLiteral("10L7") + mark + QStringLiteral("21S"));
+    QInputMethodEvent commit;
+    commit.setCommitString(gs);
+    QApplication::sendEvent(box, &commit);
+    EXPECT_EQ(box->text(), QStringLiteral("10L7") + mark + QStringLiteral("21S") + mark);
+
+    // AltGr (Ctrl+Alt) and Ctrl+Shift are not the separator.
+    box->clear();
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_BracketRight, QStringLiteral("]"),
+                        Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(box, Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(box->text().contains(mark));
+}
+
 TEST_F(Kit, DirOfFollowsArabicLetters)
 {
     EXPECT_EQ(dirOf(QStringLiteral("Panadol 500 mg")), Qt::LeftToRight);
     EXPECT_EQ(dirOf(QStringLiteral("بنادول 500")), Qt::RightToLeft);
     EXPECT_EQ(dirOf(QStringLiteral("6221234567890")), Qt::LeftToRight);
     EXPECT_EQ(dirOf(QString()), Qt::LeftToRight);
+}
+
+TEST_F(Kit, SignedFiguresAreDrawnWithTheirSignBeforeTheirDigits)
+{
+    // In a right-to-left line the bidirectional algorithm alone draws a leading minus on the
+    // digits' right ("11,000-"); the isolate of signedNumber keeps it on their left. The
+    // isolate's marks draw nothing: no box in the interface's fonts.
+    Money::setCurrency(QStringLiteral("SYP"));
+    const QFont fonts[] = { ts(14).font, ts(21, color::ink, std::nullopt, QFont::DemiBold).font, display(34).font };
+    const struct
+    {
+        QString text;
+        const char* drawn;
+    } cases[] = {
+        { QStringLiteral("المتوقع في الدرج: ") + Money::fmt(-11000), "-11,000" },
+        { Money::fmt(-11000), "-11,000" },
+        { Money::signedFmt(500), "+500" },
+        { QStringLiteral("زيادة ") + Money::signedFmt(2500.5, QStringLiteral("USD")), "+2,500.50" },
+        { qtyFmt(-5) + QStringLiteral(" حبات"), "-5" },
+        { signedQty(12) + QStringLiteral(" حبة"), "+12" },
+    };
+    for (const QFont& font : fonts) {
+        for (const auto& c : cases) {
+            EXPECT_TRUE(desk::testing::drawnLeftToRight(c.text, font).contains(QLatin1String(c.drawn)))
+                << c.text.toStdString() << " drawn " << desk::testing::drawnLeftToRight(c.text, font).toStdString();
+            EXPECT_FALSE(desk::testing::drawsMissingGlyph(c.text, font)) << c.text.toStdString();
+        }
+    }
+    // Without the isolate the same text is drawn the wrong way round: the check sees it.
+    EXPECT_TRUE(desk::testing::drawnLeftToRight(QStringLiteral("-11,000 ل.س"), fonts[0]).contains(QStringLiteral("11,000-")));
 }
 
 TEST_F(Kit, ErrorTextDropsTheExceptionPrefix)
@@ -705,6 +815,82 @@ TEST_F(Kit, EnterPressesTheFocusedButtonOfEveryKitDialog)
     plain->setEnabled(false);
     QTest::keyClick(plain, Qt::Key_Return);
     EXPECT_EQ(clicks, 1) << "a disabled button ignores Enter";
+}
+
+// Esc and "إلغاء" threw typed input away without asking.
+TEST_F(Kit, FormDialogAsksBeforeTypedInputIsThrownAway)
+{
+    auto host = hostWindow();
+    const auto visibleQuestion = [](QWidget* dialog) -> QDialog* {
+        for (auto* d : dialog->findChildren<QDialog*>(QStringLiteral("deskConfirm")))
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    };
+    struct Shown
+    {
+        FormDialog* dialog = nullptr;
+        Field* amount = nullptr;
+        SearchBox* search = nullptr;
+        std::optional<bool> saved;
+    };
+    const auto present = [&](bool confirmDiscard) {
+        auto shown = std::make_shared<Shown>();
+        shown->amount = new Field({ .label = QStringLiteral("المبلغ"), .text = QStringLiteral("2500"), .number = true });
+        shown->search = new SearchBox({ .hint = QStringLiteral("ابحث") });
+        shown->dialog = FormDialog::present(host.get(),
+            { .title = QStringLiteral("دفعة للمورد"),
+                .fields = { shown->search, shown->amount, new QCheckBox(QStringLiteral("نقداً")) },
+                .onSave = FormDialog::SyncSave([] { return QString(); }),
+                .confirmDiscard = confirmDiscard },
+            [shown](bool ok) { shown->saved = ok; });
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown->dialog));
+        shown->dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown->dialog));
+        return shown;
+    };
+
+    // Nothing changed (a query in a search box is not input): Esc closes at once.
+    auto first = present(true);
+    QTest::keyClicks(first->search, "abc");
+    EXPECT_FALSE(first->dialog->hasUnsavedInput());
+    QTest::keyClick(first->search, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return first->saved.has_value(); }));
+    EXPECT_FALSE(*first->saved);
+
+    // A field changed: Esc asks; declined, the dialog stays as typed.
+    auto typed = present(true);
+    typed->amount->lineEdit()->setFocus();
+    QTest::keyClicks(typed->amount->lineEdit(), "0");
+    ASSERT_TRUE(typed->dialog->hasUnsavedInput());
+    QTest::keyClick(typed->amount->lineEdit(), Qt::Key_Escape);
+    QDialog* question = visibleQuestion(typed->dialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("تجاهل التغييرات؟"));
+    question->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    QTest::qWait(0);
+    EXPECT_TRUE(typed->dialog->isVisible());
+    EXPECT_EQ(typed->amount->text(), QStringLiteral("25000"));
+    EXPECT_FALSE(typed->saved.has_value());
+    // "إلغاء" asks as well; confirmed, the dialog closes answering no.
+    typed->dialog->cancelButton()->click();
+    question = visibleQuestion(typed->dialog);
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitFor([&] { return typed->saved.has_value(); }));
+    EXPECT_FALSE(*typed->saved);
+
+    // Typed back to what it held: nothing to lose. And a dialog that does not ask.
+    auto back = present(true);
+    retypeInto(back->amount->lineEdit(), "2500");
+    EXPECT_FALSE(back->dialog->hasUnsavedInput());
+    back->dialog->cancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return back->saved.has_value(); }));
+    auto plain = present(false);
+    retypeInto(plain->amount->lineEdit(), "9");
+    plain->dialog->cancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return plain->saved.has_value(); }));
+    EXPECT_FALSE(*plain->saved);
 }
 
 TEST_F(Kit, FormDialogCannotBeClosedWhileItsSaveRuns)

@@ -16,6 +16,7 @@
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/theme/theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -243,8 +244,8 @@ QCoro::Task<> SettingsScreen::unlinkTask(QPointer<SettingsScreen> self, Desk* de
     // Counted in the store itself: the session's own count is only as fresh as its last
     // cycle, and without a server since the last sale it still says 0.
     if (const qint64 unsent = std::max(desk->pending(), desk->db().pending()); unsent > 0) {
-        toast(self, QStringLiteral("هناك ") + QString::number(unsent)
-                        + QStringLiteral(" تغيير لم يُرسل بعد. اتصل بالإنترنت وزامن أولاً، وإلا يضيع."),
+        toast(self, QCoreApplication::translate("desk", "هناك %n تغيير لم يُرسل بعد. اتصل بالإنترنت وزامن أولاً، وإلا يضيع.",
+                                                nullptr, int(unsent)),
               true);
         done();
         co_return;

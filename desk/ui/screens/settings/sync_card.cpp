@@ -4,6 +4,8 @@
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
 
+#include <QCoreApplication>
+
 namespace desk {
 
 SyncCard::View SyncCard::viewOf(SyncState state, const QString& syncError, qint64 pending, const QDateTime& lastSync)
@@ -28,7 +30,7 @@ SyncCard::View SyncCard::viewOf(SyncState state, const QString& syncError, qint6
         break;
     }
     if (pending > 0)
-        v.detail = QString::number(pending) + QStringLiteral(" تغيير بانتظار الإرسال");
+        v.detail = QCoreApplication::translate("desk", "%n تغيير بانتظار الإرسال", nullptr, int(pending));
     else if (!lastSync.isValid())
         v.detail = QStringLiteral("لم تتم مزامنة بعد");
     else

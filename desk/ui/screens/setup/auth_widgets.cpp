@@ -1,6 +1,7 @@
 #include "desk/ui/screens/setup/auth_widgets.h"
 
 #include "desk/core/api/api_error.h"
+#include "desk/core/util/user_error.h"
 
 #include "desk/ui/kit/split_screen.h"
 #include "desk/ui/kit/text.h"
@@ -17,6 +18,8 @@ QString failureText(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const ApiError& e) {
         return e.message();
+    } catch (const UserError& e) {
+        return e.message(); // a complete sentence already (a store that failed, a refusal)
     } catch (const std::exception& e) {
         return unexpected + errorText(e);
     } catch (...) {

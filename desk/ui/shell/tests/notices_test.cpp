@@ -1,5 +1,6 @@
 // The bell and the notices panel over a session linked to the development server.
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/session/desk.h"
 #include "desk/ui/shell/desk_shell.h"
@@ -54,7 +55,7 @@ protected:
         ASSERT_FALSE(QCoro::waitFor(session->link("huda@shifa.test", server.baseUrl(), "owner-pass")).has_value());
         QCoro::waitFor(session->firstSync());
         ASSERT_TRUE(settle(*session, [] { return true; }));
-        session->_stopLoop(); // no background cycle during the test
+        desk::testing::DeskProbe(*session)._stopLoop(); // no background cycle during the test
     }
     void TearDown() override
     {

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -278,6 +279,100 @@ TEST(DeskShell, EscOnAPushedPageGoesBackAndOnTheFirstPageDoesNothing)
     second = nullptr;
     EXPECT_FALSE(shell.pop(first));
     EXPECT_EQ(shell.depth(0), 1);
+}
+
+namespace {
+
+// A pushed page holding what was typed in its field until it is saved.
+class FormPage : public DeskPage
+{
+public:
+    FormPage()
+        : DeskPage({ .title = QStringLiteral("فاتورة جديدة"), .body = new QWidget, .back = true })
+    {
+        field = new QLineEdit(body());
+    }
+    bool hasUnsavedInput() const override { return !field->text().isEmpty(); }
+    void discardInput() override { ++discarded; }
+    QLineEdit* field = nullptr;
+    int discarded = 0;
+};
+
+QDialog* leaveQuestion(QWidget* page)
+{
+    for (auto* d : page->findChildren<QDialog*>(QStringLiteral("deskConfirm")))
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+// Esc and the back button threw a half-typed page away without a word.
+TEST(DeskShell, LeavingAPageWithTypedInputAsksFirstAndSwitchingSectionsKeepsIt)
+{
+    SignedInDesk fx;
+    ShownShell s(fx.desk());
+    DeskShell& shell = s.shell;
+    QWidget* first = shell.currentPage();
+    auto* page = new FormPage;
+    QPointer<FormPage> alive(page);
+    shell.push(page);
+    QApplication::processEvents();
+
+    // Nothing typed: Esc leaves at once.
+    page->field->setFocus();
+    QTest::keyClick(page->field, Qt::Key_Escape);
+    EXPECT_EQ(shell.currentPage(), first);
+    EXPECT_EQ(page->discarded, 0);
+
+    page = new FormPage;
+    alive = page;
+    shell.push(page);
+    QApplication::processEvents();
+    page->field->setFocus();
+    QTest::keyClicks(page->field, "F-17");
+
+    // Another section and back: the page is there as it was typed.
+    QTest::keyClick(page->field, Qt::Key_F2);
+    EXPECT_EQ(labels(shell)[shell.current()], QStringLiteral("البيع"));
+    QTest::keyClick(shell.currentPage(), Qt::Key_F1);
+    ASSERT_EQ(shell.currentPage(), page);
+    EXPECT_EQ(page->field->text(), QStringLiteral("F-17"));
+
+    // Esc asks; declined, everything stays.
+    page->field->setFocus();
+    QTest::keyClick(page->field, Qt::Key_Escape);
+    QDialog* question = leaveQuestion(page);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("تجاهل التغييرات؟"));
+    auto* discard = question->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+    EXPECT_EQ(discard->text(), QStringLiteral("تجاهل التغييرات"));
+    EXPECT_EQ(shell.currentPage(), page);
+    // A second Esc goes to the question, never to a second one.
+    page->backButton()->click();
+    int open = 0;
+    for (auto* d : page->findChildren<QDialog*>(QStringLiteral("deskConfirm")))
+        open += d->isVisible() ? 1 : 0;
+    EXPECT_EQ(open, 1);
+    question->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(shell.currentPage(), page);
+    EXPECT_EQ(page->field->text(), QStringLiteral("F-17"));
+    EXPECT_EQ(page->discarded, 0);
+
+    // The back button asks too; confirmed, the input is thrown away and the page goes.
+    page->backButton()->click();
+    question = leaveQuestion(page);
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(shell.currentPage(), first);
+    EXPECT_EQ(shell.depth(0), 1);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(alive->discarded, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
 }
 
 TEST(DeskShell, PushedPagesStayWithTheirSection)

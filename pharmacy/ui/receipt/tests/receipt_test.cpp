@@ -46,13 +46,14 @@ TEST_F(ReceiptTest, ACashSalePaidInFullHasTheTitleLinesAndTwoTotals)
 
     EXPECT_EQ(doc.title, QStringLiteral("فاتورة"));
     EXPECT_EQ(doc.number, QString::number(desk::i(sale(id)["number"])));
+    EXPECT_EQ(doc.barcode, doc.number);
     EXPECT_EQ(doc.date, desk::parseUtc(sale(id)["sold_at"]));
     EXPECT_EQ(doc.date.toString(QStringLiteral("yyyy-MM-dd HH:mm")), QStringLiteral("2026-03-10 12:00"));
     EXPECT_TRUE(doc.subtitle.isEmpty());
     EXPECT_TRUE(doc.note.isEmpty());
     ASSERT_EQ(doc.lines.size(), 1);
     EXPECT_EQ(doc.lines[0].name, QStringLiteral("بانادول 500 ملغ"));
-    EXPECT_EQ(doc.lines[0].detail, QStringLiteral("2 علبة × 3,000"));
+    EXPECT_EQ(doc.lines[0].detail, QStringLiteral("علبتان × 3,000"));
     EXPECT_EQ(doc.lines[0].amount, QStringLiteral("6,000"));
     EXPECT_EQ(totalsOf(doc), (Totals { { QStringLiteral("المدفوع (نقداً)"), QStringLiteral("6,000 ل.س") },
                                       { QStringLiteral("الإجمالي"), QStringLiteral("6,000 ل.س") } }));
@@ -102,8 +103,25 @@ TEST_F(ReceiptTest, StripsPrintTheirLabelAndThePriceOfOneStrip)
                                 std::nullopt, 0);
     const desk::PrintDoc doc = saleDoc(*ph, id);
     ASSERT_EQ(doc.lines.size(), 1);
-    EXPECT_EQ(doc.lines[0].detail, QStringLiteral("2 شريط × 1,500"));
+    EXPECT_EQ(doc.lines[0].detail, QStringLiteral("شريطان × 1,500"));
     EXPECT_EQ(doc.lines[0].amount, QStringLiteral("3,000"));
+}
+
+TEST_F(ReceiptTest, EachQuantityTakesTheFormOfItsNumberInItsUnit)
+{
+    // One sale line per count where Arabic changes its form: one and two are words, 3-10
+    // takes the plural, 11 on the singular again.
+    const Row it = stocked();
+    const QString id = ph->sell({ line(it, 1), line(it, 3, QStringLiteral("strip"), 1500), line(it, 11, QStringLiteral("unit"), 150) },
+                                {}, QStringLiteral("cash"), std::nullopt, 0);
+    const desk::PrintDoc doc = saleDoc(*ph, id);
+    QStringList details;
+    for (const desk::PrintLine& l : doc.lines)
+        details << l.detail;
+    details.sort();
+    QStringList expected { QStringLiteral("علبة واحدة × 3,000"), QStringLiteral("3 شرائط × 1,500"), QStringLiteral("11 حبة × 150") };
+    expected.sort();
+    EXPECT_EQ(details, expected);
 }
 
 TEST_F(ReceiptTest, AMissingItemPrintsWithoutNameAndADeletedOneKeepsIt)
@@ -166,6 +184,26 @@ TEST_F(ReceiptTest, ASaleThatIsGoneIsRefused)
     EXPECT_TRUE(refused(QStringLiteral("لم تعد هذه الفاتورة موجودة."), [&] { saleDoc(*ph, QStringLiteral("nope")); }));
 }
 
+// Three packs print "3 علب", read back from the printed document.
+TEST(PrintSale, ThreePacksPrintAsThreeInThePlural)
+{
+    desk::PinnedClock clock(fixedNow());
+    desk::testing::SignedInDesk d;
+    Pharmacy ph(d.desk());
+    const QString item = ph.saveItem({ { QStringLiteral("name"), QStringLiteral("بروفين") },
+                                       { QStringLiteral("pack_units"), 20 },
+                                       { QStringLiteral("sell_price"), 3000 } });
+    ph.addStock(d.db().find(QStringLiteral("ph_items"), item).value(), {}, {}, 100, 1000);
+    const Row row = d.db().find(QStringLiteral("ph_items"), item).value();
+    const QString id = ph.sell({ Pharmacy::CartLine { row, QStringLiteral("pack"), 3, 3000 } }, {}, QStringLiteral("cash"),
+                               std::nullopt, 0);
+    printSale(ph, id);
+    ASSERT_EQ(d.platform().dialogJobs.size(), 1);
+    const QString text = desk::testing::squeezed(desk::testing::pdfToText(d.platform().dialogJobs[0].pdf));
+    EXPECT_TRUE(text.contains(desk::testing::squeezed(QStringLiteral("3 علب × 3,000")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(desk::testing::squeezed(QStringLiteral("3 علبة")))) << text.toStdString();
+}
+
 // printSale over a session with printing services: the document reaches the print dialog.
 TEST(PrintSale, TheReceiptGoesToThePrintDialogAsTheSaleReads)
 {
@@ -187,9 +225,16 @@ TEST(PrintSale, TheReceiptGoesToThePrintDialogAsTheSaleReads)
     EXPECT_EQ(d.platform().dialogJobs[0].jobName, QStringLiteral("فاتورة"));
     const QString text = desk::testing::squeezed(desk::testing::pdfToText(d.platform().dialogJobs[0].pdf));
     for (const QString& part : { QStringLiteral("صيدلية الشفاء"), QStringLiteral("بانادول 500 ملغ"),
-                                 QStringLiteral("2 شريط × 1,500"), QStringLiteral("المدفوع (نقداً)"),
+                                 QStringLiteral("شريطان × 1,500"), QStringLiteral("المدفوع (نقداً)"),
                                  QStringLiteral("3,000 ل.س") })
         EXPECT_TRUE(text.contains(desk::testing::squeezed(part))) << part.toStdString();
+    // The number at the foot as a barcode a scanner reads, which finds the sale again.
+    const QStringList scanned = desk::testing::readCode128(desk::testing::pdfImage(d.platform().dialogJobs[0].pdf));
+    ASSERT_EQ(scanned.size(), 1);
+    EXPECT_EQ(scanned.first(), QString::number(desk::i(d.db().find(QStringLiteral("ph_sales"), id)->value(QStringLiteral("number")))));
+    const desk::Rows found = ph.searchSales(scanned.first());
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(desk::s(found.first().value(QStringLiteral("id"))), id);
 }
 
 } // namespace

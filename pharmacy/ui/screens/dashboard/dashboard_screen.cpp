@@ -12,9 +12,11 @@
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_shell.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/ui/screens/dashboard/entry_row.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -53,11 +55,14 @@ QLabel* quiet(const QString& text)
     return l;
 }
 
-// A panel's list: the entries one under another, or the quiet line when there are none.
-QWidget* entries(QList<EntryRow*> rows, const QString& none, const QString& name)
+// A panel's list: the entries one under another, or the quiet line when there are none;
+// `more` (when given) under them.
+QWidget* entries(QList<EntryRow*> rows, const QString& none, const QString& name, QPushButton* more = nullptr)
 {
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
+        delete more;
         return quiet(none);
+    }
     auto* box = new QWidget;
     box->setObjectName(name);
     auto* col = new QVBoxLayout(box);
@@ -66,6 +71,8 @@ QWidget* entries(QList<EntryRow*> rows, const QString& none, const QString& name
     for (EntryRow* r : rows)
         col->addWidget(r);
     col->addStretch(1);
+    if (more)
+        col->addWidget(more, 0, Qt::AlignLeading);
     return box;
 }
 
@@ -115,7 +122,9 @@ DashboardData loadDashboard(Pharmacy& ph)
     return { .today = ph.todayFigures(),
              .low = ph.lowStockItems(DashboardScreen::kLoaded),
              .expiring = ph.expiringBatches(Pharmacy::kExpirySoonDays, DashboardScreen::kLoaded),
-             .recent = ph.latestSales(DashboardScreen::kRecent) };
+             .recent = ph.latestSales(DashboardScreen::kRecent),
+             .lowCount = ph.lowStockCount(),
+             .expiringCount = ph.expiringItemCount(Pharmacy::kExpirySoonDays) };
 }
 
 ExpiryText expiryText(const QVariant& expiresOn, const QDateTime& now)
@@ -127,12 +136,12 @@ ExpiryText expiryText(const QVariant& expiresOn, const QDateTime& now)
     const qint64 days = now.secsTo(day) / kDaySeconds;
     if (days < 0)
         return { QStringLiteral("منتهي"), desk::color::danger };
-    return { QStringLiteral("بعد ") + QString::number(days) + QStringLiteral(" يوم"),
+    return { QCoreApplication::translate("pharmacy", "بعد %n يوم", nullptr, int(days)),
              days < kUrgentDays ? desk::color::danger : desk::color::warning };
 }
 
-DashboardScreen::DashboardScreen(Pharmacy& ph, QWidget* parent)
-    : desk::DeskPage(frame(ph), parent)
+DashboardScreen::DashboardScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
+    : desk::DeskPage(frame(*ph), parent)
     , m_ph(ph)
 {
     setObjectName(QStringLiteral("dashboardScreen"));
@@ -146,7 +155,7 @@ DashboardScreen::DashboardScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<DashboardData>(
-        &m_ph.desk().db(), [this] { return loadDashboard(m_ph); },
+        &m_ph->desk().db(), [this] { return loadDashboard(*m_ph); },
         [this](const DashboardData& data, QWidget* current) { return build(data, current); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -155,7 +164,7 @@ DashboardScreen::DashboardScreen(Pharmacy& ph, QWidget* parent)
 void DashboardScreen::refreshHeading()
 {
     const QDateTime now = desk::Clock::now();
-    const QString name = firstName(m_ph.desk().userName());
+    const QString name = firstName(m_ph->desk().userName());
     setTitle(name.isEmpty() ? greeting(now) : greeting(now) + QStringLiteral("، ") + name);
     setSubtitle(desk::longDate(now.toLocalTime()));
 }
@@ -165,7 +174,7 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
     // The greeting and the date follow the clock: each load looks again.
     refreshHeading();
     const Pharmacy::TodayFigures& f = data.today;
-    const bool reports = m_ph.desk().can(QStringLiteral("reports"));
+    const bool reports = m_ph->desk().can(QStringLiteral("reports"));
 
     QWidget* content = current;
     QHBoxLayout* cardsRow = nullptr;
@@ -212,7 +221,7 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         new desk::StatCard({ .title = QStringLiteral("مبيعات اليوم"),
                              .value = desk::Money::fmt(f.sales),
                              .icon = desk::Icon::Cart,
-                             .note = QString::number(f.count) + QStringLiteral(" فاتورة") }),
+                             .note = counted(f.count, Noun::Invoice) }),
         reports ? new desk::StatCard({ .title = QStringLiteral("ربح اليوم"),
                                        .value = desk::Money::fmt(f.profit),
                                        .icon = desk::Icon::Chart,
@@ -236,7 +245,19 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         cardsRow->addWidget(m_cards[k], 1);
     }
 
-    m_lowPill->setText(QString::number(data.low.size()));
+    // The true counts (the lists stop at kLoaded); the whole list is one click away.
+    const auto seeAll = [this](qint64 count, const char* name, List list) -> QPushButton* {
+        if (count <= kListed || !openList)
+            return nullptr;
+        QPushButton* all = desk::button(QStringLiteral("عرض الكل"), desk::ButtonKind::Ghost);
+        all->setObjectName(QString::fromLatin1(name));
+        connect(all, &QPushButton::clicked, this, [this, list] {
+            if (openList)
+                openList(list);
+        });
+        return all;
+    };
+    m_lowPill->setText(QString::number(data.lowCount));
     QList<EntryRow*> low;
     for (const Row& item : data.low.mid(0, kListed)) {
         auto* entry = new EntryRow({ itemCell(item),
@@ -245,9 +266,10 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         connect(entry, &QAbstractButton::clicked, this, [this, item] { open(item); });
         low << entry;
     }
-    m_lowPanel->setChild(entries(low, QStringLiteral("كل الأصناف فوق حد الطلب"), QStringLiteral("lowEntries")));
+    m_lowPanel->setChild(entries(low, QStringLiteral("كل الأصناف فوق حد الطلب"), QStringLiteral("lowEntries"),
+                                 seeAll(data.lowCount, "lowAll", List::low)));
 
-    m_expiringPill->setText(QString::number(data.expiring.size()));
+    m_expiringPill->setText(QString::number(data.expiringCount));
     const QDateTime now = desk::Clock::now();
     QList<EntryRow*> expiring;
     for (const Row& batch : data.expiring.mid(0, kListed)) {
@@ -256,7 +278,8 @@ QWidget* DashboardScreen::build(const DashboardData& data, QWidget* current)
         connect(entry, &QAbstractButton::clicked, this, [this, batch] { open(batch); });
         expiring << entry;
     }
-    m_expiringPanel->setChild(entries(expiring, QStringLiteral("لا شيء ينتهي خلال 3 أشهر"), QStringLiteral("expiringEntries")));
+    m_expiringPanel->setChild(entries(expiring, QStringLiteral("لا شيء ينتهي خلال 3 أشهر"), QStringLiteral("expiringEntries"),
+                                      seeAll(data.expiringCount, "expiringAll", List::expiring)));
 
     QList<EntryRow*> recent;
     for (const Row& sale : data.recent) {
@@ -281,6 +304,16 @@ QList<EntryRow*> DashboardScreen::lowEntries() const
 QList<EntryRow*> DashboardScreen::expiringEntries() const
 {
     return m_expiringPanel ? m_expiringPanel->child()->findChildren<EntryRow*>() : QList<EntryRow*> {};
+}
+
+QPushButton* DashboardScreen::lowAllButton() const
+{
+    return m_lowPanel ? m_lowPanel->child()->findChild<QPushButton*>(QStringLiteral("lowAll")) : nullptr;
+}
+
+QPushButton* DashboardScreen::expiringAllButton() const
+{
+    return m_expiringPanel ? m_expiringPanel->child()->findChild<QPushButton*>(QStringLiteral("expiringAll")) : nullptr;
 }
 
 QList<EntryRow*> DashboardScreen::recentEntries() const

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <functional>
+#include <memory>
 
 class QPushButton;
 class QVBoxLayout;
@@ -38,6 +39,8 @@ struct DashboardData
     desk::Rows low;      // items below their reorder level, fewest units first (at most 30)
     desk::Rows expiring; // batches in stock expiring within 90 days, earliest first (at most 30)
     desk::Rows recent;   // today's latest sales (at most 8)
+    qint64 lowCount = 0;      // all the items low on stock, as the alerts count them
+    qint64 expiringCount = 0; // all the items with stock expiring within 90 days
 };
 DashboardData loadDashboard(Pharmacy& ph);
 
@@ -61,15 +64,22 @@ public:
     static constexpr int kListed = 4;    // of them, shown in a panel
     static constexpr int kRecent = 8;    // latest sales
 
-    explicit DashboardScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit DashboardScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     // Opens an item's page (from the low and expiring panels); set by the navigation.
     std::function<void(const QString& itemId)> openItem;
+    // The whole list behind a panel ("عرض الكل"): the items page with that filter; set by
+    // the navigation.
+    enum class List { low, expiring };
+    std::function<void(List list)> openList;
 
     // What the tests and the keyboard reach.
     QList<desk::StatCard*> cards() const { return m_cards; }
     desk::Pill* lowPill() const { return m_lowPill; }
     desk::Pill* expiringPill() const { return m_expiringPill; }
+    // "عرض الكل" under a panel that lists fewer than it counts (none otherwise).
+    QPushButton* lowAllButton() const;
+    QPushButton* expiringAllButton() const;
     QList<EntryRow*> lowEntries() const;
     QList<EntryRow*> expiringEntries() const;
     QList<EntryRow*> recentEntries() const;
@@ -87,7 +97,7 @@ private:
     void goTo(const QString& label);
     void open(const desk::Row& row);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     QPushButton* m_order = nullptr;
     QPushButton* m_sell = nullptr;
     desk::Live<DashboardData>* m_live = nullptr;

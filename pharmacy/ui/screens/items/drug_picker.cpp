@@ -19,7 +19,7 @@ constexpr int kRowHeight = 40;
 constexpr int kRowsShown = 5;
 }
 
-DrugPicker::DrugPicker(Pharmacy& pharmacy, std::function<void(const desk::Row&)> onPick, QWidget* parent)
+DrugPicker::DrugPicker(std::shared_ptr<Pharmacy> pharmacy, std::function<void(const desk::Row&)> onPick, QWidget* parent)
     : QFrame(parent)
     , m_pharmacy(pharmacy)
     , m_onPick(std::move(onPick))
@@ -68,7 +68,7 @@ void DrugPicker::searchNow()
     // Only while the picker is shown (its dialog may have closed since the edit).
     if (!isVisible())
         return;
-    m_results = m_pharmacy.searchDrugs(m_search->text(), { .all = true });
+    m_results = m_pharmacy->searchDrugs(m_search->text(), { .all = true });
     m_selected = 0;
     showResults();
 }
@@ -134,6 +134,11 @@ bool DrugPicker::eventFilter(QObject* watched, QEvent* e)
                 return true;
             case Qt::Key_Up:
                 select(m_selected - 1);
+                return true;
+            case Qt::Key_Escape:
+                // Closes the list only: the dialog stays.
+                m_results.clear();
+                showResults();
                 return true;
             case Qt::Key_Return:
             case Qt::Key_Enter:

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QList>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QScrollArea;
@@ -20,12 +21,12 @@ class Pharmacy;
 // box with a caption and a search field; every edit lists the catalogue's drugs (held
 // ones too, at most 8), one row each with the name and strength and, at the end, the form
 // and maker. A click on a row, or Enter on the selected one (arrows move the selection),
-// hands the drug to `onPick` and empties the list.
+// hands the drug to `onPick` and empties the list; Esc empties it (and closes nothing else).
 class DrugPicker : public QFrame
 {
     Q_OBJECT
 public:
-    DrugPicker(Pharmacy& pharmacy, std::function<void(const desk::Row& drug)> onPick, QWidget* parent = nullptr);
+    DrugPicker(std::shared_ptr<Pharmacy> pharmacy, std::function<void(const desk::Row& drug)> onPick, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
     const desk::Rows& results() const { return m_results; }
@@ -41,7 +42,7 @@ private:
     void showResults();
     void select(int index);
 
-    Pharmacy& m_pharmacy;
+    std::shared_ptr<Pharmacy> m_pharmacy;
     std::function<void(const desk::Row&)> m_onPick;
     QLineEdit* m_search = nullptr;
     QScrollArea* m_scroll = nullptr;

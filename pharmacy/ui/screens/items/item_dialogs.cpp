@@ -8,6 +8,7 @@
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/drug_picker.h"
 
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QRegularExpression>
 #include <cmath>
 #include <memory>
 
@@ -71,28 +71,19 @@ QLabel* explanation(const QString& text)
 
 } // namespace
 
-std::optional<QString> expiryFromText(const QString& typed)
-{
-    const QString text = desk::latinDigits(typed.trimmed()).replace(QLatin1Char('/'), QLatin1Char('-'));
-    if (text.isEmpty())
-        return QString();
-    // ISO 8601: a four-digit year, two-digit month and day, optionally a time after them.
-    static const QRegularExpression iso(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})([T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?(Z|[+-]\\d{2}(:?\\d{2})?)?)?$"));
-    const QString probe = text.size() == 7 ? text + QStringLiteral("-01") : text;
-    const auto m = iso.match(probe);
-    if (!m.hasMatch() || !QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
-        return std::nullopt;
-    // A month alone: the batch expires on its 28th.
-    return text.size() == 7 ? text + QStringLiteral("-28") : text;
-}
+std::optional<QString> expiryFromText(const QString& typed) { return Pharmacy::readExpiry(typed); }
 
-QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmacy, std::optional<Row> item,
+QCoro::Task<std::optional<QString>> editItem(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, std::optional<Row> item,
                                              QString barcode)
 {
     const bool editing = item.has_value();
     const Row row = item.value_or(Row());
     const QString itemId = desk::s(row.value(QStringLiteral("id")));
+    // The editor shows costs: someone who may not save an item is told so before typing.
+    if (!pharmacy->desk().can(QStringLiteral("items"))) {
+        desk::toast(context, QStringLiteral("إضافة الأصناف وتعديلها من صلاحيات الصيدلي المسؤول."), true);
+        co_return std::nullopt;
+    }
 
     auto* name = new Field({ .label = QStringLiteral("الاسم التجاري"), .text = desk::s(row.value("name")),
                              .autofocus = editing });
@@ -160,13 +151,13 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmac
     fields << fieldRow({ name, strength }) << fieldRow({ generic, maker }) << fieldRow({ code, shelf })
            << fieldRow({ pack, strip, minimum }) << fieldRow({ sell, cost }) << rx;
 
-    desk::FormDialog::SyncSave save = [=, &pharmacy]() -> QString {
+    desk::FormDialog::SyncSave save = [=]() -> QString {
         const QString tradeName = name->text().trimmed();
         if (tradeName.isEmpty())
             return QStringLiteral("اكتب اسم الصنف.");
         const QString typedCode = desk::latinDigits(code->text().trimmed());
         if (!typedCode.isEmpty()) {
-            if (const auto other = pharmacy.desk().db().one(
+            if (const auto other = pharmacy->desk().db().one(
                     QStringLiteral("SELECT id, name FROM ph_items WHERE deleted_at IS NULL AND barcode = ? AND id <> ?"),
                     { typedCode, itemId }))
                 return QStringLiteral("هذا الباركود مستخدم للصنف ") + desk::s(other->value(QStringLiteral("name")))
@@ -190,7 +181,7 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmac
             { QStringLiteral("rx_only"), rx->isChecked() ? 1 : 0 },
             { QStringLiteral("drug_id"), desk::s(state->drugId).isEmpty() ? QVariant() : state->drugId },
         };
-        state->saved = pharmacy.saveItem(values, itemId);
+        state->saved = pharmacy->saveItem(values, itemId);
         return {};
     };
     desk::FormDialog::Options options { .title = editing ? QStringLiteral("تعديل الصنف") : QStringLiteral("صنف جديد"),
@@ -202,7 +193,7 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, Pharmacy& pharmac
     co_return saved ? state->saved : std::nullopt;
 }
 
-QCoro::Task<bool> addStockDialog(QWidget* context, Pharmacy& pharmacy, Row item, bool fromDrug)
+QCoro::Task<bool> addStockDialog(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, Row item, bool fromDrug)
 {
     const QString itemName = desk::s(item.value(QStringLiteral("name")));
     const double sellPrice = desk::n(item.value(QStringLiteral("sell_price")));
@@ -227,27 +218,33 @@ QCoro::Task<bool> addStockDialog(QWidget* context, Pharmacy& pharmacy, Row item,
     batch->setObjectName(QStringLiteral("stockBatch"));
     auto* expiry = new Field({ .label = QStringLiteral("تاريخ الانتهاء"), .hint = QStringLiteral("2027-06") });
     expiry->setObjectName(QStringLiteral("stockExpiry"));
-    auto* cost = numberField(QStringLiteral("تكلفة العلبة"), plainMoney(item.value(QStringLiteral("cost_price"))), {},
-                             true);
-    cost->setObjectName(QStringLiteral("stockCost"));
-    fields << fieldRow({ packs, units }) << fieldRow({ batch, expiry }) << cost;
+    fields << fieldRow({ packs, units }) << fieldRow({ batch, expiry });
+    // Costs are for those who edit items; the others add stock at the item's own cost.
+    Field* cost = nullptr;
+    if (pharmacy->desk().can(QStringLiteral("items"))) {
+        cost = numberField(QStringLiteral("تكلفة العلبة"), plainMoney(item.value(QStringLiteral("cost_price"))), {}, true);
+        cost->setObjectName(QStringLiteral("stockCost"));
+        fields << cost;
+    }
+    const double ownCost = desk::n(item.value(QStringLiteral("cost_price")));
+    const auto packCost = [cost, ownCost] { return cost ? desk::n(cost->text()) : ownCost; };
 
-    desk::FormDialog::SyncSave save = [=, &pharmacy]() -> QString {
+    desk::FormDialog::SyncSave save = [=]() -> QString {
         if (fromDrug) {
             if (!(desk::n(sell->text()) > 0))
                 return QStringLiteral("اكتب سعر بيع العلبة.");
             // The prices stay even when no stock is entered.
-            pharmacy.desk().db().update(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id"))),
+            pharmacy->desk().db().update(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id"))),
                                         { { QStringLiteral("sell_price"), desk::n(sell->text()) },
-                                          { QStringLiteral("cost_price"), desk::n(cost->text()) } });
+                                          { QStringLiteral("cost_price"), packCost() } });
         }
         const qint64 quantity = desk::i(packs->text()) * Pharmacy::packUnits(item) + desk::i(units->text());
         if (quantity < 1)
             return fromDrug ? QString() : QStringLiteral("اكتب الكمية.");
         const std::optional<QString> expires = expiryFromText(expiry->text());
         if (!expires)
-            return QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06");
-        pharmacy.addStock(item, batch->text().trimmed(), *expires, quantity, desk::n(cost->text()));
+            return Pharmacy::unreadableExpiry();
+        pharmacy->addStock(item, batch->text().trimmed(), *expires, quantity, packCost());
         return {};
     };
     desk::FormDialog::Options options { .title = fromDrug ? QStringLiteral("أُضيف ") + itemName + QStringLiteral(" إلى أصنافك")
@@ -259,10 +256,10 @@ QCoro::Task<bool> addStockDialog(QWidget* context, Pharmacy& pharmacy, Row item,
     co_return co_await desk::FormDialog::ask(context, std::move(options));
 }
 
-QCoro::Task<bool> countDialog(QWidget* context, Pharmacy& pharmacy, Row item)
+QCoro::Task<bool> countDialog(QWidget* context, std::shared_ptr<Pharmacy> pharmacy, Row item)
 {
     // The stock as it stands now, not as the page that opened the dialog last read it.
-    if (auto fresh = pharmacy.desk().db().find(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id")))))
+    if (auto fresh = pharmacy->desk().db().find(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id")))))
         item = *fresh;
     auto* packs = numberField(QStringLiteral("علب"), {}, {}, false, true);
     packs->setObjectName(QStringLiteral("countPacks"));
@@ -270,10 +267,10 @@ QCoro::Task<bool> countDialog(QWidget* context, Pharmacy& pharmacy, Row item)
     units->setObjectName(QStringLiteral("countUnits"));
     auto difference = std::make_shared<qint64>(0);
 
-    desk::FormDialog::SyncSave save = [=, &pharmacy]() -> QString {
+    desk::FormDialog::SyncSave save = [=]() -> QString {
         if (packs->text().trimmed().isEmpty() && units->text().trimmed().isEmpty())
             return QStringLiteral("اكتب الكمية الموجودة.");
-        *difference = pharmacy.count(item, desk::i(packs->text()) * Pharmacy::packUnits(item) + desk::i(units->text()));
+        *difference = pharmacy->count(item, desk::i(packs->text()) * Pharmacy::packUnits(item) + desk::i(units->text()));
         return {};
     };
     const QPointer<QWidget> page(context);
@@ -289,8 +286,7 @@ QCoro::Task<bool> countDialog(QWidget* context, Pharmacy& pharmacy, Row item)
     if (saved && page && page->isVisible()) {
         const qint64 diff = *difference;
         desk::toast(page, diff == 0 ? QStringLiteral("المخزون مطابق.")
-                                    : QStringLiteral("سُجّل فرق ") + (diff > 0 ? QStringLiteral("+") : QString())
-                                          + QString::number(diff) + QStringLiteral(" حبة."));
+                                    : QStringLiteral("سُجّل فرق ") + signedCount(diff, Noun::Unit) + QStringLiteral("."));
     }
     co_return saved;
 }

@@ -2,6 +2,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/text/gs1.h"
 #include "desk/core/util/clock.h"
 #include "pharmacy/core/pharmacy.h"
 
@@ -17,6 +18,7 @@ QString filterLabel(StockFilter filter)
     case StockFilter::low: return QStringLiteral("قارب على النفاد");
     case StockFilter::out: return QStringLiteral("نفد");
     case StockFilter::expiring: return QStringLiteral("ينتهي خلال 3 أشهر");
+    case StockFilter::inactive: return QStringLiteral("موقوفة");
     }
     return {};
 }
@@ -24,9 +26,20 @@ QString filterLabel(StockFilter filter)
 Rows listItems(Pharmacy& ph, const QString& search, StockFilter filter)
 {
     QStringList where { QStringLiteral("i.deleted_at IS NULL") };
+    where << (filter == StockFilter::inactive ? QStringLiteral("i.is_active IS NOT NULL AND i.is_active <> 1")
+                                              : QStringLiteral("(i.is_active IS NULL OR i.is_active = 1)"));
     QVariantList args;
     const QString typed = search.trimmed();
-    if (!typed.isEmpty()) {
+    if (const auto code = desk::parseGs1(typed)) {
+        // A pack's data matrix names the item by the barcodes inside its GTIN.
+        const QStringList barcodes = desk::gtinBarcodes(code->gtin);
+        QStringList marks;
+        for (const QString& b : barcodes) {
+            marks << QStringLiteral("?");
+            args << b;
+        }
+        where << QStringLiteral("i.barcode IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    } else if (!typed.isEmpty()) {
         // Names and barcodes are stored with Latin digits; a shelf is matched as written.
         const QString latin = desk::latinDigits(typed);
         where << QStringLiteral("(i.name LIKE ? OR i.generic_name LIKE ? OR i.barcode = ? OR i.shelf = ?)");
@@ -42,6 +55,7 @@ Rows listItems(Pharmacy& ph, const QString& search, StockFilter filter)
         break;
     }
     case StockFilter::out: where << QStringLiteral("COALESCE(i.stock_units,0) <= 0"); break;
+    case StockFilter::inactive: break;
     case StockFilter::expiring: {
         const Pharmacy::Condition soon = Pharmacy::expiringWhere(QStringLiteral("b"), Pharmacy::kExpirySoonDays);
         where << QStringLiteral("EXISTS (SELECT 1 FROM ph_batches b WHERE b.item_id = i.id AND ") + soon.sql
@@ -75,16 +89,12 @@ QString movementLabel(const QString& type)
         { QStringLiteral("count"), QStringLiteral("جرد") },
         { QStringLiteral("write_off"), QStringLiteral("إتلاف") },
         { QStringLiteral("expired"), QStringLiteral("منتهي الصلاحية") },
+        { QString::fromLatin1(Pharmacy::kSupplierReturn), QStringLiteral("مرتجع للمورد") },
     };
     for (const auto& [code, label] : labels)
         if (code == type)
             return label;
     return type;
-}
-
-QString signedUnits(qint64 units)
-{
-    return (units >= 1 ? QStringLiteral("+") : QString()) + QString::number(units) + QStringLiteral(" حبة");
 }
 
 desk::Cell _expiry(const QVariant& value)

@@ -1,6 +1,7 @@
 #include "pharmacy/ui/screens/items/items_screen.h"
 
 #include "desk/core/session/desk.h"
+#include "desk/core/text/gs1.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
@@ -65,8 +66,8 @@ Cell itemCell(const Row& item)
 
 } // namespace
 
-ItemsScreen::ItemsScreen(Pharmacy& ph, QWidget* parent)
-    : desk::DeskPage(frame(ph), parent)
+ItemsScreen::ItemsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
+    : desk::DeskPage(frame(*ph), parent)
     , m_ph(ph)
 {
     setObjectName(QStringLiteral("itemsScreen"));
@@ -81,11 +82,14 @@ ItemsScreen::ItemsScreen(Pharmacy& ph, QWidget* parent)
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
+    // The search has the focus on opening: a scan or a name goes straight in.
     m_searchBox = new desk::SearchBox({ .onChanged = [this](const QString& text) {
                                             m_search = text;
                                             refilter();
                                         },
+                                        .onSubmit = [this](const QString& text) { openScanned(text); },
                                         .hint = QStringLiteral("اسم، اسم علمي، باركود أو رف…"),
+                                        .autofocus = true,
                                         .width = 320 },
                                       body());
     m_searchBox->setObjectName(QStringLiteral("itemsSearch"));
@@ -106,9 +110,9 @@ ItemsScreen::ItemsScreen(Pharmacy& ph, QWidget* parent)
     bar->addStretch(1);
     column->addLayout(bar);
 
-    auto load = [this]() { return listItems(m_ph, m_search, m_filter); };
+    auto load = [this]() { return listItems(*m_ph, m_search, m_filter); };
     m_live = new desk::Live<Rows>(
-        &m_ph.desk().db(), load, [this](const Rows& rows, QWidget* current) { return build(rows, current); },
+        &m_ph->desk().db(), load, [this](const Rows& rows, QWidget* current) { return build(rows, current); },
         { m_search, int(m_filter) }, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -183,10 +187,37 @@ void ItemsScreen::refilter()
     m_live->setDeps({ m_search, int(m_filter) });
 }
 
-void ItemsScreen::openItem(const QString& itemId)
+void ItemsScreen::openItem(const QString& itemId, const QString& scannedBatch)
 {
     if (desk::DeskShell* shell = desk::DeskShell::find(this))
-        shell->push(new ItemScreen(m_ph, itemId), this);
+        shell->push(new ItemScreen(m_ph, itemId, nullptr, scannedBatch), this);
+}
+
+bool ItemsScreen::openScanned(const QString& text)
+{
+    try {
+        if (const auto code = desk::parseGs1(text)) {
+            const Pharmacy::ScannedPack pack = m_ph->byGs1(*code);
+            if (!pack.item) {
+                desk::toast(this, QStringLiteral("لا يوجد صنف بهذا الباركود."), true);
+                return false;
+            }
+            // Ready for the next scan when the page comes back.
+            setSearch({});
+            openItem(desk::s(pack.item->value(QStringLiteral("id"))),
+                     pack.batch ? desk::s(pack.batch->value(QStringLiteral("id"))) : QString());
+            return true;
+        }
+        // A plain barcode opens its item as well; a name waits for a click or Down.
+        if (const auto item = m_ph->byBarcode(desk::latinDigits(text.trimmed()))) {
+            setSearch({});
+            openItem(desk::s(item->value(QStringLiteral("id"))));
+            return true;
+        }
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+    }
+    return false;
 }
 
 void ItemsScreen::openCount()

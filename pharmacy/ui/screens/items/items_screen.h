@@ -5,6 +5,7 @@
 #include "pharmacy/ui/screens/items/items_data.h"
 
 #include <QList>
+#include <memory>
 
 namespace desk {
 class Chip;
@@ -18,14 +19,15 @@ namespace pharmacy {
 
 class Pharmacy;
 
-// "الأصناف والمخزون": the live item list with a search and the four stock filters
-// (chips), each item with its shelf, stock pill, nearest expiry and pack price. A row
-// opens the item's page; "جرد المخزون" opens the counting page, "صنف جديد" the editor.
+// "الأصناف والمخزون": the live item list with a search (focused on opening) and the stock
+// filters (chips), each item with its shelf, stock pill, nearest expiry and pack price. A
+// row opens the item's page, and so does Enter on a scanned barcode or pack code;
+// "جرد المخزون" opens the counting page, "صنف جديد" the editor.
 class ItemsScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    explicit ItemsScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit ItemsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     QString search() const { return m_search; }
     StockFilter filter() const { return m_filter; }
@@ -38,7 +40,10 @@ public:
     desk::SearchBox* searchBox() const { return m_searchBox; }
     desk::Chip* chip(StockFilter filter) const;
 
-    void openItem(const QString& itemId);
+    // The item's page; `scannedBatch` marks the batch a scan named.
+    void openItem(const QString& itemId, const QString& scannedBatch = {});
+    // Enter in the search: a pack code or a barcode opens its item; false when nothing opened.
+    bool openScanned(const QString& text);
     void openCount();
 
 protected:
@@ -48,7 +53,7 @@ private:
     QWidget* build(const desk::Rows& rows, QWidget* current);
     void refilter();
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     QString m_search;
     StockFilter m_filter = StockFilter::all;
     desk::SearchBox* m_searchBox = nullptr;

@@ -9,6 +9,7 @@
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/items_data.h"
 
@@ -31,7 +32,7 @@ QString itemText(const Row& item)
 
 } // namespace
 
-StockCountScreen::StockCountScreen(Pharmacy& ph, QWidget* parent)
+StockCountScreen::StockCountScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage({ .title = QStringLiteral("جرد المخزون"),
                        .subtitle = QStringLiteral("امسح الصنف، اكتب ما على الرف، Enter. الفروقات تُسجّل وحدها."),
                        .body = new QWidget,
@@ -68,7 +69,10 @@ StockCountScreen::StockCountScreen(Pharmacy& ph, QWidget* parent)
     m_name->setObjectName(QStringLiteral("countName"));
     m_stock = desk::styledLabel({}, desk::ts(14, desk::color::muted));
     m_stock->setObjectName(QStringLiteral("countStock"));
+    m_pack = desk::styledLabel({}, desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold));
+    m_pack->setObjectName(QStringLiteral("countScannedPack"));
     chosen->addWidget(m_name);
+    chosen->addWidget(m_pack);
     chosen->addWidget(m_stock);
     auto* fields = new QHBoxLayout;
     fields->setSpacing(12);
@@ -104,10 +108,14 @@ StockCountScreen::StockCountScreen(Pharmacy& ph, QWidget* parent)
 void StockCountScreen::submit(const QString& text)
 {
     std::optional<Row> item;
+    const std::optional<desk::Gs1Code> code = desk::parseGs1(text);
     try {
-        item = m_ph.byBarcode(text);
-        if (!item) {
-            const desk::Rows found = m_ph.searchItems(text, 1);
+        if (code)
+            item = m_ph->byGs1(*code).item;
+        else
+            item = m_ph->byBarcode(text);
+        if (!item && !code) {
+            const desk::Rows found = m_ph->searchItems(text, 1);
             if (!found.isEmpty())
                 item = found.first();
         }
@@ -120,10 +128,28 @@ void StockCountScreen::submit(const QString& text)
         return;
     }
     m_item = item;
+    m_scanned = code;
     m_packs->setText({});
     m_units->setText({});
     showChosen();
     m_packs->focusInput();
+}
+
+QString StockCountScreen::scannedText() const
+{
+    if (!m_item || !m_scanned)
+        return {};
+    QStringList parts;
+    if (!m_scanned->batch.isEmpty())
+        parts << QStringLiteral("طبخة ") + m_scanned->batch;
+    if (!m_scanned->expiry.isEmpty())
+        parts << QStringLiteral("تنتهي ") + _expiry(m_scanned->expiry).text;
+    return parts.isEmpty() ? QString() : QStringLiteral("العبوة: ") + parts.join(QStringLiteral(" · "));
+}
+
+bool StockCountScreen::hasUnsavedInput() const
+{
+    return m_item && (!m_packs->text().trimmed().isEmpty() || !m_units->text().trimmed().isEmpty());
 }
 
 void StockCountScreen::record()
@@ -131,17 +157,18 @@ void StockCountScreen::record()
     if (!m_item)
         return;
     // The stock as stored now: the count's difference is taken against it.
-    const Row item = m_ph.desk().db().find(QStringLiteral("ph_items"), desk::s(m_item->value(QStringLiteral("id")))).value_or(*m_item);
+    const Row item = m_ph->desk().db().find(QStringLiteral("ph_items"), desk::s(m_item->value(QStringLiteral("id")))).value_or(*m_item);
     const qint64 counted = desk::i(m_packs->text()) * Pharmacy::packUnits(item) + desk::i(m_units->text());
     qint64 difference = 0;
     try {
-        difference = m_ph.count(item, counted);
+        difference = m_ph->count(item, counted);
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
         return;
     }
     m_counted.prepend({ .text = itemText(item), .difference = difference });
     m_item.reset();
+    m_scanned.reset();
     m_search->clear();
     showChosen();
     showCounted();
@@ -156,6 +183,14 @@ void StockCountScreen::showChosen()
         return;
     const QString strength = desk::s(m_item->value(QStringLiteral("strength")));
     m_name->setText(desk::s(m_item->value(QStringLiteral("name"))) + (strength.isEmpty() ? QString() : QStringLiteral("  ") + strength));
+    // The scanned pack's expiry, coloured as the lists colour it (expired red, near amber).
+    const QString pack = scannedText();
+    m_pack->setVisible(!pack.isEmpty());
+    m_pack->setText(pack);
+    if (m_scanned && !m_scanned->expiry.isEmpty()) {
+        const desk::Cell expiry = _expiry(m_scanned->expiry);
+        desk::applyTextStyle(m_pack, desk::ts(14, expiry.color, std::nullopt, QFont::DemiBold));
+    }
     m_stock->setText(QStringLiteral("في البرنامج: ")
                      + Pharmacy::stockLabel(*m_item, desk::i(m_item->value(QStringLiteral("stock_units")))));
 }
@@ -178,7 +213,7 @@ void StockCountScreen::showCounted()
         lay->addWidget(desk::cellWidget(desk::cellText(e.text, true)), 1);
         QLabel* diff = e.difference == 0
             ? desk::styledLabel(QStringLiteral("مطابق"), desk::ts(13, desk::color::success, std::nullopt, QFont::DemiBold))
-            : desk::styledLabel(signedUnits(e.difference),
+            : desk::styledLabel(signedCount(e.difference, Noun::Unit),
                                 desk::ts(13, desk::color::warning, std::nullopt, QFont::DemiBold));
         diff->setObjectName(QStringLiteral("countedDifference"));
         lay->addWidget(diff);

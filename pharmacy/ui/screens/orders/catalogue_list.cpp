@@ -253,7 +253,10 @@ QList<QWidget*> CatalogueList::cells(const QVariantMap& p, QWidget* qty) const
 
     QWidget* productCell = cellWidget(product);
     productCell->setObjectName(QStringLiteral("catalogueProduct"));
-    productCell->setToolTip(desk::s(p.value(QStringLiteral("name"))) + (strength.isEmpty() ? QString() : QStringLiteral("  ") + strength));
+    // The cell cuts a long name and its second line: the tooltip shows both whole.
+    const QString sub = second.join(QStringLiteral(" · "));
+    productCell->setToolTip(desk::s(p.value(QStringLiteral("name"))) + (strength.isEmpty() ? QString() : QStringLiteral("  ") + strength)
+                            + (sub.isEmpty() ? QString() : QStringLiteral("\n") + sub));
 
     QList<QWidget*> out { productCell };
     if (!m_compact) {

@@ -11,6 +11,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
@@ -96,7 +97,7 @@ QLabel* startAligned(QLabel* label)
 
 } // namespace
 
-MyOrders::MyOrders(Pharmacy& pharmacy, QWidget* parent)
+MyOrders::MyOrders(std::shared_ptr<Pharmacy> pharmacy, QWidget* parent)
     : QWidget(parent)
     , m_pharmacy(pharmacy)
 {
@@ -159,7 +160,7 @@ void MyOrders::load()
 QCoro::Task<> MyOrders::loadTask()
 {
     QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     begin();
     std::optional<QVariantList> list;
     QString error;
@@ -249,7 +250,7 @@ QWidget* MyOrders::card(const QVariantMap& order)
     title->setObjectName(QStringLiteral("orderTitle"));
     texts->addWidget(title);
     auto* sub = styledLabel(orderTime(desk::s(order.value(QStringLiteral("created_at")))) + QStringLiteral(" · ")
-                                + QString::number(order.value(QStringLiteral("lines")).toList().size()) + QStringLiteral(" صنف · ")
+                                + counted(order.value(QStringLiteral("lines")).toList().size(), Noun::Item) + QStringLiteral(" · ")
                                 + Money::fmt(order.value(QStringLiteral("total"))),
                             ts(13, color::muted), header);
     sub->setObjectName(QStringLiteral("orderSummary"));
@@ -311,7 +312,7 @@ QWidget* MyOrders::details(const QVariantMap& order)
             auto* call = iconButton(QStringLiteral("اتصال"), Icon::Phone, ButtonKind::Ghost, box);
             call->setObjectName(QStringLiteral("callDriver"));
             connect(call, &QPushButton::clicked, this, [this, phone] {
-                if (PlatformServices* platform = m_pharmacy.desk().platform(); platform && platform->openUrl)
+                if (PlatformServices* platform = m_pharmacy->desk().platform(); platform && platform->openUrl)
                     platform->openUrl(QStringLiteral("tel:") + phone);
             });
             row->addWidget(call, 0, Qt::AlignVCenter);
@@ -323,7 +324,8 @@ QWidget* MyOrders::details(const QVariantMap& order)
         const QVariantMap line = v.toMap();
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* nameLabel = startAligned(styledLabel(productName(line), ts(13.5), box));
+        // A long name wraps rather than pushing the packs and the total out.
+        auto* nameLabel = startAligned(styledLabel(productName(line), ts(13.5), box, true));
         nameLabel->setObjectName(QStringLiteral("orderLineName"));
         row->addWidget(nameLabel, 1);
         auto* packsLabel = styledLabel(linePacks(line), ts(13.5, color::muted), box);
@@ -363,7 +365,7 @@ void MyOrders::cancel(const QVariantMap& order)
 QCoro::Task<> MyOrders::cancelTask(QVariantMap order)
 {
     QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const QString id = idText(order.value(QStringLiteral("id")));
     m_acting.insert(id);
     const bool yes = co_await confirm(this, QStringLiteral("إلغاء الطلبية؟"), QStringLiteral("تُلغى قبل أن يؤكدها المستودع."),
@@ -404,7 +406,7 @@ void MyOrders::receive(const QVariantMap& order)
 QCoro::Task<> MyOrders::receiveTask(QVariantMap order)
 {
     QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const QString id = idText(order.value(QStringLiteral("id")));
     const QString warehouse = desk::s(order.value(QStringLiteral("warehouse")).toMap().value(QStringLiteral("name")));
     m_acting.insert(id);

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QVariantList>
 #include <QWidget>
+#include <memory>
 
 class QStackedLayout;
 class QVBoxLayout;
@@ -22,7 +23,7 @@ class MyOrders : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MyOrders(Pharmacy& pharmacy, QWidget* parent = nullptr);
+    explicit MyOrders(std::shared_ptr<Pharmacy> pharmacy, QWidget* parent = nullptr);
 
     const QVariantList& orders() const { return m_orders; }
     const QString& error() const { return m_error; }
@@ -49,7 +50,7 @@ private:
     QWidget* card(const QVariantMap& order);
     QWidget* details(const QVariantMap& order);
 
-    Pharmacy& m_pharmacy;
+    std::shared_ptr<Pharmacy> m_pharmacy;
     QVariantList m_orders;
     bool m_loaded = false;
     QString m_error;

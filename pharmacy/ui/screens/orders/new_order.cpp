@@ -13,6 +13,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/orders/catalogue_list.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
@@ -50,7 +51,7 @@ void makeTonal(QPushButton* b, const QString& name)
 
 } // namespace
 
-NewOrder::NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* parent)
+NewOrder::NewOrder(std::shared_ptr<Pharmacy> pharmacy, std::function<void()> onSent, QWidget* parent)
     : QWidget(parent)
     , m_pharmacy(pharmacy)
     , m_onSent(std::move(onSent))
@@ -253,7 +254,7 @@ void NewOrder::loadWarehouses()
 QCoro::Task<> NewOrder::loadWarehousesTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     m_error.clear();
     m_loadingList = true;
     begin();
@@ -318,14 +319,16 @@ void NewOrder::showWarehouses()
             parts << desk::s(w.value(QStringLiteral("city")));
         if (w.contains(QStringLiteral("km")) && !w.value(QStringLiteral("km")).isNull())
             parts << plainNumber(w.value(QStringLiteral("km"))) + QStringLiteral(" كم");
-        parts << plainNumber(w.value(QStringLiteral("products"))) + QStringLiteral(" صنف");
+        parts << counted(whole(w.value(QStringLiteral("products"))), Noun::Item);
         if (whole(w.value(QStringLiteral("offers"))) > 0)
-            parts << plainNumber(w.value(QStringLiteral("offers"))) + QStringLiteral(" عرض");
+            parts << counted(whole(w.value(QStringLiteral("offers"))), Noun::Offer);
         auto* row = new ClickableRow({ .text = desk::s(w.value(QStringLiteral("name"))),
                                        .sub = parts.join(QStringLiteral(" · ")),
                                        .height = 58,
                                        .strong = true });
         row->setObjectName(QStringLiteral("warehouseRow"));
+        // A row as narrow as the panel cuts a long name: whole in the tooltip.
+        row->setToolTip(row->text() + QStringLiteral("\n") + row->sub());
         row->setProperty("warehouseId", productId(w));
         row->setCurrent(productId(w) == open);
         if (!m_wide) {
@@ -342,7 +345,7 @@ void NewOrder::showWarehouses()
 void NewOrder::openWarehouse(const QVariantMap& warehouse)
 {
     m_open = warehouse;
-    m_basket = OrderBasket::load(m_pharmacy.desk().db(), openId());
+    m_basket = OrderBasket::load(m_pharmacy->desk().db(), openId());
     m_note->setText(m_basket.note());
     m_searchBox->setPlaceholderText(QStringLiteral("ابحث في كتالوج ") + desk::s(warehouse.value(QStringLiteral("name")))
                                     + QStringLiteral("…"));
@@ -370,7 +373,7 @@ void NewOrder::loadCatalogue()
 QCoro::Task<> NewOrder::loadCatalogueTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const int ticket = ++m_catalogueTicket;
     const QString search = m_search;
     QVariantMap query { { QStringLiteral("q"), search } };
@@ -455,7 +458,7 @@ void NewOrder::saveBasket()
 {
     if (m_open.isEmpty())
         return;
-    m_basket.save(m_pharmacy.desk().db(), openId());
+    m_basket.save(m_pharmacy->desk().db(), openId());
 }
 
 void NewOrder::showBasket()
@@ -465,7 +468,7 @@ void NewOrder::showBasket()
         const QVariantMap p = m_basket.product(id);
         const qint64 packs = m_basket.packs(id);
         const qint64 bonus = OrderBasket::bonus(p, packs);
-        QString detail = QString::number(packs) + QStringLiteral(" علبة");
+        QString detail = counted(packs, Noun::Pack);
         if (bonus >= 1)
             detail += QStringLiteral(" + ") + QString::number(bonus) + QStringLiteral(" مجاناً");
         detail += QStringLiteral(" · ") + Money::fmt(m_basket.value(id));
@@ -517,12 +520,12 @@ void NewOrder::addShortages()
 QCoro::Task<> NewOrder::addShortagesTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     const QVariantMap warehouse = m_open;
     const QString warehouseId = openId();
     Rows shortages;
     try {
-        shortages = m_pharmacy.shortages(300);
+        shortages = m_pharmacy->shortages(300);
     } catch (const std::exception& e) {
         toast(this, errorText(e), true);
         co_return;
@@ -562,7 +565,7 @@ QCoro::Task<> NewOrder::addShortagesTask()
             rebuildList();
         }
         if (count > 0)
-            toast(this, QStringLiteral("أُضيف ") + QString::number(count) + QStringLiteral(" صنفاً من نواقصك إلى الطلبية. راجع الكميات."));
+            toast(this, QStringLiteral("أُضيف ") + counted(count, Noun::Item) + QStringLiteral(" من نواقصك إلى الطلبية. راجع الكميات."));
         else
             toast(this, QStringLiteral("هذا المستودع لا يعرض أياً من نواقصك."));
     }
@@ -582,7 +585,7 @@ void NewOrder::send()
 QCoro::Task<> NewOrder::sendTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy.desk();
+    Desk& desk = m_pharmacy->desk();
     if (const auto below = m_basket.belowMinimum()) {
         toast(this, *below, true);
         co_return;
@@ -592,7 +595,7 @@ QCoro::Task<> NewOrder::sendTask()
     m_confirming = true;
     const bool yes = co_await confirm(this, QStringLiteral("إرسال الطلبية؟"),
                                       QStringLiteral("إلى ") + desk::s(warehouse.value(QStringLiteral("name"))) + QStringLiteral(" — ")
-                                          + QString::number(m_basket.lineCount()) + QStringLiteral(" صنف بقيمة ")
+                                          + counted(m_basket.lineCount(), Noun::Item) + QStringLiteral(" بقيمة ")
                                           + Money::fmt(m_basket.total()) + QStringLiteral(". يصلك التأكيد في «طلبياتي»."),
                                       QStringLiteral("إرسال"));
     if (!self)

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 
@@ -44,7 +45,7 @@ class NewOrder : public QWidget
 {
     Q_OBJECT
 public:
-    NewOrder(Pharmacy& pharmacy, std::function<void()> onSent, QWidget* parent = nullptr);
+    NewOrder(std::shared_ptr<Pharmacy> pharmacy, std::function<void()> onSent, QWidget* parent = nullptr);
     ~NewOrder() override;
 
     // State, as the screen shows it (tests read it).
@@ -93,7 +94,7 @@ private:
     void showBasket();
     void saveBasket();
 
-    Pharmacy& m_pharmacy;
+    std::shared_ptr<Pharmacy> m_pharmacy;
     std::function<void()> m_onSent;
 
     QVariantList m_warehouses;

@@ -7,6 +7,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -209,7 +210,7 @@ QString linePacks(const QVariantMap& line)
 {
     const auto whole = [](const QVariant& v) { return std::llround(desk::n(v)); };
     const qint64 packs = whole(line.value(QStringLiteral("packs")));
-    QString text = QString::number(packs) + QStringLiteral(" علبة");
+    QString text = counted(packs, Noun::Pack);
     const qint64 bonus = whole(line.value(QStringLiteral("bonus_packs")));
     if (bonus >= 1)
         text += QStringLiteral(" + ") + QString::number(bonus);

@@ -11,7 +11,7 @@ namespace pharmacy {
 
 using namespace orders;
 
-OrdersScreen::OrdersScreen(Pharmacy& pharmacy, QWidget* parent)
+OrdersScreen::OrdersScreen(std::shared_ptr<Pharmacy> pharmacy, QWidget* parent)
     : desk::DeskPage({ .title = QStringLiteral("الطلب من المستودعات"),
                        .subtitle = QStringLiteral("أسعار المستودعات وعروضها، وطلبياتك حتى تصل"),
                        .actions = { new Segments({ { QStringLiteral("طلب جديد"), desk::Icon::Cart },

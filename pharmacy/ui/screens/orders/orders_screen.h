@@ -5,6 +5,7 @@
 #include "pharmacy/ui/screens/orders/new_order.h"
 
 #include <QPointer>
+#include <memory>
 
 namespace pharmacy {
 
@@ -21,7 +22,7 @@ class OrdersScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    explicit OrdersScreen(Pharmacy& pharmacy, QWidget* parent = nullptr);
+    explicit OrdersScreen(std::shared_ptr<Pharmacy> pharmacy, QWidget* parent = nullptr);
 
     enum Segment { NewOrderSegment = 0, MyOrdersSegment = 1 };
     void showSegment(int segment);
@@ -33,7 +34,7 @@ public:
     orders::Segments* switcher() const { return m_switch; }
 
 private:
-    Pharmacy& m_pharmacy;
+    std::shared_ptr<Pharmacy> m_pharmacy;
     orders::Segments* m_switch = nullptr;
     QWidget* m_holder = nullptr;
     QPointer<orders::NewOrder> m_newOrder;

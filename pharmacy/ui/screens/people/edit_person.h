@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <optional>
+#include <memory>
 
 class QWidget;
 
@@ -15,6 +16,6 @@ class Pharmacy;
 // supplier when `person` is none, else that row. Name, phone, notes and, for customers
 // when the signed-in user is the owner or a manager, the credit limit. Answers when
 // the dialog closes: whether it saved.
-QCoro::Task<bool> editPerson(QWidget* context, Pharmacy& ph, bool suppliers, std::optional<desk::Row> person = std::nullopt);
+QCoro::Task<bool> editPerson(QWidget* context, std::shared_ptr<Pharmacy> ph, bool suppliers, std::optional<desk::Row> person = std::nullopt);
 
 } // namespace pharmacy

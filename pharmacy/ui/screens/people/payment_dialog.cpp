@@ -1,25 +1,26 @@
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 
+#include "desk/core/print/desk_print.h"
+#include "desk/core/session/desk.h"
 #include "desk/core/util/money.h"
-#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
+#include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/people/money_fields.h"
+#include "pharmacy/ui/screens/people/people_docs.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QCheckBox>
+#include <QPointer>
 #include <memory>
 
 namespace pharmacy {
 
-using desk::Chip;
 using desk::Field;
 using desk::FormDialog;
 
-QCoro::Task<bool> paymentDialog(QWidget* context, Pharmacy& ph, desk::Row person, bool suppliers)
+QCoro::Task<bool> paymentDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, desk::Row person, bool suppliers)
 {
     const QString id = desk::s(person.value(QStringLiteral("id")));
     const QString name = desk::s(person.value(QStringLiteral("name")));
@@ -33,55 +34,48 @@ QCoro::Task<bool> paymentDialog(QWidget* context, Pharmacy& ph, desk::Row person
     amount->setObjectName(QStringLiteral("paymentAmount"));
 
     // The account's methods in their order, cash chosen (or the first when cash is not offered).
-    auto* methods = new QWidget;
-    methods->setObjectName(QStringLiteral("paymentMethods"));
-    auto* column = new QVBoxLayout(methods);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(desk::styledLabel(QStringLiteral("طريقة الدفع"), desk::ts(13, desk::color::muted), methods));
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
-    auto* group = new QButtonGroup(methods);
-    group->setExclusive(true);
     auto chosen = std::make_shared<QString>();
-    const Labels offered = ph.methods();
-    for (const auto& [code, label] : offered) {
-        auto* chip = new desk::Chip(label, methods);
-        chip->setObjectName(QStringLiteral("method_") + code);
-        group->addButton(chip);
-        chips->addWidget(chip);
-        QObject::connect(chip, &QAbstractButton::toggled, methods, [chosen, code](bool on) {
-            if (on)
-                *chosen = code;
-        });
-    }
-    chips->addStretch(1);
-    column->addLayout(chips);
-    const QList<QAbstractButton*> buttons = group->buttons();
-    QAbstractButton* start = buttons.isEmpty() ? nullptr : buttons.first();
-    for (QAbstractButton* b : buttons)
-        if (b->objectName() == QLatin1String("method_cash"))
-            start = b;
-    if (start)
-        start->setChecked(true);
-    else
-        *chosen = QStringLiteral("cash");
+    QWidget* methods = methodChooser(ph->methods(), chosen);
 
     auto* note = new Field({ .label = QStringLiteral("ملاحظة") });
     note->setObjectName(QStringLiteral("paymentNote"));
+    QList<QWidget*> fields { amount, methods, note };
+    // What was paid to a supplier some days ago is recorded on its own day (owners and managers).
+    Field* day = suppliers ? dayField(*ph) : nullptr;
+    if (day)
+        fields.insert(2, day);
+    // The receipt, printed once the payment is recorded; at first as sale receipts are.
+    auto* receipt = new QCheckBox(QStringLiteral("طباعة الإيصال بعد التسجيل"));
+    receipt->setObjectName(QStringLiteral("paymentReceipt"));
+    receipt->setChecked(desk::b(desk::DeskPrint(ph->desk()).settings().value(QStringLiteral("auto"))));
+    fields << receipt;
 
-    FormDialog::SyncSave save = [&ph, suppliers, id, amount, note, chosen]() -> QString {
+    // A printer that fails does not undo the payment: its reason is shown once the dialog is closed.
+    auto printFailure = std::make_shared<QString>();
+    FormDialog::SyncSave save = [ph, suppliers, id, amount, note, chosen, day, receipt, printFailure]() -> QString {
         const double value = desk::n(amount->text());
-        ph.payment(suppliers ? QString() : id, *chosen, note->text().trimmed(), suppliers ? id : QString(), value);
+        const QString paymentId = ph->payment(suppliers ? QString() : id, *chosen, note->text().trimmed(),
+                                              suppliers ? id : QString(), value, day ? day->text() : QString());
+        if (receipt->isChecked()) {
+            try {
+                printPaymentReceipt(*ph, paymentId);
+            } catch (const std::exception& e) {
+                *printFailure = desk::errorText(e);
+            }
+        }
         return {};
     };
     FormDialog::Options options { .title = suppliers ? QStringLiteral("دفعة إلى ") + name : QStringLiteral("قبض دفعة من ") + name,
-                                  .fields = { amount, methods, note },
+                                  .fields = fields,
                                   .onSave = save,
                                   .width = 520 };
     // Built apart from the awaited call: GCC mislays temporaries of an awaited expression.
     options.saveLabel = QStringLiteral("تسجيل الدفعة");
-    co_return co_await FormDialog::ask(context, std::move(options));
+    const QPointer<QWidget> page = context;
+    const bool saved = co_await FormDialog::ask(context, std::move(options));
+    if (saved && !printFailure->isEmpty() && page)
+        desk::toast(page, *printFailure, true);
+    co_return saved;
 }
 
 } // namespace pharmacy

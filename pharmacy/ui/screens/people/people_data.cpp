@@ -2,11 +2,13 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/text/drug_search.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/user_error.h"
 #include "pharmacy/core/pharmacy.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace pharmacy {
@@ -85,6 +87,18 @@ QString savePerson(Pharmacy& ph, bool suppliers, const std::optional<Row>& perso
     return db.insert(table, values);
 }
 
+std::optional<Row> namesake(Pharmacy& ph, bool suppliers, const QString& name, const QString& exceptId)
+{
+    const QString wanted = desk::DrugSearch::normalize(name);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const Row& p : dbOf(ph).q(QStringLiteral("SELECT id, name, phone FROM ") + peopleTable(suppliers)
+                                   + QStringLiteral(" WHERE deleted_at IS NULL ORDER BY rowid")))
+        if (s(p.value(QStringLiteral("id"))) != exceptId && desk::DrugSearch::normalize(s(p.value(QStringLiteral("name")))) == wanted)
+            return p;
+    return std::nullopt;
+}
+
 StatementRequest statementRequest(Pharmacy& ph, const Row& person, bool suppliers)
 {
     return { .person = person, .suppliers = suppliers, .methods = ph.methods(), .decimals = desk::Money::decimals() };
@@ -138,18 +152,40 @@ Statement statement(desk::LocalDb& db, const StatementRequest& request)
         }
     }
     const QString column = suppliers ? QStringLiteral("supplier_id") : QStringLiteral("customer_id");
-    QHash<QString, QString> methodLabels; // a long statement repeats a few methods
-    for (const Row& pay : db.q(QStringLiteral("SELECT method, note, paid_on, amount FROM ph_payments WHERE ") + column
+    const Rows payments = db.q(QStringLiteral("SELECT id, method, note, paid_on, amount FROM ph_payments WHERE ") + column
                                    + QStringLiteral(" = ?"),
-                               { id })) {
+                               { id });
+    // A reversal is the person's own payment row too: the cancelled ones are found among them.
+    QSet<QString> paymentIds;
+    for (const Row& pay : payments)
+        paymentIds.insert(s(pay.value(QStringLiteral("id"))));
+    QHash<QString, QString> methodLabels; // a long statement repeats a few methods
+    const QString goodsBack = QString::fromLatin1(Pharmacy::kSupplierReturn);
+    for (const Row& pay : payments) {
         const QString method = s(pay.value(QStringLiteral("method")));
+        const QString note = s(pay.value(QStringLiteral("note"))).trimmed();
+        const QString payId = s(pay.value(QStringLiteral("id")));
+        const double amount = n(pay.value(QStringLiteral("amount")));
         auto known = methodLabels.find(method);
         if (known == methodLabels.end())
             known = methodLabels.insert(method, Pharmacy::methodLabel(request.methods, method));
-        const QString label = QStringLiteral("دفعة ") + known.value() + QLatin1Char(' ') + s(pay.value(QStringLiteral("note")));
-        lines.append({ .date = s(pay.value(QStringLiteral("paid_on"))),
-                       .label = label.trimmed(),
-                       .settlement = n(pay.value(QStringLiteral("amount"))) });
+        StatementEntry line { .date = s(pay.value(QStringLiteral("paid_on"))), .paymentId = payId };
+        if (method == goodsBack) {
+            // Goods given back, not money: what went back, in the note.
+            line.label = QStringLiteral("مرتجع للمورد") + (note.isEmpty() ? QString() : QStringLiteral(": ") + note);
+        } else if (Pharmacy::isReversal(pay)) {
+            line.label = QStringLiteral("إلغاء دفعة ") + known.value() + (note.isEmpty() ? QString() : QStringLiteral(": ") + note);
+            line.reversal = true;
+        } else {
+            line.label = (QStringLiteral("دفعة ") + known.value() + QLatin1Char(' ') + note).trimmed();
+            line.reversed = paymentIds.contains(Pharmacy::reversalId(payId));
+        }
+        // A reversal raises the balance again by what its payment lowered.
+        if (amount < 0)
+            line.charge = -amount;
+        else
+            line.settlement = amount;
+        lines.append(line);
     }
 
     std::stable_sort(lines.begin(), lines.end(),

@@ -48,6 +48,11 @@ struct PersonInput
 // the stored limit as it is. Returns the person's id.
 QString savePerson(Pharmacy& ph, bool suppliers, const std::optional<desk::Row>& person, const PersonInput& input);
 
+// Another person of the kind (not deleted, not `exceptId`) whose name reads as `name`
+// once both are folded as the searches fold text (blanks, case, the forms of alef, yaa
+// and haa, diacritics): the editor warns before a second one is saved. None for an empty name.
+std::optional<desk::Row> namesake(Pharmacy& ph, bool suppliers, const QString& name, const QString& exceptId = {});
+
 // One line of a statement.
 struct StatementEntry
 {
@@ -56,6 +61,9 @@ struct StatementEntry
     double charge = 0;     // raises the balance
     double settlement = 0; // lowers it
     double running = 0;    // the balance after this line
+    QString paymentId {};  // a payment's line: its ph_payments row
+    bool reversed = false; // a payment cancelled since (its reversal is a line of its own)
+    bool reversal = false; // the line that cancels a payment
 };
 
 struct Statement

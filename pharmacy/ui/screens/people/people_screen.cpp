@@ -59,7 +59,7 @@ QString totalText(bool suppliers, double total)
 
 } // namespace
 
-PeopleScreen::PeopleScreen(Pharmacy& ph, bool suppliers, QWidget* parent)
+PeopleScreen::PeopleScreen(std::shared_ptr<Pharmacy> ph, bool suppliers, QWidget* parent)
     : desk::DeskPage(frame(suppliers), parent)
     , m_ph(ph)
     , m_suppliers(suppliers)
@@ -99,10 +99,10 @@ PeopleScreen::PeopleScreen(Pharmacy& ph, bool suppliers, QWidget* parent)
     column->addLayout(bar);
 
     auto load = [this]() -> Data {
-        return { .rows = people(m_ph, m_suppliers, m_search, m_debtOnly), .total = owedTotal(m_ph, m_suppliers) };
+        return { .rows = people(*m_ph, m_suppliers, m_search, m_debtOnly), .total = owedTotal(*m_ph, m_suppliers) };
     };
     m_live = new desk::Live<Data>(
-        &m_ph.desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
+        &m_ph->desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
         { m_search, m_debtOnly }, body());
     column->addWidget(m_live, 1);    // A failed load leaves what is shown; the pharmacist hears why.
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });

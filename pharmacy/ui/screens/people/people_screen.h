@@ -3,6 +3,8 @@
 #include "desk/core/util/util.h"
 #include "desk/ui/shell/desk_page.h"
 
+#include <memory>
+
 namespace desk {
 class Chip;
 class DataList;
@@ -25,7 +27,7 @@ class PeopleScreen : public desk::DeskPage
 {
     Q_OBJECT
 public:
-    PeopleScreen(Pharmacy& ph, bool suppliers, QWidget* parent = nullptr);
+    PeopleScreen(std::shared_ptr<Pharmacy> ph, bool suppliers, QWidget* parent = nullptr);
 
     bool suppliers() const { return m_suppliers; }
     QString search() const { return m_search; }
@@ -53,7 +55,7 @@ private:
     QWidget* build(const Data& data, QWidget* current);
     void refilter();
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     const bool m_suppliers;
     QString m_search;
     bool m_debtOnly = false;

@@ -21,6 +21,13 @@ struct PeopleWords
     QString payAction;  // the statement's payment button
     QString permission; // needed for that button
     QColor owedColor;   // a positive balance
+    QString chargeHeading;     // the statement's column of what raises the balance
+    QString settlementHeading; // and of what lowers it
+    QString namesake;   // the warning before a second person of the same name is saved
+    QString receiptTitle;      // the printed payment receipt
+    QString receiptPerson;     // before the name on the receipt
+    QString remaining;  // the balance after a payment, on the receipt
+    QString credit;     // a balance below 0, on paper: what is owed the other way
 };
 
 inline const PeopleWords& peopleWords(bool suppliers)
@@ -37,6 +44,13 @@ inline const PeopleWords& peopleWords(bool suppliers)
         .payAction = QStringLiteral("تسجيل دفعة له"),
         .permission = QStringLiteral("purchases"),
         .owedColor = desk::color::danger,
+        .chargeHeading = QStringLiteral("له / علينا"),
+        .settlementHeading = QStringLiteral("دفع"),
+        .namesake = QStringLiteral("يوجد مورد بهذا الاسم"),
+        .receiptTitle = QStringLiteral("إيصال دفع"),
+        .receiptPerson = QStringLiteral("المورد: "),
+        .remaining = QStringLiteral("الباقي له"),
+        .credit = QStringLiteral("لنا رصيد"),
     };
     static const PeopleWords customerWords {
         .title = QStringLiteral("الزبائن"),
@@ -50,6 +64,14 @@ inline const PeopleWords& peopleWords(bool suppliers)
         .payAction = QStringLiteral("قبض دفعة"),
         .permission = QStringLiteral("credit"),
         .owedColor = desk::color::warning,
+        // What the customer owes us, and what we owe them (paid, or credited back).
+        .chargeHeading = QStringLiteral("عليه"),
+        .settlementHeading = QStringLiteral("له"),
+        .namesake = QStringLiteral("يوجد زبون بهذا الاسم"),
+        .receiptTitle = QStringLiteral("إيصال قبض"),
+        .receiptPerson = QStringLiteral("الزبون: "),
+        .remaining = QStringLiteral("الباقي عليه"),
+        .credit = QStringLiteral("له رصيد"),
     };
     return suppliers ? supplierWords : customerWords;
 }

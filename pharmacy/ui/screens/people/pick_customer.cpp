@@ -27,7 +27,7 @@ namespace pharmacy {
 using desk::Row;
 using desk::Rows;
 
-PickPerson::PickPerson(Pharmacy& ph, QWidget* owner)
+PickPerson::PickPerson(std::shared_ptr<Pharmacy> ph, QWidget* owner)
     : desk::DeskDialog(owner)
     , m_ph(ph)
 {
@@ -62,7 +62,7 @@ PickPerson::PickPerson(Pharmacy& ph, QWidget* owner)
     column->addWidget(m_search);
 
     m_live = new desk::Live<Rows>(
-        &m_ph.desk().db(), [this] { return customerChoices(m_ph, m_text); },
+        &m_ph->desk().db(), [this] { return customerChoices(*m_ph, m_text); },
         [this](const Rows& rows, QWidget* current) { return build(rows, current); }, { m_text }, this);
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -106,7 +106,7 @@ void PickPerson::choose(int row)
 void PickPerson::addCustomer()
 {
     QPointer<PickPerson> self(this);
-    [](QPointer<PickPerson> self, Pharmacy& ph) -> QCoro::Task<> {
+    [](QPointer<PickPerson> self, std::shared_ptr<Pharmacy> ph) -> QCoro::Task<> {
         const bool saved = co_await editPerson(self, ph, false);
         if (saved && self)
             self->m_live->reload();
@@ -125,7 +125,7 @@ bool PickPerson::eventFilter(QObject* watched, QEvent* e)
     return desk::DeskDialog::eventFilter(watched, e);
 }
 
-QCoro::Task<std::optional<Row>> pickCustomer(QWidget* context, Pharmacy& ph)
+QCoro::Task<std::optional<Row>> pickCustomer(QWidget* context, std::shared_ptr<Pharmacy> ph)
 {
     auto* dialog = new PickPerson(ph, context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <optional>
+#include <memory>
 
 class QWidget;
 
@@ -13,6 +14,6 @@ class Pharmacy;
 
 // Opens the customer chooser over `context`: the chosen ph_customers row, or
 // none when the chooser was dismissed (or `context` went away meanwhile).
-QCoro::Task<std::optional<desk::Row>> pickCustomer(QWidget* context, Pharmacy& pharmacy);
+QCoro::Task<std::optional<desk::Row>> pickCustomer(QWidget* context, std::shared_ptr<Pharmacy> pharmacy);
 
 } // namespace pharmacy

@@ -27,7 +27,7 @@ class PickPerson : public desk::DeskDialog
 {
     Q_OBJECT
 public:
-    PickPerson(Pharmacy& ph, QWidget* owner);
+    PickPerson(std::shared_ptr<Pharmacy> ph, QWidget* owner);
 
     // The chosen row, set just before the dialog accepts; shared so that the answer
     // can be read after the dialog is gone.
@@ -48,7 +48,7 @@ protected:
 private:
     QWidget* build(const desk::Rows& rows, QWidget* current);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     QString m_text;
     std::shared_ptr<std::optional<desk::Row>> m_chosen = std::make_shared<std::optional<desk::Row>>();
     desk::SearchBox* m_search = nullptr;

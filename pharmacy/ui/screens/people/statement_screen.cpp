@@ -12,6 +12,8 @@
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/payment_dialog.h"
+#include "pharmacy/ui/screens/people/payment_entry_dialog.h"
+#include "pharmacy/ui/screens/people/people_docs.h"
 #include "pharmacy/ui/screens/people/people_words.h"
 
 #include <QHBoxLayout>
@@ -30,6 +32,9 @@ desk::DeskPage::Options frame(Pharmacy& ph, const Row& person, bool suppliers)
 {
     const PeopleWords& words = peopleWords(suppliers);
     QList<QWidget*> actions;
+    auto* print = desk::iconButton(QStringLiteral("طباعة الكشف"), desk::Icon::Printer);
+    print->setObjectName(QStringLiteral("printStatement"));
+    actions << print;
     auto* edit = desk::iconButton(QStringLiteral("تعديل"), desk::Icon::Edit);
     edit->setObjectName(QStringLiteral("editPerson"));
     actions << edit;
@@ -47,15 +52,8 @@ desk::DeskPage::Options frame(Pharmacy& ph, const Row& person, bool suppliers)
 
 Cell dash() { return desk::cellText(QStringLiteral("—")).withColor(desk::color::faint); }
 
-// A running balance. Below 0 the signed figure is embedded left to right, so that the
-// minus stays before its digits inside the right-to-left list ("ل.س -1,500", not "1,500-").
-Cell runningCell(double running)
-{
-    Cell cell = desk::money(running, true);
-    if (running < 0)
-        cell.text = QChar(0x202A) + desk::Money::fmt(running, {}, false) + QChar(0x202C) + QLatin1Char(' ') + desk::Money::symbol();
-    return cell;
-}
+// A running balance: below 0 its minus stays before its digits ("ل.س -1,500", not "1,500-").
+Cell runningCell(double running) { return desk::money(running, true); }
 
 } // namespace
 
@@ -66,8 +64,8 @@ QString statementSubtitle(const Row& person, bool suppliers)
     return phone.isEmpty() ? word : phone + QStringLiteral(" · ") + word;
 }
 
-StatementScreen::StatementScreen(Pharmacy& ph, Row person, bool suppliers, QWidget* parent)
-    : desk::DeskPage(frame(ph, person, suppliers), parent)
+StatementScreen::StatementScreen(std::shared_ptr<Pharmacy> ph, Row person, bool suppliers, QWidget* parent)
+    : desk::DeskPage(frame(*ph, person, suppliers), parent)
     , m_ph(ph)
     , m_opened(std::move(person))
     , m_suppliers(suppliers)
@@ -75,18 +73,20 @@ StatementScreen::StatementScreen(Pharmacy& ph, Row person, bool suppliers, QWidg
     setObjectName(QStringLiteral("statementScreen"));
     m_edit = findChild<QPushButton*>(QStringLiteral("editPerson"));
     m_pay = findChild<QPushButton*>(QStringLiteral("payPerson"));
+    m_print = findChild<QPushButton*>(QStringLiteral("printStatement"));
     connect(m_edit, &QPushButton::clicked, this, &StatementScreen::edit);
+    connect(m_print, &QPushButton::clicked, this, &StatementScreen::print);
     if (m_pay)
         connect(m_pay, &QPushButton::clicked, this, &StatementScreen::pay);
 
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Statement>(
-        &m_ph.desk().db(),
+        &m_ph->desk().db(),
         [this] {
             // Thousands of lines on a busy account: read on the store's worker, off the
             // painting path, with what it needs of the session taken here.
-            const StatementRequest request = statementRequest(m_ph, m_opened, m_suppliers);
+            const StatementRequest request = statementRequest(*m_ph, m_opened, m_suppliers);
             return m_live->offThread([request](desk::LocalDb& db) { return statement(db, request); });
         },
         [this](const Statement& data, QWidget* current) { return build(data, current); }, {}, body());
@@ -106,6 +106,26 @@ Row StatementScreen::person() const { return m_live->data() ? m_live->data()->pe
 void StatementScreen::edit() { editPerson(this, m_ph, m_suppliers, person()); }
 
 void StatementScreen::pay() { paymentDialog(this, m_ph, person(), m_suppliers); }
+
+void StatementScreen::print()
+{
+    const std::optional<Statement> shown = m_live->data();
+    if (!shown)
+        return;
+    try {
+        printStatement(*m_ph, *shown, m_suppliers);
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+    }
+}
+
+PaymentEntryDialog* StatementScreen::openLine(int row)
+{
+    const std::optional<Statement> shown = m_live->data();
+    if (!shown || row < 0 || row >= shown->entries.size())
+        return nullptr;
+    return showPayment(this, m_ph, shown->entries[row]);
+}
 
 QWidget* StatementScreen::build(const Statement& data, QWidget* current)
 {
@@ -137,11 +157,13 @@ QWidget* StatementScreen::build(const Statement& data, QWidget* current)
         column->addLayout(cards);
         m_list = new desk::DataList({ .columns = { { .title = QStringLiteral("التاريخ"), .flex = 2 },
                                                   { .title = QStringLiteral("البيان"), .flex = 4 },
-                                                  { .title = QStringLiteral("له / علينا"), .flex = 2, .end = true },
-                                                  { .title = QStringLiteral("دفع"), .flex = 2, .end = true },
+                                                  { .title = words.chargeHeading, .flex = 2, .end = true },
+                                                  { .title = words.settlementHeading, .flex = 2, .end = true },
                                                   { .title = QStringLiteral("الرصيد"), .flex = 2, .end = true } },
                                       .empty = new desk::EmptyState({ .icon = desk::Icon::Receipt,
-                                                                      .title = QStringLiteral("لا توجد حركات بعد") }) },
+                                                                      .title = QStringLiteral("لا توجد حركات بعد") }),
+                                      // A payment's line opens it: its receipt, and cancelling it.
+                                      .onTap = [this](int row) { openLine(row); } },
                                     content);
         m_list->setObjectName(QStringLiteral("statementList"));
         column->addWidget(m_list, 1);
@@ -177,8 +199,13 @@ QWidget* StatementScreen::build(const Statement& data, QWidget* current)
     QList<desk::CellRow> rows;
     rows.reserve(data.entries.size());
     for (const StatementEntry& e : data.entries) {
+        desk::Cell label = desk::cellText(e.label);
+        if (e.reversed)
+            label = label.withPill(QStringLiteral("ملغاة"), desk::color::danger);
+        else if (e.reversal)
+            label = label.withColor(desk::color::muted);
         rows.append({ desk::cellText(desk::dateFmt(desk::parseDate(e.date))),
-                      desk::cellText(e.label),
+                      label,
                       e.charge > 0 ? desk::money(e.charge) : dash(),
                       e.settlement > 0 ? desk::money(e.settlement, false, desk::color::success) : dash(),
                       runningCell(e.running) });

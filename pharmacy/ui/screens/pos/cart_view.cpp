@@ -11,11 +11,13 @@
 #include "desk/ui/theme/theme.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -55,16 +57,17 @@ QLineEdit* numberInput(const QString& name, int width, QWidget* parent)
 
 QString CartRow::priceText(double price) { return desk::Money::fmt(price, {}, false).remove(QLatin1Char(',')); }
 
-CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, QWidget* parent)
+CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, CartRowMarks marks, QWidget* parent)
     : QWidget(parent)
     , m_line(line)
     , m_actions(std::move(actions))
+    , m_marks(std::move(marks))
 {
     setObjectName(QStringLiteral("_CartRow"));
     // A long cart scrolls; its rows never squeeze.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* lines = new QVBoxLayout(this);
-    lines->setContentsMargins(14, 9, 10, 9);
+    lines->setContentsMargins(CartView::kRowLeft, 9, CartView::kRowRight, 9);
     lines->setSpacing(8);
     auto* row = new QHBoxLayout;
     row->setSpacing(CartView::kSpacing);
@@ -78,10 +81,19 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     m_bottomLine->hide();
 
     const Row& item = line.item;
+    // A prescription-only item says so first under its name, in red: the name keeps its room.
+    QStringList below;
+    for (const QString& part : { m_marks.prescription ? QStringLiteral("بوصفة") : QString(),
+                                 desk::s(item.value(QStringLiteral("generic_name"))).trimmed(), m_marks.batch })
+        if (!part.isEmpty())
+            below << part;
     desk::Cell name = desk::cellText(desk::s(item.value(QStringLiteral("name"))), true)
                           .withStrong(desk::s(item.value(QStringLiteral("strength"))))
-                          .withSub(desk::s(item.value(QStringLiteral("generic_name"))));
+                          .withSub(below.join(QStringLiteral(" · ")));
+    if (m_marks.prescription)
+        name.subColor = desk::color::danger;
     auto* title = desk::cellWidget(name, this);
+    m_title = title;
     title->setObjectName(QStringLiteral("cartItemName"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     title->setMinimumWidth(100);
@@ -182,6 +194,8 @@ CartRow::CartRow(const PosCart::Line& line, bool canPrice, CartRowActions action
     display(line);
 }
 
+QList<QWidget*> CartRow::columns() const { return { m_title, m_units, m_stepper, m_price, m_amount }; }
+
 void CartRow::display(const PosCart::Line& line)
 {
     const bool unitChanged = line.unit != m_line.unit;
@@ -243,23 +257,31 @@ CartView::CartView(QWidget* parent)
     auto* head = new QWidget(table);
     head->setObjectName(QStringLiteral("cartHead"));
     head->setFixedHeight(38);
-    auto* headRow = new QHBoxLayout(head);
-    const auto heading = [&](const QString& text, int width, Qt::Alignment align) {
+    // The headings never widen the cart: below their width the rows take two lines and the
+    // middle headings go.
+    head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_head = new QHBoxLayout(head);
+    const auto heading = [&](const QString& text, int width) {
         auto* l = desk::styledLabel(text, desk::ts(12.5, desk::color::muted), head);
-        l->setAlignment(align | Qt::AlignVCenter);
+        // At the start side (the right, mirrored in right to left) as every column's content.
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setMinimumWidth(0);
         if (width > 0)
             l->setFixedWidth(width);
-        headRow->addWidget(l, width > 0 ? 0 : 1);
+        m_head->addWidget(l, width > 0 ? 0 : 1);
+        m_headings << l;
         return l;
     };
-    headRow->setContentsMargins(14, 0, 10, 0);
-    headRow->setSpacing(kSpacing);
-    heading(QStringLiteral("الصنف"), 0, Qt::AlignRight);
-    m_wideHeadings << heading(QStringLiteral("الوحدة"), kUnitsWidth, Qt::AlignRight)
-                   << heading(QStringLiteral("الكمية"), kQtyWidth, Qt::AlignRight)
-                   << heading(QStringLiteral("السعر"), kPriceWidth, Qt::AlignRight);
-    heading(QStringLiteral("المجموع"), kAmountWidth, Qt::AlignLeft);
-    headRow->addSpacing(kRemoveWidth);
+    m_head->setContentsMargins(kRowLeft, 0, kRowRight, 0);
+    m_head->setSpacing(kSpacing);
+    heading(QStringLiteral("الصنف"), 0);
+    m_wideHeadings << heading(QStringLiteral("الوحدة"), kUnitsWidth) << heading(QStringLiteral("الكمية"), kQtyWidth)
+                   << heading(QStringLiteral("السعر"), kPriceWidth);
+    heading(QStringLiteral("المجموع"), kAmountWidth);
+    // The delete buttons' column: a widget, so that the spacing before it counts as in the rows.
+    auto* removeColumn = new QWidget(head);
+    removeColumn->setFixedWidth(kRemoveWidth);
+    m_head->addWidget(removeColumn);
     col->addWidget(head);
     col->addWidget(new desk::Divider(table));
 
@@ -269,6 +291,8 @@ CartView::CartView(QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A click in the cart (a chip, the stepper) must not take the focus from the search box.
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    // A long cart's scroll bar narrows the rows: the headings leave it the same room.
+    m_scroll->verticalScrollBar()->installEventFilter(this);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("cartRows"));
     body->setStyleSheet(QStringLiteral("QWidget#cartRows { background: #ffffff; }"));
@@ -283,7 +307,8 @@ CartView::CartView(QWidget* parent)
 
 bool CartView::showingEmpty() const { return m_stack->currentIndex() == 0; }
 
-void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor)
+void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor,
+                       const std::function<CartRowMarks(int)>& marksFor)
 {
     // Everything in the list but the closing stretch goes.
     while (m_list->count() > 1) {
@@ -294,7 +319,8 @@ void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<C
     }
     m_rows.clear();
     for (int k = 0; k < cart.size(); ++k) {
-        auto* row = new CartRow(cart.lines()[k], canPrice, actionsFor(k), m_scroll->widget());
+        auto* row = new CartRow(cart.lines()[k], canPrice, actionsFor(k), marksFor ? marksFor(k) : CartRowMarks {},
+                                m_scroll->widget());
         row->setNarrow(m_narrow);
         m_list->insertWidget(m_list->count() - 1, row);
         m_rows << row;
@@ -302,6 +328,16 @@ void CartView::rebuild(const PosCart& cart, bool canPrice, const std::function<C
             m_list->insertWidget(m_list->count() - 1, new desk::Divider(m_scroll->widget()));
     }
     m_stack->setCurrentIndex(cart.isEmpty() ? 0 : 1);
+}
+
+bool CartView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_scroll->verticalScrollBar() && (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Resize)) {
+        // The bar stands at the left in right to left.
+        const int bar = m_scroll->verticalScrollBar()->isVisibleTo(m_scroll) ? m_scroll->verticalScrollBar()->width() : 0;
+        m_head->setContentsMargins(kRowLeft + (isRightToLeft() ? bar : 0), 0, kRowRight + (isRightToLeft() ? 0 : bar), 0);
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void CartView::resizeEvent(QResizeEvent* e)

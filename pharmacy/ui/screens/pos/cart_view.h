@@ -31,14 +31,24 @@ struct CartRowActions
     std::function<void()> done;
 };
 
+// What a cart row shows of its line beside the item: the prescription mark and the batch
+// its units are taken from first (a scanned pack's).
+struct CartRowMarks
+{
+    bool prescription = false;
+    QString batch; // "طبخة <number>", empty: none
+};
+
 // One line of the cart (object name "_CartRow"): the name and strength over the active
-// ingredient, a chip per sale unit, the quantity stepper, the price (read-only without
-// the "price" permission), the line's amount and a delete button.
+// ingredient and the scanned batch (led by "بوصفة", in red, for a prescription-only item), a chip per
+// sale unit, the quantity stepper, the price (read-only without the "price" permission),
+// the line's amount and a delete button.
 class CartRow : public QWidget
 {
     Q_OBJECT
 public:
-    CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, QWidget* parent = nullptr);
+    CartRow(const PosCart::Line& line, bool canPrice, CartRowActions actions, CartRowMarks marks = {},
+            QWidget* parent = nullptr);
 
     // Shows the line as it is now; a field being typed in keeps its text.
     void display(const PosCart::Line& line);
@@ -54,12 +64,17 @@ public:
     QLineEdit* priceField() const { return m_price; }
     QLabel* amount() const { return m_amount; }
     QPushButton* removeButton() const { return m_remove; }
+    const CartRowMarks& marks() const { return m_marks; }
+    // The row's columns in the order of the headings: the item, its units, the quantity,
+    // the price and the amount.
+    QList<QWidget*> columns() const;
 
     static QString priceText(double price);
 
 private:
     PosCart::Line m_line;
     CartRowActions m_actions;
+    CartRowMarks m_marks;
     QList<desk::Chip*> m_chips;
     QPushButton* m_minus = nullptr;
     QPushButton* m_plus = nullptr;
@@ -67,6 +82,7 @@ private:
     QLineEdit* m_price = nullptr;
     QLabel* m_amount = nullptr;
     QPushButton* m_remove = nullptr;
+    QWidget* m_title = nullptr;
     QWidget* m_units = nullptr;
     QWidget* m_stepper = nullptr;
     QHBoxLayout* m_top = nullptr;
@@ -83,12 +99,15 @@ public:
     explicit CartView(QWidget* parent = nullptr);
 
     // Builds the rows again (after a line came, went or moved); `actionsFor` gives each
-    // row's actions by its position.
-    void rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor);
+    // row's actions by its position, `marksFor` what it shows beside its item.
+    void rebuild(const PosCart& cart, bool canPrice, const std::function<CartRowActions(int)>& actionsFor,
+                 const std::function<CartRowMarks(int)>& marksFor = {});
     // Shows the lines' current figures in the rows as they are.
     void refresh(const PosCart& cart);
 
     const QList<CartRow*>& rows() const { return m_rows; }
+    // The headings "الصنف", "الوحدة", "الكمية", "السعر", "المجموع", in that order.
+    const QList<QWidget*>& headings() const { return m_headings; }
     bool showingEmpty() const;
 
     // Column widths shared by the headings and the rows.
@@ -98,15 +117,21 @@ public:
     static constexpr int kAmountWidth = 104;
     static constexpr int kRemoveWidth = 28;
     static constexpr int kSpacing = 10;
+    // A row's margins on the left and the right (not mirrored), the headings' too.
+    static constexpr int kRowLeft = 14;
+    static constexpr int kRowRight = 10;
     // Below this width the rows take two lines.
     static constexpr int kNarrowBelow = 660;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void arrange();
 
+    QHBoxLayout* m_head = nullptr;
+    QList<QWidget*> m_headings;
     QList<QWidget*> m_wideHeadings;
     bool m_narrow = false;
     QStackedWidget* m_stack = nullptr;

@@ -14,7 +14,23 @@
 
 namespace pharmacy {
 
-DoneDialog::DoneDialog(QWidget* owner, qint64 number, double total, double change, std::function<void(QWidget*)> print)
+namespace {
+
+// A highlighted line of the dialog, centred, wrapped, in `color` on its light tint.
+QLabel* notice(const QString& text, const QColor& color, const QString& name, QWidget* parent)
+{
+    auto* label = desk::styledLabel(text, desk::ts(15, color, std::nullopt, QFont::DemiBold), parent, true);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 8px 14px; }")
+                             .arg(desk::tint(color, 0.1).name()));
+    return label;
+}
+
+} // namespace
+
+DoneDialog::DoneDialog(QWidget* owner, const DoneSale& sale, std::function<void(QWidget*)> print)
     : desk::DeskDialog(owner)
     , m_printAction(std::move(print))
 {
@@ -33,27 +49,41 @@ DoneDialog::DoneDialog(QWidget* owner, qint64 number, double total, double chang
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     col->addSpacing(4);
-    m_number = desk::styledLabel(QStringLiteral("فاتورة رقم ") + QString::number(number), desk::ts(14, desk::color::muted), this);
+    m_number = desk::styledLabel(QStringLiteral("فاتورة رقم ") + QString::number(sale.number), desk::ts(14, desk::color::muted), this);
     m_number->setObjectName(QStringLiteral("saleNumber"));
     m_number->setAlignment(Qt::AlignCenter);
     col->addWidget(m_number);
     col->addSpacing(14);
-    m_total = desk::styledLabel(desk::Money::fmt(total), desk::display(34), this);
+    m_total = desk::styledLabel(desk::Money::fmt(sale.total), desk::display(34), this);
     m_total->setObjectName(QStringLiteral("saleTotal"));
     m_total->setAlignment(Qt::AlignCenter);
     col->addWidget(m_total);
 
-    m_change = desk::styledLabel(QStringLiteral("أعد للزبون ") + desk::Money::fmt(change),
+    m_change = desk::styledLabel(QStringLiteral("أعد للزبون ") + desk::Money::fmt(sale.change),
                                  desk::ts(17, desk::color::success, std::nullopt, QFont::DemiBold), this);
     m_change->setObjectName(QStringLiteral("saleChange"));
     m_change->setAlignment(Qt::AlignCenter);
     m_change->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 10px 18px; }")
                                 .arg(desk::tint(desk::color::success, 0.1).name()));
-    if (change > 0) {
+    if (sale.change > 0) {
         col->addSpacing(14);
         col->addWidget(m_change);
     } else {
         m_change->hide();
+    }
+    if (sale.onAccount > 0) {
+        QString text = QStringLiteral("سُجّل على حساب ") + sale.customer + QStringLiteral(": ") + desk::Money::fmt(sale.onAccount);
+        if (sale.balance > sale.onAccount)
+            text += QStringLiteral("\nعليه الآن ") + desk::Money::fmt(sale.balance);
+        m_account = notice(text, desk::color::warning, QStringLiteral("saleOnAccount"), this);
+        col->addSpacing(12);
+        col->addWidget(m_account);
+    }
+    if (!sale.prescriptions.isEmpty()) {
+        m_prescription = notice(QStringLiteral("احتفظ بالوصفة الطبية: ") + sale.prescriptions.join(QStringLiteral("، ")),
+                                desk::color::danger, QStringLiteral("salePrescription"), this);
+        col->addSpacing(12);
+        col->addWidget(m_prescription);
     }
     col->addSpacing(24);
 

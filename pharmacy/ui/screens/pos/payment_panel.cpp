@@ -71,6 +71,11 @@ PaymentPanel::PaymentPanel(const Labels& methods, PaymentActions actions, QWidge
     m_previous = desk::styledLabel(QString(), desk::ts(13, desk::color::warning, std::nullopt, QFont::DemiBold), this);
     m_previous->setObjectName(QStringLiteral("previousDebt"));
     m_previous->setContentsMargins(2, 6, 2, 0);
+    // Its room stays while it is hidden: choosing or clearing a customer never moves the
+    // fields under it (a click aimed at "المدفوع" would land elsewhere).
+    QSizePolicy keep = m_previous->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_previous->setSizePolicy(keep);
     m_previous->hide();
     col->addWidget(m_previous);
     col->addSpacing(16);
@@ -125,6 +130,8 @@ PaymentPanel::PaymentPanel(const Labels& methods, PaymentActions actions, QWidge
     col->addWidget(summaryLine(QStringLiteral("discount"), QStringLiteral("الحسم"), desk::color::ink));
     col->addWidget(summaryLine(QStringLiteral("change"), QStringLiteral("الباقي للزبون"), desk::color::success));
     col->addWidget(summaryLine(QStringLiteral("debt"), QStringLiteral("دين على الزبون"), desk::color::warning));
+    // An owner or a manager sells past the limit; the cashier's sale is refused. Both see it.
+    col->addWidget(summaryLine(QStringLiteral("limit"), QStringLiteral("يتجاوز سقف الدين"), desk::color::danger));
     col->addSpacing(10);
     col->addWidget(new desk::Divider(this));
     col->addSpacing(12);
@@ -196,6 +203,7 @@ bool PaymentPanel::summaryShown(const QString& key) const
 
 void PaymentPanel::setCustomer(const std::optional<desk::Row>& customer)
 {
+    m_customerRow = customer;
     m_customer->setText(customer ? desk::s(customer->value(QStringLiteral("name")))
                                  : QStringLiteral("زبون نقدي (اختياري)"));
     m_clearCustomer->setVisible(customer.has_value());
@@ -214,12 +222,16 @@ void PaymentPanel::setFigures(const PosFigures& f, bool cartEmpty)
 {
     m_cartEmpty = cartEmpty;
     m_values[QStringLiteral("subtotal")]->setText(desk::Money::fmt(f.subtotal));
-    m_values[QStringLiteral("discount")]->setText(QStringLiteral("− ") + desk::Money::fmt(f.discount));
+    m_values[QStringLiteral("discount")]->setText(desk::Money::signedFmt(-f.discount));
     m_values[QStringLiteral("change")]->setText(desk::Money::fmt(f.change));
     m_values[QStringLiteral("debt")]->setText(desk::Money::fmt(f.debt));
     m_lines[QStringLiteral("discount")]->setVisible(f.discount > 0);
     m_lines[QStringLiteral("change")]->setVisible(f.change > 0);
     m_lines[QStringLiteral("debt")]->setVisible(f.debt > 0);
+    const bool over = m_customerRow && Pharmacy::overCreditLimit(*m_customerRow, f.debt);
+    m_values[QStringLiteral("limit")]->setText(
+        QStringLiteral("السقف ") + desk::Money::fmt(m_customerRow ? m_customerRow->value(QStringLiteral("credit_limit")) : 0));
+    m_lines[QStringLiteral("limit")]->setVisible(over);
     m_total->setText(desk::Money::fmt(f.total));
     m_paid->lineEdit()->setPlaceholderText(desk::Money::fmt(f.total, {}, false));
     m_checkout->setEnabled(!cartEmpty && !m_busy);

@@ -33,7 +33,7 @@ struct PaymentActions
 
 // The counter's payment column, 360 wide: the customer, the discount and paid fields,
 // a chip per payment method (in the server's order), the summary, the total in large
-// type and the checkout button.
+// type and the checkout button. Its fields stay in place whatever customer is chosen.
 class PaymentPanel : public QFrame
 {
     Q_OBJECT
@@ -59,7 +59,8 @@ public:
     QLabel* previousDebt() const { return m_previous; }
     QList<desk::Chip*> methodChips() const { return m_methods; }
     desk::BusyButton* checkoutButton() const { return m_checkout; }
-    // The summary line of `key` ("subtotal", "discount", "change", "debt"): its value label.
+    // The summary line of `key` ("subtotal", "discount", "change", "debt", "limit": the
+    // remainder takes the customer over the credit limit): its value label.
     QLabel* summaryValue(const QString& key) const;
     bool summaryShown(const QString& key) const;
     QLabel* totalLabel() const { return m_total; }
@@ -68,6 +69,7 @@ private:
     QWidget* summaryLine(const QString& key, const QString& label, const QColor& color);
 
     PaymentActions m_actions;
+    std::optional<desk::Row> m_customerRow;
     QPushButton* m_customer = nullptr;
     QPushButton* m_clearCustomer = nullptr;
     QLabel* m_previous = nullptr;

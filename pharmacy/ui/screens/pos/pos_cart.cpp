@@ -14,12 +14,13 @@ constexpr double kTolerance = 0.001;
 constexpr double kCashierDiscountShare = 0.1;
 }
 
-void PosCart::add(const Row& item)
+void PosCart::add(const Row& item, const QString& batchId)
 {
     const QString id = desk::s(item.value(QStringLiteral("id")));
     for (int k = 0; k < m_lines.size(); ++k) {
         Line& line = m_lines[k];
-        if (desk::s(line.item.value(QStringLiteral("id"))) == id && line.unit == QLatin1String("pack")) {
+        if (desk::s(line.item.value(QStringLiteral("id"))) == id && line.unit == QLatin1String("pack")
+            && line.batchId == batchId) {
             Line grown = line;
             grown.qty += 1;
             m_lines.removeAt(k);
@@ -28,7 +29,7 @@ void PosCart::add(const Row& item)
         }
     }
     m_lines.prepend({ .item = item, .unit = QStringLiteral("pack"), .qty = 1,
-                      .price = Pharmacy::priceFor(item, QStringLiteral("pack")) });
+                      .price = Pharmacy::priceFor(item, QStringLiteral("pack")), .batchId = batchId });
 }
 
 void PosCart::setUnit(int index, const QString& unit)

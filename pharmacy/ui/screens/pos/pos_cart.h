@@ -23,8 +23,11 @@ public:
     int size() const { return int(m_lines.size()); }
 
     // One pack more of `item`: its pack line grows by one and moves to the top, or a new
-    // pack line at its pack price opens the cart.
-    void add(const Row& item);
+    // pack line at its pack price opens the cart. A pack scanned with its batch (`batchId`,
+    // its units taken from that batch first) joins only a line of that batch, and a pack
+    // without one only a line without: a line is one item, in one unit, from one batch or
+    // none, so that each scanned pack's units come from the batch it names.
+    void add(const Row& item, const QString& batchId = {});
     // The unit of a line; its price becomes that unit's price.
     void setUnit(int index, const QString& unit);
     // A quantity below 1 counts as 1.

@@ -2,8 +2,12 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/money.h"
+#include "desk/core/session/drafts.h"
+#include "desk/core/text/gs1.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/pill.h"
@@ -18,14 +22,18 @@
 #include "pharmacy/ui/screens/pos/cart_view.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
+#include "pharmacy/ui/screens/sales/return_dialog.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 namespace pharmacy {
@@ -73,7 +81,7 @@ PosScreen::PosScreen(std::shared_ptr<Pharmacy> pharmacy, Hooks hooks, QWidget* p
 {
     setObjectName(QStringLiteral("posScreen"));
     if (!m_hooks.chooseCustomer)
-        m_hooks.chooseCustomer = [](QWidget* context, Pharmacy& ph) { return pickCustomer(context, ph); };
+        m_hooks.chooseCustomer = [](QWidget* context, std::shared_ptr<Pharmacy> ph) { return pickCustomer(context, ph); };
     if (!m_hooks.print) {
         std::weak_ptr<Pharmacy> weak = m_pharmacy;
         m_hooks.print = [weak](const QString& saleId) {
@@ -162,13 +170,111 @@ PosScreen::PosScreen(std::shared_ptr<Pharmacy> pharmacy, Hooks hooks, QWidget* p
     watchKeys(m_panel->discountField()->lineEdit());
     watchKeys(m_panel->paidField()->lineEdit());
 
-    takeKeptCart();
+    m_draftTimer = new QTimer(this);
+    m_draftTimer->setSingleShot(true);
+    m_draftTimer->setInterval(kDraftDelayMs);
+    connect(m_draftTimer, &QTimer::timeout, this, &PosScreen::keepDraft);
+
+    const bool kept = takeKeptCart();
     m_panel->setMethod(m_method);
     m_panel->setCustomer(m_customer);
     rebuildCart();
+    // A cart a restart or a crash left behind is offered back once the page shows.
+    if (!kept) {
+        if (const auto draft = desk::Drafts(m_desk).find(QString::fromLatin1(kDraftForm));
+            draft && !draft->data.value(QStringLiteral("lines")).toList().isEmpty()) {
+            m_offeringDraft = true;
+            QTimer::singleShot(0, this, [this, data = draft->data] { offerDraft(data); });
+        }
+    }
 }
 
-PosScreen::~PosScreen() { keepCart(); }
+PosScreen::~PosScreen()
+{
+    keepCart();
+    if (m_draftTimer->isActive())
+        keepDraft();
+}
+
+// ---- The cart across a restart ----
+
+QVariantMap PosScreen::draftData() const
+{
+    QVariantList lines;
+    for (const PosCart::Line& line : m_cart.lines())
+        lines << QVariantMap { { QStringLiteral("item_id"), line.item.value(QStringLiteral("id")) },
+                               { QStringLiteral("unit"), line.unit },
+                               { QStringLiteral("qty"), line.qty },
+                               { QStringLiteral("price"), line.price },
+                               { QStringLiteral("batch_id"), line.batchId } };
+    return { { QStringLiteral("lines"), lines },
+             { QStringLiteral("customer_id"), m_customer ? m_customer->value(QStringLiteral("id")) : QVariant() },
+             { QStringLiteral("method"), m_method },
+             { QStringLiteral("discount"), m_panel->discountText() },
+             { QStringLiteral("paid"), m_panel->paidText() } };
+}
+
+void PosScreen::keepDraftSoon()
+{
+    if (m_draftTimer && !m_offeringDraft)
+        m_draftTimer->start();
+}
+
+void PosScreen::keepDraft()
+{
+    m_draftTimer->stop();
+    if (m_offeringDraft)
+        return;
+    desk::Drafts drafts(m_desk);
+    if (m_cart.isEmpty())
+        drafts.forget(QString::fromLatin1(kDraftForm));
+    else
+        drafts.keep(QString::fromLatin1(kDraftForm), draftData());
+}
+
+void PosScreen::offerDraft(QVariantMap data)
+{
+    const int count = int(data.value(QStringLiteral("lines")).toList().size());
+    const QString message = QCoreApplication::translate("pharmacy", "بقيت في السلة %n سطر لم يُسجَّل بيعها حين أُغلق البرنامج.", nullptr, count)
+        + QStringLiteral(" يمكنك متابعتها أو البدء بسلة فارغة.");
+    const QPointer<PosScreen> self(this);
+    desk::confirm(this, QStringLiteral("متابعة السلة السابقة؟"), message, QStringLiteral("متابعة السلة"), false,
+                  [self, data](bool yes) {
+                      if (!self)
+                          return;
+                      self->m_offeringDraft = false;
+                      if (yes && self->m_cart.isEmpty())
+                          self->restoreDraft(data);
+                      self->keepDraft();
+                      self->focusSearch();
+                  });
+}
+
+void PosScreen::restoreDraft(const QVariantMap& data)
+{
+    QList<PosCart::Line> lines;
+    for (const QVariant& v : data.value(QStringLiteral("lines")).toList()) {
+        const QVariantMap saved = v.toMap();
+        // The item as it is now; the cashier's unit, quantity and price stay.
+        const auto item = m_desk.db().find(QStringLiteral("ph_items"), desk::s(saved.value(QStringLiteral("item_id"))));
+        if (!item)
+            continue;
+        lines << PosCart::Line { .item = *item,
+                                 .unit = desk::s(saved.value(QStringLiteral("unit"))),
+                                 .qty = std::max<qint64>(1, desk::i(saved.value(QStringLiteral("qty")))),
+                                 .price = desk::n(saved.value(QStringLiteral("price"))),
+                                 .batchId = desk::s(saved.value(QStringLiteral("batch_id"))) };
+    }
+    m_cart.setLines(lines);
+    if (const QString customerId = desk::s(data.value(QStringLiteral("customer_id"))); !customerId.isEmpty())
+        m_customer = m_desk.db().find(QStringLiteral("ph_customers"), customerId);
+    const QString method = desk::s(data.value(QStringLiteral("method")));
+    m_method = method.isEmpty() ? QStringLiteral("cash") : method;
+    m_panel->setMethod(m_method);
+    m_panel->setCustomer(m_customer);
+    m_panel->setAmounts(desk::s(data.value(QStringLiteral("discount"))), desk::s(data.value(QStringLiteral("paid"))));
+    rebuildCart();
+}
 
 // ---- The cart across a lock ----
 
@@ -187,11 +293,12 @@ void PosScreen::keepCart()
     kept->paid = m_panel->paidText();
 }
 
-void PosScreen::takeKeptCart()
+bool PosScreen::takeKeptCart()
 {
     KeptCart* kept = keptCart(m_desk, false);
     if (!kept)
-        return;
+        return false;
+    bool taken = false;
     if (!m_userId.isEmpty() && kept->userId == m_userId) {
         // The items as they are now (a price or a name may have changed meanwhile); the
         // cashier's units, quantities and prices stay.
@@ -203,8 +310,10 @@ void PosScreen::takeKeptCart()
         m_customer = kept->customer;
         m_method = kept->method;
         m_panel->setAmounts(kept->discount, kept->paid);
+        taken = true;
     }
     delete kept;
+    return taken;
 }
 
 // ---- Searching ----
@@ -268,6 +377,9 @@ QCoro::Task<> PosScreen::searchTask(QPointer<PosScreen> self, int generation, QS
 void PosScreen::showResults(PosResults results)
 {
     m_results = std::move(results);
+    for (const desk::Row& item : std::as_const(m_results.items))
+        if (m_pharmacy->prescriptionOnly(item))
+            m_results.prescription.insert(desk::s(item.value(QStringLiteral("id"))));
     for (auto it = m_results.sellable.cbegin(); it != m_results.sellable.cend(); ++it)
         m_sellable.insert(it.key(), it.value());
     m_selected = 0;
@@ -363,6 +475,11 @@ void PosScreen::submit()
             addItem(*item);
             return;
         }
+        // A pack's data matrix: the product, its batch and its expiry.
+        if (const auto code = desk::parseGs1(text)) {
+            addScanned(*code);
+            return;
+        }
         // Enter acts on the results of the text as typed, even before its search ran.
         if (m_results.text != text) {
             ++m_generation;
@@ -373,6 +490,10 @@ void PosScreen::submit()
             addItem(m_results.items[qBound(0, m_selected, int(m_results.items.size()) - 1)]);
             return;
         }
+        // Not an item of the pharmacy: a receipt's number, before the catalogue (whose
+        // barcodes may hold the same digits).
+        if (offerSale(text))
+            return;
         if (!m_results.drugs.isEmpty())
             addDrug(m_results.drugs.first());
         return;
@@ -381,7 +502,89 @@ void PosScreen::submit()
         checkout();
 }
 
-void PosScreen::addItem(const desk::Row& item)
+void PosScreen::addScanned(const desk::Gs1Code& code)
+{
+    try {
+        Pharmacy::refuseExpired(code);
+    } catch (const std::exception& e) {
+        clearSearch();
+        desk::toast(this, desk::errorText(e), true);
+        focusSearch();
+        return;
+    }
+    const Pharmacy::ScannedPack pack = m_pharmacy->byGs1(code);
+    if (pack.item) {
+        addItem(*pack.item, pack.batch ? desk::s(pack.batch->value(QStringLiteral("id"))) : QString());
+        return;
+    }
+    // A product the pharmacy does not hold yet: the catalogue's drug of that barcode, as a
+    // typed barcode finds it.
+    const QStringList barcodes = desk::gtinBarcodes(code.gtin);
+    for (const QString& barcode : barcodes) {
+        for (const desk::Row& drug : m_pharmacy->searchDrugs(barcode, { .limit = kDrugsBesideFew }))
+            if (desk::s(drug.value(QStringLiteral("barcode"))) == barcode) {
+                addDrug(drug);
+                return;
+            }
+    }
+    clearSearch();
+    desk::toast(this, QStringLiteral("لا يوجد صنف بالباركود ") + barcodes.value(0, code.gtin) + QStringLiteral(" في الصيدلية ولا في دليل الأدوية."),
+                true);
+    focusSearch();
+}
+
+bool PosScreen::offerSale(const QString& text)
+{
+    const std::optional<desk::Row> sale = m_pharmacy->saleByNumber(text);
+    if (!sale)
+        return false;
+    clearSearch();
+    const QString saleId = desk::s(sale->value(QStringLiteral("id")));
+    const QString number = QString::number(desk::i(sale->value(QStringLiteral("number"))));
+    if (!m_desk.can(QStringLiteral("returns"))) {
+        desk::toast(this, QStringLiteral("هذه الفاتورة رقم ") + number + QStringLiteral(". المرتجعات يسجلها الصيدلي المسؤول."), true);
+        return true;
+    }
+    const QString when = desk::dateFmt(desk::parseUtc(sale->value(QStringLiteral("sold_at"))), true);
+    const QPointer<PosScreen> self(this);
+    desk::confirm(this, QStringLiteral("مرتجع من الفاتورة رقم ") + number + QStringLiteral("؟"),
+                  QStringLiteral("الفاتورة رقم ") + number + QStringLiteral(" بتاريخ ") + when + QStringLiteral("، إجماليها ")
+                      + desk::Money::fmt(sale->value(QStringLiteral("total")))
+                      + QStringLiteral(". افتحها لتسجيل ما يُرجعه الزبون منها."),
+                  QStringLiteral("فتح للمرتجع"), false, [self, saleId](bool yes) {
+                      if (!self)
+                          return;
+                      if (yes)
+                          self->openReturn(saleId);
+                      else
+                          self->focusSearch();
+                  });
+    return true;
+}
+
+void PosScreen::openReturn(const QString& saleId)
+{
+    const std::optional<desk::Row> sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId);
+    if (!sale) {
+        desk::toast(this, QStringLiteral("لم تعد هذه الفاتورة موجودة."), true);
+        return;
+    }
+    const desk::Rows lines = m_pharmacy->saleLines(saleId);
+    if (std::none_of(lines.cbegin(), lines.cend(), [](const desk::Row& l) { return Pharmacy::unitsLeft(l) > 0; })) {
+        desk::toast(this, QStringLiteral("أُرجع كل ما في الفاتورة رقم ") + QString::number(desk::i(sale->value(QStringLiteral("number"))))
+                              + QStringLiteral(" من قبل."),
+                    true);
+        return;
+    }
+    desk::FormDialog* dialog = returnDialog(this, m_pharmacy, *sale, lines);
+    const QPointer<PosScreen> self(this);
+    QObject::connect(dialog, &QDialog::finished, this, [self] {
+        if (self)
+            self->focusSearch();
+    });
+}
+
+void PosScreen::addItem(const desk::Row& item, const QString& batchId)
 {
     const QString id = desk::s(item.value(QStringLiteral("id")));
     const qint64 units = m_pharmacy->sellable(id);
@@ -389,7 +592,7 @@ void PosScreen::addItem(const desk::Row& item)
     if (units < 1)
         desk::toast(this, QStringLiteral("لا يوجد مخزون صالح من ") + desk::s(item.value(QStringLiteral("name"))) + QStringLiteral("."),
                     true);
-    m_cart.add(item);
+    m_cart.add(item, batchId);
     rebuildCart();
     clearSearch();
     focusSearch();
@@ -414,7 +617,7 @@ QCoro::Task<> PosScreen::addDrugTask(QPointer<PosScreen> self, desk::Row drug)
         desk::toast(self, desk::errorText(e), true);
         co_return;
     }
-    co_await addStockDialog(self, *pharmacy, item, true);
+    co_await addStockDialog(self, pharmacy, item, true);
     if (!self)
         co_return;
     const QString id = desk::s(item.value(QStringLiteral("id")));
@@ -450,7 +653,7 @@ void PosScreen::rebuildCart()
             },
             .done = [this] { focusSearch(); },
         };
-    });
+    }, [this](int index) { return marksOf(index); });
     if (!m_cartView->rows().isEmpty()) {
         for (CartRow* row : m_cartView->rows()) {
             watchKeys(row->qtyField());
@@ -458,6 +661,22 @@ void PosScreen::rebuildCart()
         }
     }
     refreshFigures();
+}
+
+CartRowMarks PosScreen::marksOf(int index)
+{
+    CartRowMarks marks;
+    if (index < 0 || index >= m_cart.size())
+        return marks;
+    const PosCart::Line& line = m_cart.lines()[index];
+    marks.prescription = m_pharmacy->prescriptionOnly(line.item);
+    if (!line.batchId.isEmpty())
+        if (const auto batch = m_desk.db().find(QStringLiteral("ph_batches"), line.batchId)) {
+            const QString number = desk::s(batch->value(QStringLiteral("batch_no"))).trimmed();
+            const QString expiry = desk::s(batch->value(QStringLiteral("expires_on"))).left(7);
+            marks.batch = QStringLiteral("طبخة ") + (number.isEmpty() ? expiry : number);
+        }
+    return marks;
 }
 
 void PosScreen::cartChanged()
@@ -471,9 +690,36 @@ PosFigures PosScreen::figures() const
     return PosFigures::of(m_cart.lines(), m_panel->discountText(), m_panel->paidText());
 }
 
-void PosScreen::refreshFigures() { m_panel->setFigures(figures(), m_cart.isEmpty()); }
+void PosScreen::refreshFigures()
+{
+    m_panel->setFigures(figures(), m_cart.isEmpty());
+    keepDraftSoon();
+}
 
 void PosScreen::emptyCart()
+{
+    if (m_busy || m_askingToEmpty || m_cart.isEmpty())
+        return;
+    if (m_cart.size() == 1) {
+        clearCart();
+        return;
+    }
+    // A slip of Ctrl+Delete must not throw away a long cart.
+    m_askingToEmpty = true;
+    const QPointer<PosScreen> self(this);
+    desk::confirm(this, QStringLiteral("تفريغ السلة؟"), QStringLiteral("تُحذف كل أصناف السلة ولا يُسجَّل منها شيء."),
+                  QStringLiteral("تفريغ السلة"), true, [self](bool yes) {
+                      if (!self)
+                          return;
+                      self->m_askingToEmpty = false;
+                      if (yes)
+                          self->clearCart();
+                      else
+                          self->focusSearch();
+                  });
+}
+
+void PosScreen::clearCart()
 {
     if (m_busy)
         return;
@@ -490,7 +736,7 @@ QCoro::Task<> PosScreen::chooseTask(QPointer<PosScreen> self)
 {
     const auto chooser = self->m_hooks.chooseCustomer;
     const std::shared_ptr<Pharmacy> pharmacy = self->m_pharmacy;
-    const std::optional<desk::Row> picked = co_await chooser(self, *pharmacy);
+    const std::optional<desk::Row> picked = co_await chooser(self, pharmacy);
     if (!self)
         co_return;
     // Dismissed: the customer stays as it was.
@@ -511,6 +757,7 @@ void PosScreen::setMethod(const QString& method)
 {
     m_method = method;
     m_panel->setMethod(method);
+    keepDraftSoon();
     focusSearch();
 }
 
@@ -544,6 +791,16 @@ void PosScreen::checkout()
         return;
     }
     const desk::Row sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId).value_or(desk::Row());
+    DoneSale done { .number = desk::i(sale.value(QStringLiteral("number"))),
+                    .total = desk::n(sale.value(QStringLiteral("total"))),
+                    .change = f.change,
+                    .prescriptions = m_pharmacy->prescriptionItems(saleId) };
+    if (m_customer && !Pharmacy::paidInFull(sale)) {
+        done.onAccount = desk::n(sale.value(QStringLiteral("total"))) - desk::n(sale.value(QStringLiteral("paid")));
+        done.customer = desk::s(m_customer->value(QStringLiteral("name")));
+        if (const auto now = m_desk.db().find(QStringLiteral("ph_customers"), desk::s(m_customer->value(QStringLiteral("id")))))
+            done.balance = desk::n(now->value(QStringLiteral("balance")));
+    }
     m_cart.clear();
     m_panel->clearAmounts();
     m_customer.reset();
@@ -567,18 +824,17 @@ void PosScreen::checkout()
 
     const QPointer<PosScreen> self(this);
     // P prints the receipt (again, as often as asked); a failure shows in the dialog.
-    auto* done = new DoneDialog(this, desk::i(sale.value(QStringLiteral("number"))),
-                                desk::n(sale.value(QStringLiteral("total"))), f.change, [self, saleId](QWidget* dialog) {
-                                    if (self)
-                                        self->printReceipt(saleId, dialog);
-                                });
-    m_done = done;
-    done->setAttribute(Qt::WA_DeleteOnClose);
-    done->onAnswer([self](bool) {
+    auto* dialog = new DoneDialog(this, done, [self, saleId](QWidget* shown) {
+        if (self)
+            self->printReceipt(saleId, shown);
+    });
+    m_done = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->onAnswer([self](bool) {
         if (self)
             self->focusSearch();
     });
-    done->open();
+    dialog->open();
 }
 
 void PosScreen::printReceipt(const QString& saleId, QWidget* toastContext)

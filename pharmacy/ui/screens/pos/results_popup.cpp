@@ -14,6 +14,10 @@
 
 namespace pharmacy {
 
+namespace {
+const QString kPrescriptionMark = QStringLiteral("بوصفة");
+}
+
 ResultsPopup::ResultsPopup(std::function<void(int)> onItem, std::function<void(int)> onDrug, QWidget* parent)
     : QFrame(parent)
     , m_onItem(std::move(onItem))
@@ -82,6 +86,11 @@ void ResultsPopup::setResults(const PosResults& results, int selected)
                                .withPill(units < 1 ? QStringLiteral("نفد") : Pharmacy::stockLabel(item, units),
                                          units < 1 ? desk::color::danger : desk::color::success);
         desk::Cell end = desk::cellText(desk::Money::fmt(item.value(QStringLiteral("sell_price"))), true);
+        // Under the price (the row's end keeps the price's width): a prescription-only item.
+        if (results.prescription.contains(desk::s(item.value(QStringLiteral("id"))))) {
+            end = end.withSub(kPrescriptionMark);
+            end.subColor = desk::color::danger;
+        }
         auto* row = new CellButton({ .start = start, .end = end, .minHeight = 54 }, body);
         row->setObjectName(QStringLiteral("posItemResult"));
         connect(row, &QAbstractButton::clicked, this, [this, k] { m_onItem(k); });

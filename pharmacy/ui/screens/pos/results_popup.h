@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <functional>
 
 class QLabel;
@@ -22,11 +23,13 @@ struct PosResults
     QString text;
     desk::Rows items;
     QHash<QString, qint64> sellable; // item id -> sellable units
+    QSet<QString> prescription;      // ids of the prescription-only items
     desk::Rows drugs;
 };
 
 // The search results floating over the cart, at most 420 high: a row per own item (name
-// and strength, ingredient · maker · shelf, a stock badge, the pack price), the selected
+// and strength, ingredient · maker · shelf, a stock badge, the pack price, "بوصفة" for a
+// prescription-only item), the selected
 // one tinted; then, under a heading, a row per catalogue drug with "إضافة للصيدلية".
 class ResultsPopup : public QFrame
 {

@@ -2,6 +2,7 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/session/drafts.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/digits_formatter.h"
@@ -14,10 +15,12 @@
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/items/item_dialogs.h"
 #include "pharmacy/ui/screens/purchases/purchases_data.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,6 +45,14 @@ namespace {
 // The table's columns: relative widths, then a 40-wide blank above the remove buttons.
 constexpr int kColumns[] = { 4, 1, 1, 2, 2, 2, 2 };
 constexpr int kRemoveWidth = 40;
+// Narrower inner margins than the theme's, for cells that hold a whole day.
+const QString kTightCell = QStringLiteral("QLineEdit { padding: 0px 5px; }");
+
+// The least width of the expiry column, header and cells alike: a whole day shows.
+int expiryWidth()
+{
+    return QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("2029-06-30")) + 18;
+}
 
 // An amount as a number cell shows it: empty for 0, else the money format without
 // symbol or separators.
@@ -83,7 +94,7 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
     lay->setSpacing(8);
     const Row& item = m_line->item;
     lay->addWidget(desk::cellWidget(desk::cellText(itemName(item), true,
-                                                   QString::number(Pharmacy::packUnits(item)) + QStringLiteral(" حبة بالعلبة"))),
+                                                   counted(Pharmacy::packUnits(item), Noun::Unit) + QStringLiteral(" بالعلبة"))),
                    kColumns[0]);
     m_packs = cellEditor(QString::number(m_line->packs), {}, true, QStringLiteral("linePacks"));
     m_bonus = cellEditor(m_line->bonus == 0 ? QString() : QString::number(m_line->bonus), QStringLiteral("0"), true,
@@ -93,6 +104,9 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
     m_batch = cellEditor({}, QStringLiteral("اختياري"), false, QStringLiteral("lineBatch"));
     m_expiry = cellEditor({}, QStringLiteral("2027-06"), false, QStringLiteral("lineExpiry"));
     m_expiry->setLayoutDirection(Qt::LeftToRight);
+    // A whole day ("2029-06-30", as a scan fills it) fits the cell.
+    m_expiry->setStyleSheet(kTightCell);
+    m_expiry->setMinimumWidth(expiryWidth());
     const QList<QLineEdit*> editors { m_packs, m_bonus, m_cost, m_sell, m_batch, m_expiry };
     for (int k = 0; k < editors.size(); ++k)
         lay->addWidget(editors[k], kColumns[k + 1]);
@@ -104,7 +118,12 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
         l.cost = desk::n(m_cost->text());
         l.sell = desk::n(m_sell->text());
         l.batch = m_batch->text().trimmed();
-        l.expiry = purchaseExpiry(m_expiry->text());
+        // Unreadable, the text stays as typed: receive refuses it with the reader's sentence.
+        const std::optional<QString> expiry = purchaseExpiry(m_expiry->text());
+        l.expiry = expiry.value_or(m_expiry->text().trimmed());
+        m_expiry->setStyleSheet(expiry ? kTightCell
+                                       : kTightCell + QStringLiteral(" QLineEdit { border: 1.5px solid %1; }").arg(desk::color::danger.name()));
+        m_expiry->setToolTip(expiry ? QString() : Pharmacy::unreadableExpiry());
         if (onChange)
             onChange();
     };
@@ -127,7 +146,7 @@ LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<voi
 
 // ---- the supplier picker
 
-SupplierPicker::SupplierPicker(Pharmacy& ph, std::optional<Row> selected, std::function<void(const Row&)> onChange,
+SupplierPicker::SupplierPicker(std::shared_ptr<Pharmacy> ph, std::optional<Row> selected, std::function<void(const Row&)> onChange,
                                QWidget* parent)
     : QWidget(parent)
     , m_ph(ph)
@@ -151,11 +170,11 @@ SupplierPicker::SupplierPicker(Pharmacy& ph, std::optional<Row> selected, std::f
     m_dropdown->comboBox()->setPlaceholderText(QStringLiteral("اختر المورد"));
     lay->addWidget(m_dropdown);
     auto load = [this]() {
-        return m_ph.desk().db().q(QStringLiteral("SELECT * FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name"));
+        return m_ph->desk().db().q(QStringLiteral("SELECT * FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name"));
     };
     // The live view only feeds the drop-down; it shows nothing of its own.
     m_live = new desk::Live<Rows>(
-        &m_ph.desk().db(), load,
+        &m_ph->desk().db(), load,
         [this](const Rows& suppliers, QWidget* current) -> QWidget* {
             desk::Dropdown::Entries entries;
             for (const Row& s : suppliers)
@@ -171,7 +190,7 @@ SupplierPicker::SupplierPicker(Pharmacy& ph, std::optional<Row> selected, std::f
 void SupplierPicker::choose(const QString& supplierId)
 {
     m_dropdown->setValue(supplierId);
-    if (const auto row = m_ph.desk().db().find(QStringLiteral("ph_suppliers"), supplierId)) {
+    if (const auto row = m_ph->desk().db().find(QStringLiteral("ph_suppliers"), supplierId)) {
         m_selected = row;
         if (m_onChange)
             m_onChange(*row);
@@ -180,7 +199,7 @@ void SupplierPicker::choose(const QString& supplierId)
 
 // ---- the page
 
-NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
+NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage({ .title = QStringLiteral("استلام فاتورة شراء"),
                        .subtitle = QStringLiteral("أضف الأصناف كما في فاتورة المورد"),
                        .actions = { new desk::BusyButton(QStringLiteral("حفظ الفاتورة")) },
@@ -269,7 +288,7 @@ NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
                                QStringLiteral("سعر البيع"), QStringLiteral("الطبخة"), QStringLiteral("الانتهاء") };
     for (int k = 0; k < titles.size(); ++k) {
         auto* t = desk::styledLabel(titles[k], desk::ts(12, desk::color::muted, std::nullopt, QFont::DemiBold));
-        t->setMinimumWidth(40);
+        t->setMinimumWidth(k == titles.size() - 1 ? expiryWidth() : 40);
         headerLay->addWidget(t, kColumns[k]);
     }
     headerLay->addSpacing(kRemoveWidth);
@@ -302,9 +321,13 @@ NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
     auto* sideCol = new QVBoxLayout(side);
     sideCol->setContentsMargins(0, 0, 0, 0);
     sideCol->setSpacing(14);
-    m_picker = new SupplierPicker(m_ph, std::nullopt, [this](const Row& s) { m_supplier = s; });
+    m_picker = new SupplierPicker(m_ph, std::nullopt, [this](const Row& s) {
+        m_supplier = s;
+        keepDraftSoon();
+    });
     sideCol->addWidget(m_picker);
-    m_reference = new desk::Field({ .label = QStringLiteral("رقم فاتورة المورد") });
+    m_reference = new desk::Field({ .label = QStringLiteral("رقم فاتورة المورد"),
+                                    .onChanged = [this](const QString&) { keepDraftSoon(); } });
     m_reference->setObjectName(QStringLiteral("purchaseReference"));
     sideCol->addWidget(m_reference);
     m_discount = new desk::Field({ .label = QStringLiteral("حسم على الفاتورة"),
@@ -342,7 +365,128 @@ NewPurchaseScreen::NewPurchaseScreen(Pharmacy& ph, QWidget* parent)
     panel->setFixedWidth(320);
     row->addWidget(panel);
 
+    m_draftTimer = new QTimer(this);
+    m_draftTimer->setSingleShot(true);
+    m_draftTimer->setInterval(kDraftDelayMs);
+    connect(m_draftTimer, &QTimer::timeout, this, &NewPurchaseScreen::keepDraft);
+
     showLines();
+
+    // An invoice left unsaved by a restart or a crash is offered back once the page shows.
+    if (const auto draft = desk::Drafts(m_ph->desk()).find(QString::fromLatin1(kDraftForm));
+        draft && !draft->data.value(QStringLiteral("lines")).toList().isEmpty()) {
+        m_offeringDraft = true;
+        QTimer::singleShot(0, this, [this, data = draft->data, at = draft->at] { offerDraft(data, at); });
+    }
+}
+
+NewPurchaseScreen::~NewPurchaseScreen()
+{
+    // What the last keystrokes changed is kept even when the page goes at once.
+    if (m_draftTimer && m_draftTimer->isActive())
+        keepDraft();
+}
+
+void NewPurchaseScreen::keepDraftSoon()
+{
+    if (m_draftTimer && !m_offeringDraft && !m_saved && !m_discarded)
+        m_draftTimer->start();
+}
+
+bool NewPurchaseScreen::blank() const
+{
+    return m_lines.isEmpty() && !m_supplier && m_reference->text().trimmed().isEmpty()
+        && m_discount->text().trimmed().isEmpty() && m_paid->text().trimmed().isEmpty();
+}
+
+bool NewPurchaseScreen::hasUnsavedInput() const { return !m_saved && !m_discarded && !blank(); }
+
+void NewPurchaseScreen::discardInput()
+{
+    m_discarded = true;
+    m_draftTimer->stop();
+    desk::Drafts(m_ph->desk()).forget(QString::fromLatin1(kDraftForm));
+}
+
+QVariantMap NewPurchaseScreen::draftData() const
+{
+    QVariantList lines;
+    for (const LinePtr& l : m_lines) {
+        const LineRow* row = m_rows.value(l.get());
+        if (!row)
+            continue;
+        lines << QVariantMap { { QStringLiteral("item_id"), l->item.value(QStringLiteral("id")) },
+                               { QStringLiteral("packs"), row->packs()->text() },
+                               { QStringLiteral("bonus"), row->bonus()->text() },
+                               { QStringLiteral("cost"), row->cost()->text() },
+                               { QStringLiteral("sell"), row->sell()->text() },
+                               { QStringLiteral("batch"), row->batch()->text() },
+                               { QStringLiteral("expiry"), row->expiry()->text() } };
+    }
+    return { { QStringLiteral("lines"), lines },
+             { QStringLiteral("supplier_id"), m_supplier ? m_supplier->value(QStringLiteral("id")) : QVariant() },
+             { QStringLiteral("reference"), m_reference->text() },
+             { QStringLiteral("discount"), m_discount->text() },
+             { QStringLiteral("paid"), m_paid->text() } };
+}
+
+void NewPurchaseScreen::keepDraft()
+{
+    if (m_draftTimer)
+        m_draftTimer->stop();
+    if (m_offeringDraft || m_saved || m_discarded)
+        return;
+    desk::Drafts drafts(m_ph->desk());
+    const QVariantMap data = draftData();
+    if (blank())
+        drafts.forget(QString::fromLatin1(kDraftForm));
+    else
+        drafts.keep(QString::fromLatin1(kDraftForm), data);
+}
+
+void NewPurchaseScreen::offerDraft(QVariantMap data, QDateTime at)
+{
+    const int count = int(data.value(QStringLiteral("lines")).toList().size());
+    const QString when = at.isValid() ? desk::dateFmt(at, true) : QString();
+    const QString message = QStringLiteral("فاتورة فيها ") + counted(count, Noun::Line) + QStringLiteral(" لم تُحفظ")
+        + (when.isEmpty() ? QString() : QStringLiteral(" (") + when + QStringLiteral(")"))
+        + QStringLiteral(". يمكنك متابعتها من حيث توقفت أو البدء بفاتورة جديدة.");
+    const QPointer<NewPurchaseScreen> self(this);
+    desk::confirm(this, QStringLiteral("متابعة الفاتورة غير المحفوظة؟"), message, QStringLiteral("متابعة الفاتورة"), false,
+                  [self, data](bool yes) {
+                      if (!self)
+                          return;
+                      self->m_offeringDraft = false;
+                      if (yes)
+                          self->restoreDraft(data);
+                      // Declined: the next change keeps the new invoice in its place.
+                      self->keepDraft();
+                      self->m_search->setFocus();
+                  });
+}
+
+void NewPurchaseScreen::restoreDraft(const QVariantMap& data)
+{
+    desk::LocalDb& db = m_ph->desk().db();
+    if (const QString supplierId = desk::s(data.value(QStringLiteral("supplier_id"))); !supplierId.isEmpty())
+        m_picker->choose(supplierId);
+    m_reference->setText(desk::s(data.value(QStringLiteral("reference"))));
+    m_discount->setText(desk::s(data.value(QStringLiteral("discount"))));
+    m_paid->setText(desk::s(data.value(QStringLiteral("paid"))));
+    for (const QVariant& v : data.value(QStringLiteral("lines")).toList()) {
+        const QVariantMap saved = v.toMap();
+        const auto item = db.find(QStringLiteral("ph_items"), desk::s(saved.value(QStringLiteral("item_id"))));
+        if (!item)
+            continue; // an item deleted since: its line cannot come back
+        addItem(*item);
+        LineRow* row = m_rows.value(m_lines.last().get());
+        row->packs()->setText(desk::s(saved.value(QStringLiteral("packs"))));
+        row->bonus()->setText(desk::s(saved.value(QStringLiteral("bonus"))));
+        row->cost()->setText(desk::s(saved.value(QStringLiteral("cost"))));
+        row->sell()->setText(desk::s(saved.value(QStringLiteral("sell"))));
+        row->batch()->setText(desk::s(saved.value(QStringLiteral("batch"))));
+        row->expiry()->setText(desk::s(saved.value(QStringLiteral("expiry"))));
+    }
 }
 
 void NewPurchaseScreen::searchChanged(const QString& text)
@@ -351,8 +495,8 @@ void NewPurchaseScreen::searchChanged(const QString& text)
     Rows drugs;
     try {
         if (!text.trimmed().isEmpty())
-            items = m_ph.searchItems(text, 8, true);
-        drugs = m_ph.searchDrugs(text, { .limit = 5 });
+            items = m_ph->searchItems(text, 8, true);
+        drugs = m_ph->searchDrugs(text, { .limit = 5 });
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
     }
@@ -417,22 +561,46 @@ void NewPurchaseScreen::highlight(int index, bool reveal)
 
 bool NewPurchaseScreen::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_search && e->type() == QEvent::KeyPress && !m_suggestionRows.isEmpty()) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Down || key == Qt::Key_Up) {
-            highlight(m_highlight + (key == Qt::Key_Down ? 1 : -1));
+    if (watched == m_search && !m_suggestionRows.isEmpty()
+        && (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        // Esc with the list open closes the list, not the page: the page's Esc is a
+        // shortcut, which the search box takes over by accepting the override.
+        if (e->type() == QEvent::ShortcutOverride && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            e->accept();
             return true;
+        }
+        if (e->type() == QEvent::KeyPress) {
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                closeSuggestions();
+                return true;
+            }
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+                highlight(m_highlight + (key->key() == Qt::Key_Down ? 1 : -1));
+                return true;
+            }
         }
     }
     return desk::DeskPage::eventFilter(watched, e);
 }
 
+void NewPurchaseScreen::closeSuggestions()
+{
+    m_items.clear();
+    m_drugs.clear();
+    showSuggestions();
+}
+
 void NewPurchaseScreen::submitSearch()
 {
     const QString text = m_search->text();
+    if (const auto code = desk::parseGs1(text)) {
+        addScanned(*code);
+        return;
+    }
     try {
         const int drugs = int(m_drugs.size());
-        if (const auto item = m_ph.byBarcode(desk::latinDigits(text.trimmed()))) {
+        if (const auto item = m_ph->byBarcode(desk::latinDigits(text.trimmed()))) {
             addItem(*item);
         } else if (m_highlight >= 0 && m_highlight < drugs) {
             const Row drug = m_drugs[m_highlight];
@@ -453,7 +621,7 @@ void NewPurchaseScreen::submitSearch()
 void NewPurchaseScreen::addDrug(const Row& drug)
 {
     try {
-        addItem(m_ph.itemFromDrug(drug));
+        addItem(m_ph->itemFromDrug(drug));
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
     }
@@ -518,15 +686,70 @@ void NewPurchaseScreen::newItem()
     for (const QChar c : desk::latinDigits(m_search->text().trimmed()))
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits += c;
-    const QPointer<NewPurchaseScreen> self(this);
-    auto run = [](QPointer<NewPurchaseScreen> self, QString barcode) -> QCoro::Task<> {
-        const std::optional<QString> id = co_await editItem(self, self->m_ph, std::nullopt, barcode);
-        if (!self || !id)
-            co_return;
-        if (const auto item = self->m_ph.desk().db().find(QStringLiteral("ph_items"), *id))
-            self->addItem(*item);
-    };
-    run(self, digits);
+    openEditor(digits, std::nullopt);
+}
+
+namespace {
+
+// Runs the item editor for the page; a coroutine of its own, given what it needs as values.
+QCoro::Task<> editForLine(QPointer<NewPurchaseScreen> self, std::shared_ptr<Pharmacy> ph, QString barcode,
+                          std::optional<desk::Gs1Code> scanned)
+{
+    const std::optional<QString> id = co_await editItem(self, ph, std::nullopt, barcode);
+    if (!self || !id)
+        co_return;
+    const auto item = ph->desk().db().find(QStringLiteral("ph_items"), *id);
+    if (!item)
+        co_return;
+    if (scanned)
+        self->addPack(*item, *scanned);
+    else
+        self->addItem(*item);
+}
+
+} // namespace
+
+void NewPurchaseScreen::openEditor(const QString& barcode, std::optional<desk::Gs1Code> scanned)
+{
+    editForLine(QPointer<NewPurchaseScreen>(this), m_ph, barcode, std::move(scanned));
+}
+
+void NewPurchaseScreen::addScanned(const desk::Gs1Code& code)
+{
+    Pharmacy::ScannedPack pack;
+    try {
+        pack = m_ph->byGs1(code);
+    } catch (const std::exception& e) {
+        desk::toast(this, desk::errorText(e), true);
+        return;
+    }
+    m_search->clear();
+    closeSuggestions();
+    if (!pack.item) {
+        // Not held yet: the editor with the barcode a linear scan of the pack reads.
+        const QStringList barcodes = desk::gtinBarcodes(code.gtin);
+        openEditor(barcodes.isEmpty() ? code.gtin : barcodes.first(), code);
+        return;
+    }
+    addPack(*pack.item, code);
+}
+
+void NewPurchaseScreen::addPack(const Row& item, const desk::Gs1Code& code)
+{
+    const QString itemId = desk::s(item.value(QStringLiteral("id")));
+    for (const LinePtr& l : std::as_const(m_lines)) {
+        if (desk::s(l->item.value(QStringLiteral("id"))) == itemId && l->batch.compare(code.batch, Qt::CaseInsensitive) == 0
+            && l->expiry == code.expiry) {
+            LineRow* row = m_rows.value(l.get());
+            row->packs()->setText(QString::number(l->packs + 1));
+            return;
+        }
+    }
+    addItem(item);
+    LineRow* row = m_rows.value(m_lines.last().get());
+    row->batch()->setText(code.batch);
+    row->expiry()->setText(code.expiry);
+    row->expiry()->setCursorPosition(0);
 }
 
 void NewPurchaseScreen::save()
@@ -538,7 +761,7 @@ void NewPurchaseScreen::save()
     m_error->setMessage({});
     showLines();
     try {
-        m_ph.receive(lines(), m_reference->text().trimmed(),
+        m_ph->receive(lines(), m_reference->text().trimmed(),
                      m_supplier ? desk::s(m_supplier->value(QStringLiteral("id"))) : QString(), desk::n(m_discount->text()),
                      desk::n(m_paid->text()));
     } catch (const std::exception& e) {
@@ -549,8 +772,11 @@ void NewPurchaseScreen::save()
         return;
     }
     m_saving = false;
+    m_saved = true;
+    m_draftTimer->stop();
+    desk::Drafts(m_ph->desk()).forget(QString::fromLatin1(kDraftForm));
     desk::toast(window(), QStringLiteral("تم استلام الفاتورة وإدخال البضاعة إلى المخزون."));
-    goBack();
+    leave();
 }
 
 QList<Pharmacy::PurchaseLine> NewPurchaseScreen::lines() const
@@ -582,6 +808,7 @@ void NewPurchaseScreen::recompute()
     const PurchaseTotals t = purchaseTotals(lines(), m_discount->text(), m_paid->text());
     m_total->setText(desk::Money::fmt(t.total));
     m_remaining->setText(desk::Money::fmt(t.remaining));
+    keepDraftSoon();
 }
 
 } // namespace pharmacy

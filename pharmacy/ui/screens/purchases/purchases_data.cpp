@@ -16,6 +16,28 @@ desk::Rows listPurchases(Pharmacy& ph)
         + QString::number(kPurchasesLimit));
 }
 
+PurchaseInvoice purchaseInvoice(Pharmacy& ph, const QString& purchaseId)
+{
+    desk::LocalDb& db = ph.desk().db();
+    PurchaseInvoice out;
+    out.purchase = db.one(QStringLiteral("SELECT p.*, s.name AS supplier FROM ph_purchases p LEFT JOIN ph_suppliers s "
+                                         "ON s.id = p.supplier_id WHERE p.id = ?"),
+                          { purchaseId });
+    if (!out.purchase)
+        return out;
+    const QString supplier = desk::s(out.purchase->value(QStringLiteral("supplier_id")));
+    if (const auto row = supplier.isEmpty() ? std::nullopt : db.find(QStringLiteral("ph_suppliers"), supplier))
+        out.supplierBalance = desk::n(row->value(QStringLiteral("balance")));
+    out.lines = db.q(
+        QStringLiteral("SELECT l.*, i.name, i.strength, i.pack_units, i.strip_units, b.qty_units AS held, "
+                       "(SELECT COALESCE(-SUM(m.qty_units),0) FROM ph_movements m JOIN ph_payments pay ON pay.id = m.source_id "
+                       "WHERE m.batch_id = l.batch_id AND m.type = ? AND (? = '' OR pay.supplier_id = ?)) AS returned "
+                       "FROM ph_purchase_lines l LEFT JOIN ph_items i ON i.id = l.item_id "
+                       "LEFT JOIN ph_batches b ON b.id = l.batch_id WHERE l.purchase_id = ? ORDER BY l.rowid"),
+        { QString::fromLatin1(Pharmacy::kSupplierReturn), supplier, supplier, purchaseId });
+    return out;
+}
+
 double amountOf(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QString) {
@@ -26,13 +48,7 @@ double amountOf(const QVariant& value)
     return desk::n(value);
 }
 
-QString purchaseExpiry(const QString& typed)
-{
-    const QString text = desk::latinDigits(typed.trimmed()).replace(QLatin1Char('/'), QLatin1Char('-'));
-    if (text.size() == 7)
-        return text + QStringLiteral("-28");
-    return text;
-}
+std::optional<QString> purchaseExpiry(const QString& typed) { return Pharmacy::readExpiry(typed); }
 
 PurchaseTotals purchaseTotals(const QList<Pharmacy::PurchaseLine>& lines, const QString& discount, const QString& paid)
 {

@@ -10,6 +10,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/purchases/new_purchase_screen.h"
+#include "pharmacy/ui/screens/purchases/purchase_invoice_screen.h"
 #include "pharmacy/ui/screens/purchases/purchases_data.h"
 
 #include <QPushButton>
@@ -53,7 +54,7 @@ QList<Cell> purchaseCells(const Row& p)
                                : desk::pillCell(QStringLiteral("مدفوعة"), desk::color::success) };
 }
 
-PurchasesScreen::PurchasesScreen(Pharmacy& ph, QWidget* parent)
+PurchasesScreen::PurchasesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
 {
@@ -62,7 +63,7 @@ PurchasesScreen::PurchasesScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Rows>(
-        &m_ph.desk().db(), [this]() { return listPurchases(m_ph); },
+        &m_ph->desk().db(), [this]() { return listPurchases(*m_ph); },
         [this](const Rows& rows, QWidget* current) { return build(rows, current); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -92,7 +93,12 @@ QWidget* PurchasesScreen::build(const Rows& purchases, QWidget* current)
           .empty = new desk::EmptyState({ .icon = desk::Icon::Truck,
                                           .title = QStringLiteral("لا توجد فواتير شراء بعد"),
                                           .message = QStringLiteral("عند وصول بضاعة من مستودع، سجّلها هنا فتدخل المخزون بطبخاتها وصلاحيتها."),
-                                          .action = first }) });
+                                          .action = first }),
+          .onTap = [this](int row) {
+              const Rows now = shown();
+              if (row >= 0 && row < now.size())
+                  openInvoice(desk::s(now[row].value(QStringLiteral("id"))));
+          } });
     m_list->setObjectName(QStringLiteral("purchasesList"));
     return m_list;
 }
@@ -100,6 +106,12 @@ QWidget* PurchasesScreen::build(const Rows& purchases, QWidget* current)
 Rows PurchasesScreen::shown() const
 {
     return m_live->data() ? *m_live->data() : Rows {};
+}
+
+void PurchasesScreen::openInvoice(const QString& purchaseId)
+{
+    if (desk::DeskShell* shell = desk::DeskShell::find(this))
+        shell->push(new PurchaseInvoiceScreen(m_ph, purchaseId), this);
 }
 
 void PurchasesScreen::openNew()

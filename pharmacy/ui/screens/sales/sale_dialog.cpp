@@ -8,6 +8,7 @@
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/receipt/receipt.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
@@ -28,13 +29,6 @@ using desk::Row;
 using desk::Rows;
 
 namespace {
-
-QString unitWord(const QString& code)
-{
-    if (code == QLatin1String("pack") || code == QLatin1String("strip") || code == QLatin1String("unit"))
-        return Pharmacy::unitLabel(code);
-    return {};
-}
 
 // "name strength", the strength left out when there is none.
 QString itemName(const Row& line)
@@ -66,10 +60,8 @@ QWidget* linesView(const Rows& lines)
         // A Latin name keeps its own reading order but lines up with the page's start side.
         name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (name->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
         name->setObjectName(QStringLiteral("lineName"));
-        const QString unit = unitWord(desk::s(line.value(QStringLiteral("unit"))));
-        const QString qty = QString::number(std::llround(desk::n(line.value(QStringLiteral("qty")))))
-            + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit) + QStringLiteral(" × ")
-            + desk::Money::fmt(line.value(QStringLiteral("unit_price")));
+        const QString qty = unitCount(std::llround(desk::n(line.value(QStringLiteral("qty")))), desk::s(line.value(QStringLiteral("unit"))))
+            + QStringLiteral(" × ") + desk::Money::fmt(line.value(QStringLiteral("unit_price")));
         auto* amount = label(qty, desk::ts(13, desk::color::muted), box);
         amount->setObjectName(QStringLiteral("lineQty"));
         auto* total = label(desk::Money::fmt(line.value(QStringLiteral("total"))), desk::ts(14), box);
@@ -101,7 +93,7 @@ QWidget* SaleDialog::_kv(const QString& name, const QString& value, bool big)
     return row;
 }
 
-SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row customer)
+SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale, Rows lines, Row customer)
     : desk::DeskDialog(context)
     , m_context(context)
     , m_ph(ph)
@@ -159,16 +151,16 @@ SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row
     const double paid = desk::n(m_sale.value(QStringLiteral("paid")));
     const double returned = desk::n(m_sale.value(QStringLiteral("returned")));
     if (discount > 0)
-        amounts->addWidget(_kv(QStringLiteral("الحسم"), QStringLiteral("− ") + desk::Money::fmt(discount)));
+        amounts->addWidget(_kv(QStringLiteral("الحسم"), desk::Money::signedFmt(-discount)));
     amounts->addWidget(_kv(QStringLiteral("الإجمالي"), desk::Money::fmt(total), true));
     amounts->addWidget(_kv(QStringLiteral("المدفوع"),
-                           desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph.methodLabel(m_sale.value(QStringLiteral("method")))));
+                           desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph->methodLabel(m_sale.value(QStringLiteral("method")))));
     if (total - paid > Pharmacy::kPaidTolerance)
         amounts->addWidget(_kv(QStringLiteral("على الحساب"), desk::Money::fmt(total - paid)));
     if (returned > 0)
         amounts->addWidget(_kv(QStringLiteral("مرتجع"), desk::Money::fmt(returned)));
     if (const QVariant seller = m_sale.value(QStringLiteral("user_id")); !desk::s(seller).isEmpty())
-        amounts->addWidget(_kv(QStringLiteral("البائع"), m_ph.desk().memberName(seller)));
+        amounts->addWidget(_kv(QStringLiteral("البائع"), m_ph->desk().memberName(seller)));
     col->addLayout(amounts);
     col->addSpacing(22);
 
@@ -178,7 +170,7 @@ SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row
     m_print->setObjectName(QStringLiteral("salePrint"));
     buttons->addWidget(m_print);
     const bool left = std::any_of(m_lines.cbegin(), m_lines.cend(), [](const Row& l) { return Pharmacy::unitsLeft(l) > 0; });
-    if (left && m_ph.desk().can(QStringLiteral("returns"))) {
+    if (left && m_ph->desk().can(QStringLiteral("returns"))) {
         m_return = desk::iconButton(QStringLiteral("مرتجع"), desk::Icon::Swap, desk::ButtonKind::Secondary, this);
         m_return->setObjectName(QStringLiteral("saleReturn"));
         buttons->addWidget(m_return);
@@ -200,7 +192,7 @@ SaleDialog::SaleDialog(QWidget* context, Pharmacy& ph, Row sale, Rows lines, Row
 void SaleDialog::print()
 {
     try {
-        printSale(m_ph, desk::s(m_sale.value(QStringLiteral("id"))));
+        printSale(*m_ph, desk::s(m_sale.value(QStringLiteral("id"))));
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
     }
@@ -212,22 +204,22 @@ void SaleDialog::openReturn()
     const QPointer<QWidget> context = m_context;
     const Row sale = m_sale;
     const Rows lines = m_lines;
-    Pharmacy& ph = m_ph;
+    std::shared_ptr<Pharmacy> ph = m_ph;
     accept();
     if (context)
         returnDialog(context, ph, sale, lines);
 }
 
-SaleDialog* showSale(QWidget* context, Pharmacy& ph, const QString& saleId)
+SaleDialog* showSale(QWidget* context, std::shared_ptr<Pharmacy> ph, const QString& saleId)
 {
-    desk::LocalDb& db = ph.desk().db();
+    desk::LocalDb& db = ph->desk().db();
     const auto sale = db.find(QStringLiteral("ph_sales"), saleId);
     if (!sale)
         return nullptr;
     Row customer;
     if (const QString customerId = desk::s(sale->value(QStringLiteral("customer_id"))); !customerId.isEmpty())
         customer = db.find(QStringLiteral("ph_customers"), customerId).value_or(Row());
-    auto* dialog = new SaleDialog(context, ph, *sale, ph.saleLines(saleId), customer);
+    auto* dialog = new SaleDialog(context, ph, *sale, ph->saleLines(saleId), customer);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

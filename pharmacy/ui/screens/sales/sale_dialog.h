@@ -3,6 +3,8 @@
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/dialogs.h"
 
+#include <memory>
+
 class QPushButton;
 
 namespace pharmacy {
@@ -17,7 +19,7 @@ class SaleDialog : public desk::DeskDialog
 {
     Q_OBJECT
 public:
-    SaleDialog(QWidget* context, Pharmacy& ph, desk::Row sale, desk::Rows lines, desk::Row customer);
+    SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, desk::Row sale, desk::Rows lines, desk::Row customer);
 
     const desk::Row& sale() const { return m_sale; }
     QPushButton* printButton() const { return m_print; }
@@ -33,7 +35,7 @@ private:
     void openReturn();
 
     QWidget* m_context;
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     desk::Row m_sale;
     desk::Rows m_lines;
     QPushButton* m_print = nullptr;
@@ -43,6 +45,6 @@ private:
 
 // Opens the sale dialog of `saleId` over `context` (the page it belongs to); nothing
 // (null) when the sale is not found.
-SaleDialog* showSale(QWidget* context, Pharmacy& ph, const QString& saleId);
+SaleDialog* showSale(QWidget* context, std::shared_ptr<Pharmacy> ph, const QString& saleId);
 
 } // namespace pharmacy

@@ -9,12 +9,16 @@
 #include "desk/ui/kit/date_picker.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,7 +57,7 @@ desk::DeskPage::Options frame()
              .body = new QWidget };
 }
 
-Cell badge(Pharmacy& ph, const Row& sale)
+Cell badge(const Pharmacy& ph, const Row& sale)
 {
     if (Pharmacy::paidInFull(sale))
         return desk::pillCell(ph.methodLabel(sale.value(QStringLiteral("method"))), desk::color::success);
@@ -67,6 +71,23 @@ QString timeOf(const Row& sale)
     return at.isValid() ? desk::timeFmt(at) : QStringLiteral("—");
 }
 
+// What the list shows without sales: of the day, or of a search.
+desk::EmptyState* emptyState(bool searched)
+{
+    if (searched)
+        return new desk::EmptyState({ .icon = desk::Icon::Search,
+                                      .title = QStringLiteral("لا مبيعات تطابق البحث"),
+                                      .message = QStringLiteral("ابحث برقم الفاتورة أو اسم الزبون أو هاتفه أو اسم الصنف، أو امسح الإيصال.") });
+    return new desk::EmptyState({ .icon = desk::Icon::Receipt, .title = QStringLiteral("لا مبيعات في هذا اليوم") });
+}
+
+// A found sale may be of any day: its date over its time.
+Cell dayAndTimeOf(const Row& sale)
+{
+    const QDateTime at = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
+    return at.isValid() ? desk::cellText(desk::dateFmt(at), false, desk::timeFmt(at)) : desk::cellText(QStringLiteral("—"));
+}
+
 } // namespace
 
 bool SalesScreen::canGoForward(const QDateTime& shown, const QDateTime& now)
@@ -74,7 +95,7 @@ bool SalesScreen::canGoForward(const QDateTime& shown, const QDateTime& now)
     return shown.secsTo(now) > kForwardMargin;
 }
 
-SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
+SalesScreen::SalesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
     , m_day(desk::Clock::now())
@@ -90,6 +111,26 @@ SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(14);
+    m_search = new desk::SearchBox({ .onChanged = [this](const QString& text) { setSearch(text); },
+                                     .onSubmit = [this](const QString&) {
+                                         // A scanned receipt: its sale at once.
+                                         if (!m_query.isEmpty() && shown().size() == 1 && !m_live->loading())
+                                             openSale(0);
+                                     },
+                                     .hint = QStringLiteral("رقم الفاتورة أو الزبون أو هاتفه أو الصنف"),
+                                     .width = 360 },
+                                   body());
+    m_search->setObjectName(QStringLiteral("salesSearch"));
+    searchRow->addWidget(m_search);
+    m_caption = desk::styledLabel(QString(), desk::ts(13, desk::color::muted), body());
+    m_caption->setObjectName(QStringLiteral("salesSearchCaption"));
+    m_caption->hide();
+    searchRow->addWidget(m_caption);
+    searchRow->addStretch(1);
+    column->addLayout(searchRow);
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(14);
@@ -109,7 +150,7 @@ SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
     m_credit->setObjectName(QStringLiteral("cardCredit"));
     for (desk::StatCard* card : { m_count, m_total, m_profit, m_credit })
         cards->addWidget(card, 1);
-    m_profit->setVisible(m_ph.desk().can(QStringLiteral("reports")));
+    m_profit->setVisible(m_ph->desk().can(QStringLiteral("reports")));
     column->addLayout(cards);
 
     m_list = new desk::DataList({ .columns = { { .title = QStringLiteral("الرقم"), .flex = 1 },
@@ -117,19 +158,28 @@ SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
                                               { .title = QStringLiteral("الزبون"), .flex = 3 },
                                               { .title = QStringLiteral("الدفع"), .flex = 2 },
                                               { .title = QStringLiteral("الإجمالي"), .flex = 2, .end = true } },
-                                  .empty = new desk::EmptyState({ .icon = desk::Icon::Receipt,
-                                                                  .title = QStringLiteral("لا مبيعات في هذا اليوم") }),
+                                  .empty = nullptr,
                                   .onTap = [this](int row) { openSale(row); } },
                                 body());
+    m_list->setEmpty(emptyState(false));
     m_list->setObjectName(QStringLiteral("salesList"));
     m_list->hide(); // shown by the live view once the first load arrives
 
-    auto load = [this]() -> Data {
-        return { .sales = m_ph.daySales(m_day), .figures = m_ph.dayFigures(m_day) };
+    auto load = [this]() -> QCoro::Task<Data> {
+        if (m_query.isEmpty())
+            co_return Data { .sales = m_ph->daySales(m_day), .figures = m_ph->dayFigures(m_day) };
+        // What the search names is found here (the items search); the sales, across every
+        // day, on the store's worker.
+        const Pharmacy::SaleSearch search = m_ph->saleSearch(m_query);
+        auto read = [search](desk::LocalDb& db) {
+            return Data { .sales = Pharmacy::searchSales(db, search), .searched = true };
+        };
+        auto task = m_live->offThread(std::move(read));
+        co_return co_await std::move(task);
     };
     m_live = new desk::Live<Data>(
-        &m_ph.desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
-        { m_day.toLocalTime().date() }, body());
+        &m_ph->desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
+        { m_day.toLocalTime().date(), m_query }, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
     dayChanged();
@@ -137,13 +187,29 @@ SalesScreen::SalesScreen(Pharmacy& ph, QWidget* parent)
 
 QWidget* SalesScreen::build(const Data& data, QWidget*)
 {
+    // A search's answer lists sales of any day, without the day's figures.
+    for (desk::StatCard* card : { m_count, m_total, m_credit })
+        card->setVisible(!data.searched);
+    m_caption->setVisible(data.searched);
+    // The count as a plain name: lupdate loops on "::" among translate's arguments.
+    const int limit = int(Pharmacy::kSaleSearchLimit);
+    if (data.searched)
+        m_caption->setText(data.sales.size() >= limit
+                               ? QCoreApplication::translate("pharmacy", "أحدث %n فاتورة تطابق البحث", nullptr, limit)
+                               : QStringLiteral("الفواتير المطابقة: ") + QString::number(data.sales.size()));
+    if (data.searched != m_emptySearched) {
+        m_emptySearched = data.searched;
+        m_list->setEmpty(emptyState(data.searched));
+    }
     const Pharmacy::DayFigures& f = data.figures;
     m_count->setValue(QString::number(f.count));
-    m_total->setValue(desk::Money::fmt(f.total));
+    // Net of returns, as the home page, the till and the reports count a day.
+    m_total->setValue(desk::Money::fmt(f.sales));
+    m_total->setNote(f.returns > 0 ? QStringLiteral("بعد مرتجع ") + desk::Money::fmt(f.returns) : QString());
     m_profit->setValue(desk::Money::fmt(f.profit));
     m_credit->setValue(desk::Money::fmt(f.onCredit));
     // Permissions can change while the page lives (a pull of the members).
-    m_profit->setVisible(m_ph.desk().can(QStringLiteral("reports")));
+    m_profit->setVisible(!data.searched && m_ph->desk().can(QStringLiteral("reports")));
     // The time passes while the page stays open: past midnight the next day is due.
     m_next->setEnabled(canGoForward(m_day, desk::Clock::now()));
 
@@ -152,10 +218,10 @@ QWidget* SalesScreen::build(const Data& data, QWidget*)
     for (const Row& sale : data.sales) {
         const QString customer = desk::s(sale.value(QStringLiteral("customer")));
         rows.append({ desk::cellText(QString::number(desk::i(sale.value(QStringLiteral("number"))))),
-                      desk::cellText(timeOf(sale)),
+                      data.searched ? dayAndTimeOf(sale) : desk::cellText(timeOf(sale)),
                       desk::cellText(customer.isEmpty() ? QStringLiteral("زبون نقدي") : customer)
                           .withColor(customer.isEmpty() ? desk::color::muted : desk::color::ink),
-                      badge(m_ph, sale),
+                      badge(*m_ph, sale),
                       desk::money(sale.value(QStringLiteral("total")), true) });
     }
     m_list->setRows(std::move(rows));
@@ -181,6 +247,25 @@ void SalesScreen::setDay(const QDateTime& day)
     if (!day.isValid())
         return;
     m_day = day;
+    // A day chosen: its sales, not the search's.
+    if (!m_query.isEmpty()) {
+        m_query.clear();
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
+    }
+    dayChanged();
+}
+
+void SalesScreen::setSearch(const QString& text)
+{
+    const QString query = text.trimmed();
+    if (query == m_query)
+        return;
+    m_query = query;
+    if (m_search->text().trimmed() != query) {
+        const QSignalBlocker quiet(m_search);
+        m_search->setText(text);
+    }
     dayChanged();
 }
 
@@ -212,10 +297,10 @@ void SalesScreen::pickDay()
 void SalesScreen::dayChanged()
 {
     const QDateTime local = m_day.toLocalTime();
-    setSubtitle(desk::longDate(local));
+    setSubtitle(m_query.isEmpty() ? desk::longDate(local) : QStringLiteral("البحث في مبيعات كل الأيام"));
     m_date->setText(desk::dateFmt(local));
     m_next->setEnabled(canGoForward(m_day, desk::Clock::now()));
-    m_live->setDeps({ local.date() });
+    m_live->setDeps({ local.date(), m_query });
 }
 
 void SalesScreen::openSale(int row)

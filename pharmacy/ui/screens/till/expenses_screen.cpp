@@ -12,9 +12,12 @@
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/people/money_fields.h"
+#include "pharmacy/ui/screens/people/reverse_dialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,7 +48,7 @@ desk::Cell textOrDash(const QVariant& value)
 
 } // namespace
 
-QCoro::Task<bool> addExpense(QWidget* context, Pharmacy& ph)
+QCoro::Task<bool> addExpense(QWidget* context, std::shared_ptr<Pharmacy> ph)
 {
     desk::Dropdown::Entries entries;
     for (const auto& [key, label] : Pharmacy::expenseCategories())
@@ -66,22 +69,31 @@ QCoro::Task<bool> addExpense(QWidget* context, Pharmacy& ph)
     payee->setObjectName(QStringLiteral("expensePayee"));
     auto* note = new desk::Field({ .label = QStringLiteral("ملاحظة") });
     note->setObjectName(QStringLiteral("expenseNote"));
+    // Paid in cash from the drawer, or otherwise; on its own day for owners and managers.
+    auto method = std::make_shared<QString>();
+    QWidget* methods = methodChooser(ph->methods(), method);
+    desk::Field* day = dayField(*ph);
+    QList<QWidget*> fields { category, amount, methods };
+    if (day)
+        fields << day;
+    fields << payee << note;
 
-    desk::FormDialog::SyncSave save = [&ph, category, amount, payee, note]() -> QString {
+    desk::FormDialog::SyncSave save = [ph, category, amount, payee, note, method, day]() -> QString {
         QString key = desk::s(category->value());
         if (key.isEmpty())
             key = kOther;
-        ph.expense(key, note->text().trimmed(), payee->text().trimmed(), desk::n(amount->text().trimmed()));
+        ph->expense(key, note->text().trimmed(), payee->text().trimmed(), desk::n(amount->text().trimmed()), *method,
+                    day ? day->text() : QString());
         return {};
     };
     desk::FormDialog::Options options { .title = QStringLiteral("مصروف جديد"),
-                                        .fields = { category, amount, payee, note },
+                                        .fields = fields,
                                         .onSave = save,
                                         .width = 520 };
     co_return co_await desk::FormDialog::ask(context, std::move(options));
 }
 
-ExpensesScreen::ExpensesScreen(Pharmacy& ph, QWidget* parent)
+ExpensesScreen::ExpensesScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
 {
@@ -92,10 +104,41 @@ ExpensesScreen::ExpensesScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Data>(
-        &m_ph.desk().db(), [this] { return Data { m_ph.expenses(), m_ph.monthExpenses() }; },
+        &m_ph->desk().db(),
+        [this] {
+            Data data { m_ph->expenses(), m_ph->monthExpenses() };
+            QStringList ids;
+            for (const Row& r : data.rows)
+                ids << desk::s(r.value(QStringLiteral("id")));
+            data.reversed = Pharmacy::reversedAmong(m_ph->desk().db(), QStringLiteral("ph_expenses"), ids);
+            return data;
+        },
         [this](const Data& data, QWidget* current) { return build(data, current); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
+}
+
+desk::FormDialog* ExpensesScreen::reverse(int row)
+{
+    if (row < 0 || row >= m_shown.size())
+        return nullptr;
+    const Row expense = m_shown[row];
+    const QString id = desk::s(expense.value(QStringLiteral("id")));
+    // The rules say whether it can be cancelled: an entry that cannot says why at once.
+    if (const QString refusal = m_ph->reversalRefusal(QStringLiteral("ph_expenses"), id); !refusal.isEmpty()) {
+        desk::toast(this, refusal, true);
+        return nullptr;
+    }
+    const QString payee = desk::s(expense.value(QStringLiteral("payee"))).trimmed();
+    const QString summary = Pharmacy::expenseCategoryLabel(desk::s(expense.value(QStringLiteral("category"))))
+        + (payee.isEmpty() ? QString() : QStringLiteral(" · ") + payee) + QStringLiteral(" · ")
+        + desk::Money::fmt(expense.value(QStringLiteral("amount"))) + QStringLiteral(" · ")
+        + desk::dateFmt(desk::parseDate(expense.value(QStringLiteral("spent_on"))));
+    const QPointer<ExpensesScreen> self = this;
+    return reverseEntryDialog(this, m_ph, QStringLiteral("ph_expenses"), id, summary, [self](bool done) {
+        if (done && self)
+            desk::toast(self, QStringLiteral("أُلغي المصروف."));
+    });
 }
 
 QWidget* ExpensesScreen::build(const Data& data, QWidget* current)
@@ -104,12 +147,25 @@ QWidget* ExpensesScreen::build(const Data& data, QWidget* current)
     rows.reserve(data.rows.size());
     for (const Row& r : data.rows) {
         const QString key = desk::s(r.value(QStringLiteral("category")));
+        // A cancelled expense is marked; the entry that cancels it says why.
+        desk::Cell note = textOrDash(r.value(QStringLiteral("note")));
+        desk::Cell amount = desk::money(r.value(QStringLiteral("amount")), true);
+        if (data.reversed.contains(desk::s(r.value(QStringLiteral("id"))))) {
+            note = note.withPill(QStringLiteral("ملغاة"), desk::color::danger);
+            amount = amount.withColor(desk::color::faint);
+        } else if (Pharmacy::isReversal(r)) {
+            const QString why = desk::s(r.value(QStringLiteral("note"))).trimmed();
+            note = desk::cellText(why.isEmpty() ? QStringLiteral("إلغاء مصروف") : QStringLiteral("إلغاء مصروف: ") + why)
+                       .withColor(desk::color::muted);
+            amount = amount.withColor(desk::color::muted);
+        }
         rows.append({ desk::cellText(desk::dateFmt(desk::parseDate(r.value(QStringLiteral("spent_on"))))),
                       desk::pillCell(Pharmacy::expenseCategoryLabel(key), desk::color::accent),
                       textOrDash(r.value(QStringLiteral("payee"))),
-                      textOrDash(r.value(QStringLiteral("note"))),
-                      desk::money(r.value(QStringLiteral("amount")), true) });
+                      note,
+                      amount });
     }
+    m_shown = data.rows;
     if (current) {
         m_month->setValue(desk::Money::fmt(data.month));
         m_list->setRows(std::move(rows));
@@ -137,7 +193,11 @@ QWidget* ExpensesScreen::build(const Data& data, QWidget* current)
                                               { .title = QStringLiteral("المبلغ"), .flex = 2, .end = true } },
                                   .rows = std::move(rows),
                                   .empty = new desk::EmptyState({ .icon = desk::Icon::Receipt,
-                                                                  .title = QStringLiteral("لا مصاريف مسجلة") }) },
+                                                                  .title = QStringLiteral("لا مصاريف مسجلة") }),
+                                  // An expense recorded wrongly is cancelled from its row.
+                                  .onTap = m_ph->desk().can(QStringLiteral("expenses"))
+                                      ? std::function<void(int)>([this](int row) { reverse(row); })
+                                      : std::function<void(int)>() },
                                 content);
     m_list->setObjectName(QStringLiteral("expensesList"));
     column->addWidget(m_list, 1);

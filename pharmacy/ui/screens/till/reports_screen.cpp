@@ -8,6 +8,7 @@
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -91,7 +92,7 @@ QWidget* bestLine(int rank, const desk::Row& r, QWidget* parent)
 
 } // namespace
 
-ReportsScreen::ReportsScreen(Pharmacy& ph, QWidget* parent)
+ReportsScreen::ReportsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage(frame(), parent)
     , m_ph(ph)
 {
@@ -110,7 +111,7 @@ ReportsScreen::ReportsScreen(Pharmacy& ph, QWidget* parent)
     // A long period groups tens of thousands of sale lines (a fifth of a second on a large
     // pharmacy): the report is read on the store's worker, off the painting path.
     m_live = new desk::Live<Pharmacy::Report>(
-        &m_ph.desk().db(),
+        &m_ph->desk().db(),
         [this] {
             const Pharmacy::ReportPeriod period = Pharmacy::reportPeriod(m_days);
             return m_live->offThread([period](desk::LocalDb& db) { return Pharmacy::report(db, period); });
@@ -157,7 +158,7 @@ QWidget* ReportsScreen::build(const Pharmacy::Report& report)
     first->addWidget(card("salesCard", { .title = QStringLiteral("المبيعات"),
                                          .value = desk::Money::fmt(report.sales),
                                          .icon = desk::Icon::Receipt,
-                                         .note = QString::number(report.count) + QStringLiteral(" فاتورة") }),
+                                         .note = counted(report.count, Noun::Invoice) }),
                      1);
     first->addWidget(card("grossCard", { .title = QStringLiteral("الربح الإجمالي"),
                                          .value = desk::Money::fmt(report.grossProfit()),

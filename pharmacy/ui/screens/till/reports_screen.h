@@ -4,6 +4,7 @@
 #include "pharmacy/core/pharmacy.h"
 
 #include <QList>
+#include <memory>
 
 namespace desk {
 class Chip;
@@ -23,7 +24,7 @@ public:
     // The periods offered, in days.
     static constexpr int kPeriods[] = { 1, 7, 30, 90 };
 
-    explicit ReportsScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit ReportsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     int days() const { return m_days; }
     void setDays(int days);
@@ -33,7 +34,7 @@ public:
 private:
     QWidget* build(const Pharmacy::Report& report);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     int m_days = 30;
     QList<desk::Chip*> m_chips;
     desk::Live<Pharmacy::Report>* m_live = nullptr;

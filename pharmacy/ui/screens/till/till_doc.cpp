@@ -20,7 +20,7 @@ desk::PrintDoc tillClosingDoc(Pharmacy& ph, const QVariantMap& figures, double c
         { QStringLiteral("المبيعات"), desk::Money::fmt(figures.value(QStringLiteral("sales"))) },
         { QStringLiteral("المتوقع نقداً"), desk::Money::fmt(expected) },
         { QStringLiteral("المعدود"), desk::Money::fmt(counted) },
-        { QStringLiteral("الفرق"), (diff > 0 ? QStringLiteral("+") : QString()) + desk::Money::fmt(diff) },
+        { QStringLiteral("الفرق"), desk::Money::signedFmt(diff) },
     };
     return doc;
 }

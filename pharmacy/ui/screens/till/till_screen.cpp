@@ -11,6 +11,7 @@
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/counts.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/till/till_doc.h"
 
@@ -106,7 +107,7 @@ desk::DeskPage::Options frame(Pharmacy& ph)
 
 } // namespace
 
-QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap figures)
+QCoro::Task<bool> closeTillDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, QVariantMap figures)
 {
     const double expected = Pharmacy::expectedCash(figures);
     auto* expectedLine = desk::styledLabel(QStringLiteral("المتوقع في الدرج: ") + desk::Money::fmt(expected),
@@ -143,15 +144,15 @@ QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap fi
     auto* note = new desk::Field({ .label = QStringLiteral("ملاحظة") });
     note->setObjectName(QStringLiteral("tillNote"));
 
-    desk::FormDialog::SyncSave save = [&ph, figures, counted, left, note]() -> QString {
+    desk::FormDialog::SyncSave save = [ph, figures, counted, left, note]() -> QString {
         const QString countedText = counted->text().trimmed();
         if (countedText.isEmpty())
             return QStringLiteral("اكتب النقد الموجود في الدرج.");
         const double countedCash = desk::n(countedText);
-        ph.closeTill(figures, note->text().trimmed(), countedCash, desk::n(left->text().trimmed()));
+        ph->closeTill(figures, note->text().trimmed(), countedCash, desk::n(left->text().trimmed()));
         // The closing is recorded; a printer that fails does not undo it.
         try {
-            desk::DeskPrint(ph.desk()).print(tillClosingDoc(ph, figures, countedCash));
+            desk::DeskPrint(ph->desk()).print(tillClosingDoc(*ph, figures, countedCash));
         } catch (...) {
         }
         return {};
@@ -165,8 +166,8 @@ QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap fi
     co_return co_await desk::FormDialog::ask(context, std::move(options));
 }
 
-TillScreen::TillScreen(Pharmacy& ph, QWidget* parent)
-    : desk::DeskPage(frame(ph), parent)
+TillScreen::TillScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
+    : desk::DeskPage(frame(*ph), parent)
     , m_ph(ph)
 {
     setObjectName(QStringLiteral("tillScreen"));
@@ -177,7 +178,7 @@ TillScreen::TillScreen(Pharmacy& ph, QWidget* parent)
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     m_live = new desk::Live<Data>(
-        &m_ph.desk().db(), [this] { return Data { m_ph.till(), m_ph.tillLog() }; },
+        &m_ph->desk().db(), [this] { return Data { m_ph->till(), m_ph->tillLog() }; },
         [this](const Data& data, QWidget*) { return build(data); }, {}, body());
     column->addWidget(m_live, 1);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
@@ -193,7 +194,7 @@ QCoro::Task<bool> TillScreen::closeTill()
     if (!data())
         co_return false;
     const QVariantMap figures = data()->till;
-    Pharmacy& ph = m_ph;
+    std::shared_ptr<Pharmacy> ph = m_ph;
     co_return co_await closeTillDialog(this, ph, figures);
 }
 
@@ -213,6 +214,21 @@ QWidget* TillScreen::build(const Data& data)
 
     // The figures of the period.
     const double opening = desk::n(t.value(QStringLiteral("opening")));
+    // Of the expected cash, what lies in the drawer in another currency, in that currency.
+    QStringList expectedNotes;
+    if (opening > 0)
+        expectedNotes << QStringLiteral("منها ") + desk::Money::fmt(opening) + QStringLiteral(" من الوردية السابقة");
+    const QString main = m_ph->desk().currency();
+    const QVariantMap drawer = t.value(QStringLiteral("drawer")).toMap();
+    for (auto it = drawer.cbegin(); it != drawer.cend(); ++it) {
+        const double amount = desk::roundTo(desk::n(it.value()), desk::Money::decimals(it.key()));
+        if (it.key() != main && amount != 0)
+            expectedNotes << QStringLiteral("منها ") + desk::Money::fmt(amount, it.key()) + QStringLiteral(" نقداً");
+    }
+    // Beside this device's sales, the pharmacy's on every device, named as such.
+    QString salesNote = counted(desk::i(t.value(QStringLiteral("count"))), Noun::Invoice);
+    if (desk::i(t.value(QStringLiteral("allCount"))) != desk::i(t.value(QStringLiteral("count"))))
+        salesNote += QStringLiteral(" · كل الأجهزة ") + desk::Money::fmt(t.value(QStringLiteral("allSales")));
     const auto card = [content](const char* name, desk::StatCard::Options o) {
         auto* c = new desk::StatCard(std::move(o), content);
         c->setObjectName(QString::fromLatin1(name));
@@ -226,15 +242,12 @@ QWidget* TillScreen::build(const Data& data)
                           { .title = QStringLiteral("النقد المتوقع في الدرج"),
                             .value = desk::Money::fmt(Pharmacy::expectedCash(t)),
                             .icon = desk::Icon::Cash,
-                            .note = opening > 0 ? QStringLiteral("منها ") + desk::Money::fmt(opening)
-                                        + QStringLiteral(" من الوردية السابقة")
-                                                : QString() }),
+                            .note = expectedNotes.join(QStringLiteral(" · ")) }),
                      1);
     cards->addWidget(card("salesCard", { .title = QStringLiteral("المبيعات"),
                                          .value = desk::Money::fmt(t.value(QStringLiteral("sales"))),
                                          .icon = desk::Icon::Receipt,
-                                         .note = QString::number(desk::i(t.value(QStringLiteral("count"))))
-                                             + QStringLiteral(" فاتورة") }),
+                                         .note = salesNote }),
                      1);
     cards->addWidget(card("collectedCard", { .title = QStringLiteral("تحصيل ديون"),
                                              .value = desk::Money::fmt(t.value(QStringLiteral("collected"))),
@@ -253,11 +266,11 @@ QWidget* TillScreen::build(const Data& data)
     QList<std::pair<QString, double>> methods;
     const QVariantMap byMethod = t.value(QStringLiteral("byMethod")).toMap();
     for (auto it = byMethod.cbegin(); it != byMethod.cend(); ++it)
-        methods.append({ m_ph.methodLabel(it.key()), desk::n(it.value()) });
+        methods.append({ m_ph->methodLabel(it.key()), desk::n(it.value()) });
     QList<std::pair<QString, double>> sellers;
     const QVariantMap bySeller = t.value(QStringLiteral("bySeller")).toMap();
     for (auto it = bySeller.cbegin(); it != bySeller.cend(); ++it) {
-        const QString name = m_ph.desk().memberName(it.key());
+        const QString name = m_ph->desk().memberName(it.key());
         sellers.append({ name.isEmpty() ? QStringLiteral("—") : name, desk::n(it.value()) });
     }
     auto* panels = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QVariantMap>
+#include <memory>
 
 class QPushButton;
 
@@ -21,7 +22,7 @@ class Pharmacy;
 // counted cash with the difference following every keystroke, the cash left for the
 // next shift and a note. Saving records the closing, then prints its document (a
 // printing failure is ignored: the closing stays). Answers whether the till was closed.
-QCoro::Task<bool> closeTillDialog(QWidget* context, Pharmacy& ph, QVariantMap figures);
+QCoro::Task<bool> closeTillDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, QVariantMap figures);
 
 // The till ("الصندوق") of this device: the running period's cash and sales, by payment
 // method and by seller, and the past closings; a user holding "till" closes it here.
@@ -35,7 +36,7 @@ public:
         QList<QVariantMap> log;
     };
 
-    explicit TillScreen(Pharmacy& ph, QWidget* parent = nullptr);
+    explicit TillScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent = nullptr);
 
     // The closing dialog over the figures shown; false when nothing is shown yet.
     QCoro::Task<bool> closeTill();
@@ -49,7 +50,7 @@ public:
 private:
     QWidget* build(const Data& data);
 
-    Pharmacy& m_ph;
+    std::shared_ptr<Pharmacy> m_ph;
     QPushButton* m_close = nullptr;
     desk::Live<Data>* m_live = nullptr;
 };

@@ -225,7 +225,7 @@ TEST_F(Lock, RelinkIsRefusedWhileChangesAreUnsentAndDoneWhenNone)
     ASSERT_TRUE(waitFor([&] { return (dialog = openConfirm()) != nullptr; }, 3000));
     QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return); // Enter confirms
     ASSERT_TRUE(waitFor([&] { return !s.busy() && !s.error().isEmpty(); }));
-    EXPECT_EQ(s.error(), QStringLiteral("على هذا الجهاز 3 تغيير لم يُرسل بعد. ادخل بحساب صيدلية النور وزامن أولاً (يلزم الإنترنت)."));
+    EXPECT_EQ(s.error(), QStringLiteral("على هذا الجهاز 3 تغييرات لم تُرسل بعد. ادخل بحساب صيدلية النور وزامن أولاً (يلزم الإنترنت)."));
     EXPECT_EQ(shownError(), s.error());
     EXPECT_EQ(device.desk->stage(), Stage::locked);
     EXPECT_EQ(device.desk->db().pending(), 3);

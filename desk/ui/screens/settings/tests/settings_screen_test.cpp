@@ -1,6 +1,7 @@
 // The settings screen: who may edit the profile and what saving sends, the map button,
 // the print panel's settings and test print, the sync log, the status rows and unlinking.
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/print/desk_print.h"
 #include "desk/core/print/tests/pdf_reading.h"
@@ -163,7 +164,7 @@ TEST_F(SettingsTest, TheSyncLogShowsTheNewestSixAndClearingEmptiesIt)
     EXPECT_FALSE(log->clearButton()->isVisibleTo(window.get()));
 
     for (int k = 1; k <= 10; ++k)
-        desk()._log(k % 2 ? QStringLiteral("rejected") : QStringLiteral("renumbered"), QStringLiteral("مشكلة %1").arg(k));
+        desk::testing::DeskProbe(desk())._log(k % 2 ? QStringLiteral("rejected") : QStringLiteral("renumbered"), QStringLiteral("مشكلة %1").arg(k));
     emit desk().changed();
     QStringList newest;
     for (int k = 10; k > 4; --k)
@@ -276,7 +277,7 @@ TEST_F(SettingsTest, AManagerWithTwoUnsentChangesIsToldTheCountAndNotAsked)
 
     QTest::mouseClick(screen->unlinkButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
-    EXPECT_EQ(toastText(), QStringLiteral("هناك 2 تغيير لم يُرسل بعد. اتصل بالإنترنت وزامن أولاً، وإلا يضيع."));
+    EXPECT_EQ(toastText(), QStringLiteral("هناك تغييران لم يُرسلا بعد. اتصل بالإنترنت وزامن أولاً، وإلا يضيعان."));
     EXPECT_EQ(confirmDialog(), nullptr);
     EXPECT_EQ(desk().stage(), Stage::ready);
     EXPECT_EQ(desk().db().pending(), 2);

@@ -61,11 +61,11 @@ TEST(SyncCardView, EachStateReadsItsStatusColourAndDetail)
     const Case cases[] = {
         { SyncState::idle, 0, {}, QColor("#0F9D7A"), QStringLiteral("متزامن"), QStringLiteral("لم تتم مزامنة بعد") },
         { SyncState::idle, 0, at, QColor("#0F9D7A"), QStringLiteral("متزامن"), QStringLiteral("آخر مزامنة 09:41") },
-        { SyncState::syncing, 3, at, QColor("#1E54E6"), QStringLiteral("جارٍ المزامنة…"), QStringLiteral("3 تغيير بانتظار الإرسال") },
+        { SyncState::syncing, 3, at, QColor("#1E54E6"), QStringLiteral("جارٍ المزامنة…"), QStringLiteral("3 تغييرات بانتظار الإرسال") },
         { SyncState::syncing, 0, {}, QColor("#1E54E6"), QStringLiteral("جارٍ المزامنة…"), QStringLiteral("لم تتم مزامنة بعد") },
-        { SyncState::offline, 12, {}, QColor("#D9A400"), QStringLiteral("يعمل بدون إنترنت"), QStringLiteral("12 تغيير بانتظار الإرسال") },
+        { SyncState::offline, 12, {}, QColor("#D9A400"), QStringLiteral("يعمل بدون إنترنت"), QStringLiteral("12 تغييراً بانتظار الإرسال") },
         { SyncState::offline, 0, at, QColor("#D9A400"), QStringLiteral("يعمل بدون إنترنت"), QStringLiteral("آخر مزامنة 09:41") },
-        { SyncState::error, 1, at, QColor("#E03E3E"), QStringLiteral("تعذّرت المزامنة"), QStringLiteral("1 تغيير بانتظار الإرسال") },
+        { SyncState::error, 1, at, QColor("#E03E3E"), QStringLiteral("تعذّرت المزامنة"), QStringLiteral("تغيير واحد بانتظار الإرسال") },
         { SyncState::error, 0, {}, QColor("#E03E3E"), QStringLiteral("تعذّرت المزامنة"), QStringLiteral("لم تتم مزامنة بعد") },
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // low, expiring and latest-sales panels, and where their entries lead.
 #include "pharmacy/ui/screens/dashboard/dashboard_screen.h"
 #include "pharmacy/ui/screens/items/item_screen.h"
+#include "pharmacy/ui/screens/items/items_screen.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
@@ -75,7 +76,7 @@ protected:
     void open(const QString& role = "owner", const std::optional<QStringList>& permissions = std::nullopt)
     {
         fx->setRole(role, permissions);
-        screen = std::make_unique<DashboardScreen>(*ph);
+        screen = std::make_unique<DashboardScreen>(ph);
         screen->openItem = [this](const QString& id) { opened << id; };
         screen->resize(1200, 800);
         screen->show();
@@ -140,9 +141,13 @@ TEST(ExpiryText, WholeDaysTowardZeroAndRedUnderThirty)
         { 1, QStringLiteral("بعد 0 يوم"), desk::color::danger },   // twelve hours away
         { -1, QStringLiteral("منتهي"), desk::color::danger },
         { -2, QStringLiteral("منتهي"), desk::color::danger },
-        { 30, QStringLiteral("بعد 29 يوم"), desk::color::danger },
-        { 31, QStringLiteral("بعد 30 يوم"), desk::color::warning },
-        { 90, QStringLiteral("بعد 89 يوم"), desk::color::warning },
+        { 2, QStringLiteral("بعد يوم واحد"), desk::color::danger },
+        { 3, QStringLiteral("بعد يومين"), desk::color::danger },
+        { 4, QStringLiteral("بعد 3 أيام"), desk::color::danger },
+        { 12, QStringLiteral("بعد 11 يوماً"), desk::color::danger },
+        { 30, QStringLiteral("بعد 29 يوماً"), desk::color::danger },
+        { 31, QStringLiteral("بعد 30 يوماً"), desk::color::warning },
+        { 90, QStringLiteral("بعد 89 يوماً"), desk::color::warning },
     };
     for (const Case& c : cases) {
         const ExpiryText t = expiryText(day(c.offset), kNow);
@@ -206,17 +211,34 @@ TEST_F(Dashboard, TodaysCardsWithProfitOnlyForReports)
     EXPECT_EQ(screen->orderButton(), nullptr); // no "orders" either
 }
 
-TEST_F(Dashboard, ThirtyFiveLowItemsShowThirtyInThePillAndTheFourSmallest)
+// The pills count every low item and every item expiring soon, however many the lists
+// load; the panels show the first four, and the whole list is a click away.
+TEST_F(Dashboard, ThirtyFiveLowItemsShowTheirCountInThePillAndTheFourSmallest)
 {
-    // Minimum 5 packs of 10 (50 units); every item holds far less, so the inclusive or
-    // strict reading of the minimum does not matter.
-    for (int k = 35; k >= 1; --k)
+    // Minimum 5 packs of 10 (50 units): every item holds less, one exactly the minimum.
+    for (int k = 35; k >= 2; --k)
         item(QStringLiteral("Low %1").arg(k, 2, 10, QLatin1Char('0')), k, 5);
+    item("Low 01", 1, 5);
+    item("At the minimum", 50, 5);
     item("Plenty", 400, 5);
     item("No minimum", 1, 0);
+    for (int k = 0; k < 33; ++k)
+        item(QStringLiteral("Soon %1").arg(k), 5, 0, day(10 + k));
     open();
-    EXPECT_EQ(screen->lowPill()->text(), "30");
+    EXPECT_EQ(screen->data()->low.size(), DashboardScreen::kLoaded);
+    EXPECT_EQ(screen->lowPill()->text(), "36");
+    EXPECT_EQ(screen->lowPill()->text(), QString::number(ph->lowStockCount()));
+    EXPECT_EQ(screen->expiringPill()->text(), "33");
     EXPECT_EQ(screen->lowPill()->parentWidget()->isVisible(), true);
+    QList<DashboardScreen::List> asked;
+    screen->openList = [&](DashboardScreen::List list) { asked << list; };
+    fx->db().touch(); // built again with the callback set
+    ASSERT_TRUE(eventually([&] { return screen->lowAllButton() != nullptr; }));
+    ASSERT_NE(screen->expiringAllButton(), nullptr);
+    EXPECT_EQ(screen->lowAllButton()->text(), QStringLiteral("عرض الكل"));
+    QTest::mouseClick(screen->lowAllButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->expiringAllButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, (QList<DashboardScreen::List> { DashboardScreen::List::low, DashboardScreen::List::expiring }));
     EXPECT_EQ(texts(screen->lowEntries(), 0), (QStringList { "Low 01", "Low 02", "Low 03", "Low 04" }));
     EXPECT_EQ(screen->lowEntries()[0]->cells()[0].strong, "5 mg");
     EXPECT_EQ(texts(screen->lowEntries(), 1)[3], Pharmacy::stockLabel(*fx->db().one("SELECT * FROM ph_items WHERE name = 'Low 04'"), 4));
@@ -235,7 +257,7 @@ TEST_F(Dashboard, ExpiringBatchesReadTheirDaysLeft)
     EXPECT_EQ(screen->expiringPill()->text(), "3");
     EXPECT_EQ(texts(screen->expiringEntries(), 0), (QStringList { "Gone", "Today", "Soon" }));
     EXPECT_EQ(texts(screen->expiringEntries(), 1),
-              (QStringList { QStringLiteral("منتهي"), QStringLiteral("بعد 0 يوم"), QStringLiteral("بعد 39 يوم") }));
+              (QStringList { QStringLiteral("منتهي"), QStringLiteral("بعد 0 يوم"), QStringLiteral("بعد 39 يوماً") }));
     EXPECT_EQ(screen->expiringEntries()[1]->cells()[1].color, desk::color::danger);
     EXPECT_EQ(screen->expiringEntries()[2]->cells()[1].color, desk::color::warning);
 
@@ -245,6 +267,49 @@ TEST_F(Dashboard, ExpiringBatchesReadTheirDaysLeft)
     QTest::keyClick(screen->expiringEntries()[0], Qt::Key_Return);
     const Row gone = *fx->db().one("SELECT * FROM ph_items WHERE name = 'Gone'");
     EXPECT_EQ(opened, (QStringList { desk::s(today["id"]), desk::s(gone["id"]) }));
+}
+
+TEST_F(Dashboard, FourOrFewerNeedNoWholeList)
+{
+    for (int k = 1; k <= 4; ++k)
+        item(QStringLiteral("Low %1").arg(k), k, 5);
+    open();
+    screen->openList = [](DashboardScreen::List) {};
+    fx->db().touch();
+    reloaded();
+    EXPECT_EQ(screen->lowPill()->text(), "4");
+    EXPECT_EQ(screen->lowEntries().size(), 4);
+    EXPECT_EQ(screen->lowAllButton(), nullptr);
+    EXPECT_EQ(screen->expiringAllButton(), nullptr);
+}
+
+// "عرض الكل" opens the items page with the panel's filter, its list on top.
+TEST_F(Dashboard, TheWholeListIsTheItemsPageWithThePanelsFilter)
+{
+    for (int k = 1; k <= 5; ++k)
+        item(QStringLiteral("Low %1").arg(k), k, 5, day(20 + k));
+    app = std::make_unique<PharmacyApp>(fx->desk());
+    app->resize(1366, 820);
+    app->show();
+    desk::DeskShell* shell = app->shell();
+    ASSERT_NE(shell, nullptr);
+    auto* home = qobject_cast<DashboardScreen*>(shell->currentPage());
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(eventually([&] { return home->lowAllButton() != nullptr && home->expiringAllButton() != nullptr; }));
+
+    QTest::mouseClick(home->lowAllButton(), Qt::LeftButton);
+    auto* items = qobject_cast<ItemsScreen*>(shell->currentPage());
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(shell->_items()[shell->current()].label, QStringLiteral("الأصناف والمخزون"));
+    EXPECT_EQ(items->filter(), StockFilter::low);
+
+    // An item's page open over the list gives way to it.
+    items->openItem(desk::s(fx->db().one("SELECT id FROM ph_items LIMIT 1")->value("id")));
+    ASSERT_NE(qobject_cast<ItemScreen*>(shell->currentPage()), nullptr);
+    shell->goTo(QStringLiteral("الرئيسية"));
+    QTest::mouseClick(home->expiringAllButton(), Qt::LeftButton);
+    EXPECT_EQ(shell->currentPage(), items);
+    EXPECT_EQ(items->filter(), StockFilter::expiring);
 }
 
 TEST_F(Dashboard, EmptyPanelsSayWhyAndFillAsSalesArrive)

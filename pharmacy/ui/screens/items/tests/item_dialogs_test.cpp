@@ -19,8 +19,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -44,7 +47,7 @@ protected:
         desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTime));
         page.resize(1000, 700);
         page.show();
-        ph = std::make_unique<Pharmacy>(fx.desk());
+        ph = std::make_shared<Pharmacy>(fx.desk());
     }
     void TearDown() override
     {
@@ -99,7 +102,7 @@ protected:
 
     SignedInDesk fx;
     QWidget page;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
 };
 
 // ---- The item editor ----
@@ -109,7 +112,7 @@ TEST_F(ItemDialogs, EditorRefusesAnEmptyNameAndABarcodeOfAnotherItem)
     addItem({ { "name", "Brufen 400" }, { "barcode", "6221" } });
     const Row own = addItem({ { "name", "Panadol" }, { "barcode", "5000" }, { "strip_units", 10 }, { "min_stock", 2 } });
 
-    auto task = pharmacy::editItem(&page, *ph, own);
+    auto task = pharmacy::editItem(&page, ph, own);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "تعديل الصنف");
     EXPECT_EQ(field("itemPackUnits")->text(), "10");
@@ -143,7 +146,7 @@ TEST_F(ItemDialogs, ABarcodeOfADeletedItemIsFree)
 {
     const Row gone = addItem({ { "name", "Old" }, { "barcode", "777" } });
     fx.db().update("ph_items", desk::s(gone.value("id")), { { "deleted_at", desk::nowUtc() } });
-    auto task = pharmacy::editItem(&page, *ph, std::nullopt, "777");
+    auto task = pharmacy::editItem(&page, ph, std::nullopt, "777");
     type("itemName", "New");
     dialog()->save();
     ASSERT_TRUE(wait(std::move(task)).has_value());
@@ -156,7 +159,7 @@ TEST_F(ItemDialogs, NewItemFromThePickerKeepsTheScannedBarcodeOfADrugWithoutOne)
               { "strip_units", 7 }, { "price", 28450.4 }, { "rx_only", 1 } });
     addDrug({ { "id", "d-2" }, { "name", "Augmentin Duo" }, { "barcode", "6299" }, { "pack_units", 0 }, { "price", 0 } });
 
-    auto task = pharmacy::editItem(&page, *ph, std::nullopt, "6290001");
+    auto task = pharmacy::editItem(&page, ph, std::nullopt, "6290001");
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "صنف جديد");
     EXPECT_EQ(field("itemBarcode")->text(), "6290001");
@@ -214,15 +217,41 @@ TEST_F(ItemDialogs, NewItemFromThePickerKeepsTheScannedBarcodeOfADrugWithoutOne)
     EXPECT_EQ(desk::i(row.value("is_active")), 1);
 }
 
+// An assistant used to see the editor, costs included, and was refused only on saving.
+TEST_F(ItemDialogs, TheEditorIsNotOfferedWithoutTheItemsPermission)
+{
+    const Row item = addItem({ { "name", "Panadol" }, { "cost_price", 6500 } });
+    fx.setRole("assistant", QStringList { "discount", "stock" });
+    for (const std::optional<Row>& edited : { std::optional<Row>(), std::optional<Row>(item) }) {
+        auto task = pharmacy::editItem(&page, ph, edited, QString());
+        ASSERT_EQ(page.findChild<desk::FormDialog*>(), nullptr);
+        EXPECT_EQ(toastText(), "إضافة الأصناف وتعديلها من صلاحيات الصيدلي المسؤول.");
+        EXPECT_FALSE(wait(std::move(task)).has_value());
+    }
+    // Adding stock is theirs, at the item's own cost, which the dialog does not show.
+    auto task = pharmacy::addStockDialog(&page, ph, item);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(field("stockCost"), nullptr);
+    for (auto* label : dialog()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("6500") || label->text().contains("6,500")) << label->text().toStdString();
+    type("stockPacks", "2");
+    dialog()->save();
+    EXPECT_TRUE(wait(std::move(task)));
+    const desk::Rows batches = fx.db().q("SELECT * FROM ph_batches");
+    ASSERT_EQ(batches.size(), 1);
+    EXPECT_DOUBLE_EQ(desk::n(batches[0].value("unit_cost")), 650);
+}
+
 TEST_F(ItemDialogs, EditorShowsARefusalOfTheSaveAndClosesUnsavedWithItsPage)
 {
-    fx.setRole("assistant", QStringList { "discount" });
     auto* host = new QWidget(&page);
     host->show();
-    auto task = pharmacy::editItem(host, *ph, std::nullopt, QString());
+    auto task = pharmacy::editItem(host, ph, std::nullopt, QString());
     auto* dlg = host->findChild<desk::FormDialog*>();
     ASSERT_NE(dlg, nullptr);
     type("itemName", "Vitamin C");
+    // The permission taken away while the editor is open (a sync brought the change).
+    fx.setRole("assistant", QStringList { "discount" });
     dlg->save();
     EXPECT_EQ(dlg->error(), "إضافة الأصناف وتعديلها من صلاحيات الصيدلي المسؤول.");
     EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_items"), 0);
@@ -232,6 +261,55 @@ TEST_F(ItemDialogs, EditorShowsARefusalOfTheSaveAndClosesUnsavedWithItsPage)
     EXPECT_FALSE(wait(std::move(task)).has_value());
 }
 
+// Esc threw a half-typed item away without a word.
+TEST_F(ItemDialogs, EscOnTheEditorWithSomethingTypedAsksBeforeClosing)
+{
+    addDrug({ { "id", "d-1" }, { "name", "Augmentin" }, { "pack_units", 14 } });
+    auto task = pharmacy::editItem(&page, ph, std::nullopt, QString());
+    const QPointer<desk::FormDialog> d = dialog();
+    ASSERT_NE(d, nullptr);
+    // Esc on the catalogue's suggestions closes them only.
+    auto* picker = d->findChild<pharmacy::DrugPicker*>("_DrugPicker");
+    typeText(picker->searchField(), "augm");
+    ASSERT_TRUE(eventually([&] { return picker->results().size() == 1; }));
+    QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(picker->results().isEmpty());
+    ASSERT_TRUE(d && d->isVisible());
+    EXPECT_EQ(d->findChild<QDialog*>("deskConfirm"), nullptr);
+
+    type("itemName", "Vitamin C");
+    type("itemShelf", "A3");
+    QTest::keyClick(field("itemShelf")->lineEdit(), Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_TRUE(d && d->isVisible()) << "closed without asking";
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (auto* q : d->findChildren<QDialog*>("deskConfirm"))
+            if (q->isVisible())
+                asked = q;
+        return asked != nullptr;
+    }));
+    EXPECT_EQ(asked->windowTitle(), "تجاهل التغييرات؟");
+    QTest::mouseClick(asked->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(d->isVisible());
+    EXPECT_EQ(field("itemName")->text(), "Vitamin C");
+
+    // Confirmed: closed unsaved.
+    d->cancelButton()->click();
+    asked = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (auto* q : d->findChildren<QDialog*>("deskConfirm"))
+            if (q->isVisible())
+                asked = q;
+        return asked != nullptr;
+    }));
+    QTest::mouseClick(asked->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_FALSE(wait(std::move(task)).has_value());
+    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_items"), 0);
+}
+
 // ---- Adding stock ----
 
 TEST(ExpiryText, ReadsMonthsDaysAndRefusesTheRest)
@@ -239,7 +317,9 @@ TEST(ExpiryText, ReadsMonthsDaysAndRefusesTheRest)
     const std::pair<QString, std::optional<QString>> cases[] = {
         { "", QString() }, { "  ", QString() }, { "2027-06", "2027-06-28" }, { "2027/06", "2027-06-28" },
         { " ٢٠٢٧/٠٦ ", "2027-06-28" }, { "2027-06-15", "2027-06-15" }, { "2027/06/15", "2027-06-15" },
-        { "2027-06-15 10:30", "2027-06-15 10:30" }, { "2027/6", std::nullopt }, { "2027-13", std::nullopt },
+        // The day a time after it means, no longer the time as typed in a day's column.
+        { "2027-06-15 10:30", "2027-06-15" }, { "2027/6", std::nullopt }, { "2027-13", std::nullopt },
+        { "06/2027", "2027-06-28" }, { "15/06/2027", "2027-06-15" },
         { "2027-02-30", std::nullopt }, { "27-06", std::nullopt }, { "June 2027", std::nullopt },
         { "2027-06-1", std::nullopt },
     };
@@ -250,7 +330,7 @@ TEST(ExpiryText, ReadsMonthsDaysAndRefusesTheRest)
 TEST_F(ItemDialogs, AddStockChecksQuantityAndExpiryThenAddsTheBatch)
 {
     const Row item = addItem({ { "name", "Panadol" }, { "cost_price", 6500 } });
-    auto task = pharmacy::addStockDialog(&page, *ph, item);
+    auto task = pharmacy::addStockDialog(&page, ph, item);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "إضافة مخزون — Panadol");
     EXPECT_EQ(dialog()->saveButton()->label(), "حفظ");
@@ -283,7 +363,7 @@ TEST_F(ItemDialogs, AddStockChecksQuantityAndExpiryThenAddsTheBatch)
 TEST_F(ItemDialogs, AddStockFromTheCatalogueNeedsAPriceAndMaySaveOnlyThePrices)
 {
     const Row item = addItem({ { "name", "Zyrtec" }, { "sell_price", 5499.6 }, { "cost_price", 0 } });
-    auto task = pharmacy::addStockDialog(&page, *ph, item, true);
+    auto task = pharmacy::addStockDialog(&page, ph, item, true);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "أُضيف Zyrtec إلى أصنافك");
     EXPECT_EQ(dialog()->saveButton()->label(), "حفظ وإضافة للسلة");
@@ -309,7 +389,7 @@ TEST_F(ItemDialogs, AddStockShowsARefusalOfTheLedger)
 {
     fx.setRole("assistant", QStringList { "items" });
     const Row item = addItem({ { "name", "Panadol" } });
-    auto task = pharmacy::addStockDialog(&page, *ph, item);
+    auto task = pharmacy::addStockDialog(&page, ph, item);
     type("stockPacks", "2");
     dialog()->save();
     EXPECT_EQ(dialog()->error(), "إدخال المخزون من صلاحيات الصيدلي المسؤول.");
@@ -324,13 +404,13 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     const Row item = addItem({ { "name", "Brufen" }, { "pack_units", 10 } });
     ph->addStock(item, "B-1", "2027-06-28", 20, 6000);
     // Opened from a row read before the stock arrived: the dialog reads the stock now.
-    auto task = pharmacy::countDialog(&page, *ph, item);
+    auto task = pharmacy::countDialog(&page, ph, item);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->windowTitle(), "جرد Brufen");
     EXPECT_EQ(dialog()->saveButton()->label(), "تسجيل الجرد");
     QTextDocument shown;
     shown.setHtml(dialog()->findChild<QLabel*>("dialogExplanation")->text());
-    EXPECT_EQ(shown.toPlainText(), "في البرنامج: 2 علبة. اكتب ما تراه على الرف.");
+    EXPECT_EQ(shown.toPlainText(), "في البرنامج: علبتان. اكتب ما تراه على الرف.");
     ASSERT_TRUE(eventually([&] { return dialog()->focusWidget() == field("countPacks")->lineEdit(); }));
 
     dialog()->save();
@@ -341,19 +421,19 @@ TEST_F(ItemDialogs, CountRecordsPacksAndUnitsAndTellsTheDifference)
     dialog()->save();
     EXPECT_TRUE(wait(std::move(task)));
     EXPECT_EQ(desk::i(fx.db().find("ph_items", desk::s(item.value("id")))->value("stock_units")), 23);
-    EXPECT_EQ(toastText(), "سُجّل فرق +3 حبة.");
+    EXPECT_EQ(toastText(), QStringLiteral("سُجّل فرق \u2066+3\u2069 حبات."));
 
-    auto again = pharmacy::countDialog(&page, *ph, item);
+    auto again = pharmacy::countDialog(&page, ph, item);
     type("countUnits", "23");
     dialog()->save();
     EXPECT_TRUE(wait(std::move(again)));
     EXPECT_EQ(toastText(), "المخزون مطابق.");
 
-    auto less = pharmacy::countDialog(&page, *ph, item);
+    auto less = pharmacy::countDialog(&page, ph, item);
     type("countPacks", "1");
     dialog()->save();
     EXPECT_TRUE(wait(std::move(less)));
-    EXPECT_EQ(toastText(), "سُجّل فرق -13 حبة.");
+    EXPECT_EQ(toastText(), QStringLiteral("سُجّل فرق \u2066-13\u2069 حبة."));
 }
 
 } // namespace

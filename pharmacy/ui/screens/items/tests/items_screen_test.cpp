@@ -6,15 +6,19 @@
 #include "pharmacy/ui/screens/items/stock_count_screen.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/text/gs1.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/util/clock.h"
 #include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
+#include "desk/ui/kit/dropdown.h"
 #include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
@@ -108,7 +112,7 @@ TEST_F(ItemsScreens, SearchReadsArabicIndicDigitsAsLatinExceptOnTheShelf)
         EXPECT_EQ(names(listItems(*ph, c.typed, StockFilter::all)), c.found) << c.typed.toStdString();
 
     // The screen runs the same search as the pharmacist types.
-    auto* screen = show(new ItemsScreen(*ph));
+    auto* screen = show(new ItemsScreen(ph));
     ASSERT_TRUE(eventually([&] { return screen->shown().size() == 3; }));
     screen->searchBox()->setFocus();
     typeText(screen->searchBox(), QStringLiteral("٦٢٢١٠٠٠١٢٣"));
@@ -136,7 +140,7 @@ TEST_F(ItemsScreens, LowIsAtOrUnderTheMinimumInPacksAndAgreesWithTheAlerts)
     EXPECT_EQ(out.color, desk::color::danger);
 
     // The chip shows the same list.
-    auto* screen = show(new ItemsScreen(*ph));
+    auto* screen = show(new ItemsScreen(ph));
     ASSERT_TRUE(eventually([&] { return screen->shown().size() == 4; }));
     QTest::mouseClick(screen->chip(StockFilter::low), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return screen->shown().size() == 1; }));
@@ -224,14 +228,14 @@ TEST_F(ItemsScreens, ItemPageShowsStockBatchesAndMovements)
     const Row it = *fx.db().find("ph_items", id);
     ph->addStock(it, "B-1", day(40), 28, 3500);
     ph->addStock(it, "", day(-2), 7, 3500);
-    auto* page = show(new ItemScreen(*ph, id));
+    auto* page = show(new ItemScreen(ph, id));
     ASSERT_TRUE(eventually([&] { return page->data().has_value(); }));
     EXPECT_EQ(page->data()->batches.size(), 2);
     EXPECT_EQ(page->data()->movements.size(), 2);
     EXPECT_EQ(page->findChild<desk::StatCard*>("stockCard")->value(), Pharmacy::stockLabel(it, 35));
     EXPECT_EQ(page->findChild<desk::StatCard*>("packCard")->value(), "14 حبة");
     EXPECT_EQ(page->findChildren<QPushButton*>("writeOff").size(), 2);
-    EXPECT_EQ(page->findChild<QLabel*>("movementQty")->text(), "+7 حبة");
+    EXPECT_EQ(page->findChild<QLabel*>("movementQty")->text(), QStringLiteral("\u2066+7\u2069 حبات"));
 
     // Deleted for good: the page says so.
     fx.db().exec("DELETE FROM ph_items WHERE id = ?", { id });
@@ -244,7 +248,7 @@ TEST_F(ItemsScreens, WriteOffAsksThenWritesAndARefusalChangesNothing)
 {
     const QString id = item("Ventolin", { { "pack_units", 1 } });
     ph->addStock(*fx.db().find("ph_items", id), "V1", day(-3), 5, 100);
-    auto* page = show(new ItemScreen(*ph, id));
+    auto* page = show(new ItemScreen(ph, id));
     ASSERT_TRUE(eventually([&] { return page->findChild<QPushButton*>("writeOff") != nullptr; }));
     const auto stock = [&] { return desk::i(fx.db().find("ph_items", id)->value("stock_units")); };
     const auto answer = [&](const char* which) {
@@ -285,7 +289,7 @@ TEST_F(ItemsScreens, CountingScanTypeEnterAndNextScan)
     ph->addStock(*fx.db().find("ph_items", a), "", day(300), 20, 0);
     const QString b = item("Zyrtec", { { "barcode", "222" } });
     ph->addStock(*fx.db().find("ph_items", b), "", day(300), 5, 0);
-    auto* page = show(new StockCountScreen(*ph));
+    auto* page = show(new StockCountScreen(ph));
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(eventually([&] { return page->searchBox()->hasFocus(); }));
     EXPECT_TRUE(page->findChild<QLabel*>("countPrompt")->isVisible());
@@ -326,7 +330,179 @@ TEST_F(ItemsScreens, CountingScanTypeEnterAndNextScan)
     QStringList shown;
     for (QLabel* l : page->findChildren<QLabel*>("countedDifference"))
         shown << l->text();
-    EXPECT_EQ(shown, (QStringList { "-5 حبة", "+3 حبة" }));
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("\u2066-5\u2069 حبات"), QStringLiteral("\u2066+3\u2069 حبات") }));
+}
+
+// ---- Focus, permissions, scans, items switched off, returns to the supplier ----
+
+// It opened with the focus on "جرد المخزون": a scan or a typed name went nowhere.
+TEST_F(ItemsScreens, TheItemsPageOpensWithTheSearchFocused)
+{
+    auto* page = show(new ItemsScreen(ph));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(eventually([&] { return page->searchBox()->hasFocus(); }));
+    typeText(QApplication::focusWidget(), "Pan");
+    EXPECT_EQ(page->search(), "Pan");
+}
+
+// An assistant opened the editor and saw the cost, refused only on saving.
+TEST_F(ItemsScreens, WithoutTheItemsPermissionTheItemPageOffersNoEditingAndShowsNoCost)
+{
+    const QString id = item("Augmentin", { { "sell_price", 5000 }, { "cost_price", 3500 } });
+    fx.setRole("assistant", QStringList { "stock", "reports" });
+    auto* page = show(new ItemScreen(ph, id));
+    ASSERT_TRUE(eventually([&] { return page->data().has_value(); }));
+    EXPECT_EQ(page->findChild<QPushButton*>("editItem"), nullptr);
+    EXPECT_EQ(page->findChild<QPushButton*>("switchItemOff"), nullptr);
+    EXPECT_NE(page->findChild<QPushButton*>("addStock"), nullptr);
+    for (auto* label : page->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("التكلفة") || label->text().contains("3,500")) << label->text().toStdString();
+    auto* list = show(new ItemsScreen(ph));
+    EXPECT_EQ(list->findChild<QPushButton*>("newItem"), nullptr);
+
+    // With it, both are there.
+    fx.setRole("assistant", QStringList { "items" });
+    auto* editing = show(new ItemScreen(ph, id));
+    ASSERT_TRUE(eventually([&] { return editing->data().has_value(); }));
+    EXPECT_NE(editing->findChild<QPushButton*>("editItem"), nullptr);
+    bool cost = false;
+    for (auto* label : editing->findChildren<QLabel*>())
+        cost = cost || label->text().contains("3,500");
+    EXPECT_TRUE(cost);
+}
+
+// A pack's data matrix, as the search boxes keep it.
+QString packCode(const QString& gtin, const QString& expiry, const QString& batch)
+{
+    return QStringLiteral("]d201") + gtin + QStringLiteral("17") + expiry + QStringLiteral("10") + batch + QChar(desk::kGroupSeparatorMark)
+        + QStringLiteral("21SN1");
+}
+
+TEST_F(ItemsScreens, AScanFindsTheItemAndOpensItsPageAtTheScannedBatch)
+{
+    const QString id = item("Augmentin", { { "barcode", "6221000000010" } });
+    item("Brufen", { { "barcode", "6221000000027" } });
+    batch(id, 20, "2029-06-30", "LOT42");
+    const QString scanned = batch(id, 10, "2030-01-31", "LOT43");
+    EXPECT_EQ(names(listItems(*ph, packCode("06221000000010", "300100", "LOT43"), StockFilter::all)), QStringList { "Augmentin" });
+
+    auto ph = this->ph;
+    auto* shell = new desk::DeskShell(fx.desk(),
+                                      { { .label = QStringLiteral("الأصناف والمخزون"),
+                                          .page = [ph](desk::DeskShell&) { return new ItemsScreen(ph); } } },
+                                      {}, &window);
+    shell->resize(window.size());
+    shell->show();
+    auto* list = qobject_cast<ItemsScreen*>(shell->currentPage());
+    ASSERT_NE(list, nullptr);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(eventually([&] { return list->searchBox()->hasFocus(); }));
+    typeText(list->searchBox(), "]d20106221000000010173001001" "0LOT43");
+    QTest::sendKeyEvent(QTest::Click, list->searchBox(), Qt::Key_BracketRight, QString(), Qt::ControlModifier);
+    typeText(list->searchBox(), "21SN1");
+    QTest::keyClick(list->searchBox(), Qt::Key_Return);
+    auto* page = qobject_cast<ItemScreen*>(shell->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(eventually([&] { return page->data().has_value(); }));
+    EXPECT_EQ(desk::s(page->data()->item->value("id")), id);
+    QWidget* marked = page->findChild<QWidget*>("scannedBatch");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(page->data()->batches.size(), 2);
+    EXPECT_EQ(scanned, desk::s(page->data()->batches[1].value("id")));
+    // Ready for the next scan.
+    EXPECT_TRUE(list->searchBox()->text().isEmpty());
+}
+
+TEST_F(ItemsScreens, CountingAScannedPackShowsItsBatchAndExpiry)
+{
+    const QString id = item("Augmentin", { { "barcode", "6221000000010" }, { "pack_units", 1 } });
+    ph->addStock(*fx.db().find("ph_items", id), "LOT42", "2026-03-01", 6, 0); // expired last week
+    auto* page = show(new StockCountScreen(ph));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(eventually([&] { return page->searchBox()->hasFocus(); }));
+    typeText(page->searchBox(), "]d2010622100000001017260301" "10LOT42");
+    QTest::sendKeyEvent(QTest::Click, page->searchBox(), Qt::Key_BracketRight, QString(), Qt::ControlModifier);
+    typeText(page->searchBox(), "21SN7");
+    QTest::keyClick(page->searchBox(), Qt::Key_Return);
+    ASSERT_TRUE(page->chosen().has_value());
+    EXPECT_EQ(desk::s(page->chosen()->value("id")), id);
+    auto* pack = page->findChild<QLabel*>("countScannedPack");
+    ASSERT_NE(pack, nullptr);
+    EXPECT_TRUE(pack->isVisible());
+    EXPECT_EQ(pack->text(), "العبوة: طبخة LOT42 · تنتهي 2026/03/01 (منتهي)");
+    EXPECT_EQ(pack->palette().color(QPalette::WindowText), desk::color::danger);
+
+    // A count typed and not recorded: leaving asks first (the page is not in a shell here,
+    // so the question is all that happens).
+    typeText(page->packsField()->lineEdit(), "4");
+    EXPECT_TRUE(page->hasUnsavedInput());
+    page->goBack();
+    EXPECT_TRUE(page->asking());
+    QTest::keyClick(page->packsField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(desk::i(fx.db().find("ph_items", id)->value("stock_units")), 4);
+    EXPECT_FALSE(page->hasUnsavedInput());
+}
+
+TEST_F(ItemsScreens, AnItemSwitchedOffLeavesTheListAndComesBackFromItsPage)
+{
+    const QString id = item("Panadol");
+    item("Brufen");
+    ph->addStock(*fx.db().find("ph_items", id), "", day(300), 20, 0);
+    auto* list = show(new ItemsScreen(ph));
+    ASSERT_TRUE(eventually([&] { return list->shown().size() == 2; }));
+    auto* page = show(new ItemScreen(ph, id));
+    ASSERT_TRUE(eventually([&] { return page->data().has_value(); }));
+    EXPECT_FALSE(page->findChild<QPushButton*>("switchItemOn")->isVisibleTo(page));
+
+    // It holds stock: asked first.
+    QTest::mouseClick(page->findChild<QPushButton*>("switchItemOff"), Qt::LeftButton);
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(eventually([&] { return (asked = page->findChild<QDialog*>("deskConfirm")) && asked->isVisible(); }));
+    EXPECT_EQ(asked->windowTitle(), "إيقاف صنف فيه مخزون؟");
+    QTest::mouseClick(asked->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_EQ(desk::i(fx.db().find("ph_items", id)->value("is_active")), 0);
+    EXPECT_EQ(toastText(), "أُوقف الصنف: لا يظهر في البحث والقوائم، وتبقى حركاته.");
+    ASSERT_TRUE(eventually([&] { return page->findChild<QLabel*>("itemSwitchedOff") != nullptr; }));
+    EXPECT_TRUE(page->findChild<QPushButton*>("switchItemOn")->isVisibleTo(page));
+    EXPECT_FALSE(page->findChild<QPushButton*>("switchItemOff")->isVisibleTo(page));
+
+    ASSERT_TRUE(eventually([&] { return list->shown().size() == 1; }));
+    EXPECT_EQ(names(list->shown()), QStringList { "Brufen" });
+    list->setFilter(StockFilter::inactive);
+    ASSERT_TRUE(eventually([&] { return names(list->shown()) == QStringList { "Panadol" }; }));
+    EXPECT_EQ(list->chip(StockFilter::inactive)->text(), "موقوفة");
+
+    // Back on: no question.
+    QTest::mouseClick(page->findChild<QPushButton*>("switchItemOn"), Qt::LeftButton);
+    EXPECT_EQ(desk::i(fx.db().find("ph_items", id)->value("is_active")), 1);
+    ASSERT_TRUE(eventually([&] { return list->shown().isEmpty(); }));
+}
+
+TEST_F(ItemsScreens, ABatchGoesBackToItsSupplierFromTheItemPage)
+{
+    const QString supplier = fx.db().insert("ph_suppliers", { { "name", "مستودع الرازي" }, { "balance", 0 } });
+    fx.db().insert("ph_suppliers", { { "name", "مستودع آخر" }, { "balance", 0 } });
+    const QString id = item("Panadol", { { "pack_units", 10 } });
+    ph->receive({ { .item = *fx.db().find("ph_items", id), .packs = 5, .cost = 1000, .batch = "P-1", .expiry = day(200) } }, "F-1",
+                supplier, 0, 0);
+    auto* page = show(new ItemScreen(ph, id));
+    ASSERT_TRUE(eventually([&] { return page->findChild<QPushButton*>("returnToSupplier") != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>("returnToSupplier"), Qt::LeftButton);
+    desk::FormDialog* d = nullptr;
+    ASSERT_TRUE(eventually([&] { return (d = window.findChild<desk::FormDialog*>()) && d->isVisible(); }));
+    EXPECT_EQ(desk::s(d->findChild<desk::Dropdown*>("returnSupplier")->value()), supplier);
+    typeText(d->findChild<desk::Field*>("returnUnits")->lineEdit(), "15");
+    d->findChild<desk::Dropdown*>("returnReason")->setValue("wrong");
+    d->save();
+    ASSERT_TRUE(eventually([&] { return page->data() && desk::i(page->data()->item->value("stock_units")) == 35; }));
+    EXPECT_DOUBLE_EQ(desk::n(fx.db().find("ph_suppliers", supplier)->value("balance")), 5000 - 1500);
+    EXPECT_EQ(movementLabel(desk::s(page->data()->movements.first().value("type"))), "مرتجع للمورد");
+
+    // Without the purchases permission the batch offers no return.
+    fx.setRole("assistant", QStringList { "stock" });
+    auto* other = show(new ItemScreen(ph, id));
+    ASSERT_TRUE(eventually([&] { return other->data().has_value(); }));
+    EXPECT_EQ(other->findChild<QPushButton*>("returnToSupplier"), nullptr);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ protected:
         ASSERT_FALSE(wait(desk->link(QStringLiteral("owner@orders.test"), server.baseUrl(), QStringLiteral("pw-owner"))).has_value());
         wait(desk->firstSync());
         ASSERT_EQ(desk->stage(), desk::Stage::ready);
-        ph = std::make_unique<Pharmacy>(*desk);
+        ph = std::make_shared<Pharmacy>(*desk);
         window = std::make_unique<QWidget>();
         window->resize(1366, 820);
     }
@@ -99,7 +99,7 @@ protected:
     OrdersScreen* open()
     {
         delete screen;
-        screen = new OrdersScreen(*ph, window.get());
+        screen = new OrdersScreen(ph, window.get());
         screen->resize(window->size());
         screen->show();
         window->show();
@@ -197,7 +197,7 @@ protected:
     DevServer server;
     desk::testing::FakePlatform platform;
     std::unique_ptr<desk::Desk> desk;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
     std::unique_ptr<QWidget> window;
     OrdersScreen* screen = nullptr;
     qint64 augmentin = 0, brufen = 0, zyrtec = 0, razi = 0, sina = 0, pAugmentin = 0, pBrufen = 0, pZyrtec = 0;
@@ -230,6 +230,50 @@ TEST_F(Orders, TheCatalogueShowsOffersExpiryPricesAndStockState)
     EXPECT_EQ(orders::expiryMonth(QString()), QStringLiteral("—"));
 }
 
+// Names too long for their place were cut with nothing to read them whole.
+TEST_F(Orders, LongNamesShowWholeInATooltipOrWrap)
+{
+    const QString name = QStringLiteral("Amoxicillin Clavulanate Potassium Forte Suspension");
+    const QString generic = QStringLiteral("Amoxicillin trihydrate and potassium clavulanate");
+    const qint64 drug = server.addDrug({ { "trade_name", name }, { "name", name }, { "generic_name", generic },
+                                         { "strength", "457 mg / 5 ml" }, { "manufacturer", "Hikma Pharmaceuticals" },
+                                         { "pack_units", 1 }, { "price", 9000 } });
+    const qint64 longProduct = server.addWarehouseProduct(razi, drug, 7000, 9000);
+    const QString warehouse = QStringLiteral("مستودع الشام الكبير للأدوية والمستلزمات الطبية ومواد التجميل");
+    server.addWarehouse(warehouse, QStringLiteral("دمشق"), 33.5, 36.3);
+    window->resize(1100, 680); // the smallest window: the narrowest places
+    open();
+
+    CatalogueRow* row = rowOf(longProduct);
+    ASSERT_NE(row, nullptr);
+    const QString tip = row->findChild<QWidget*>(QStringLiteral("catalogueProduct"))->toolTip();
+    EXPECT_TRUE(tip.contains(name + QStringLiteral("  457 mg / 5 ml"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(generic)) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Hikma Pharmaceuticals"))) << tip.toStdString();
+    bool listed = false;
+    for (auto* w : order()->findChildren<QAbstractButton*>(QStringLiteral("warehouseRow")))
+        if (w->toolTip().startsWith(warehouse))
+            listed = true;
+    EXPECT_TRUE(listed) << "the long warehouse name whole in its row's tooltip";
+
+    // On a sent order, the line's name wraps instead of pushing its packs and total out.
+    order()->setLine(product(longProduct), 2);
+    QTest::mouseClick(order()->findChild<QPushButton*>(QStringLiteral("sendOrder")), Qt::LeftButton);
+    answerConfirm(true);
+    ASSERT_TRUE(waitFor([this] { return screen->segment() == OrdersScreen::MyOrdersSegment; }));
+    settle();
+    auto* card = screen->myOrders()->findChild<QWidget*>(QStringLiteral("orderCard"));
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->findChild<QWidget*>(QStringLiteral("orderHeader")), Qt::LeftButton);
+    QLabel* line = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        line = screen->myOrders()->findChild<QLabel*>(QStringLiteral("orderLineName"));
+        return line != nullptr;
+    }));
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_TRUE(line->text().contains(name));
+}
+
 TEST_F(Orders, TheStepperSetsTheBasketWithItsBonusAndSavesIt)
 {
     open();
@@ -241,7 +285,7 @@ TEST_F(Orders, TheStepperSetsTheBasketWithItsBonusAndSavesIt)
 
     // An offer of 10 + 1: none at 9 packs, 2 free at 25.
     order()->setLine(product(pAugmentin), 9);
-    EXPECT_EQ(basketDetails(), QStringList { QStringLiteral("9 علبة · 9,000 ل.س") });
+    EXPECT_EQ(basketDetails(), QStringList { QStringLiteral("9 علب · 9,000 ل.س") });
     order()->setLine(product(pAugmentin), 25);
     EXPECT_EQ(basketDetails(), QStringList { QStringLiteral("25 علبة + 2 مجاناً · 25,000 ل.س") });
     EXPECT_EQ(labelText(order()->findChild<QLabel*>(QStringLiteral("basketTotal"))), QStringLiteral("25,000 ل.س"));
@@ -346,7 +390,7 @@ TEST_F(Orders, ALineBelowTheMinimumOrderBlocksSending)
     order()->setLine(product(pAugmentin), 3);
     QTest::mouseClick(order()->findChild<QPushButton*>(QStringLiteral("sendOrder")), Qt::LeftButton);
     QTest::qWait(0);
-    EXPECT_EQ(toastText(), QStringLiteral("أقل طلب من Augmentin هو 10 علبة."));
+    EXPECT_EQ(toastText(), QStringLiteral("أقل طلب من Augmentin هو 10 علب."));
     EXPECT_TRUE(toastIsError());
     EXPECT_EQ(shownConfirm(), nullptr);
     EXPECT_EQ(serverOrders(), 0);
@@ -369,7 +413,7 @@ TEST_F(Orders, ARefusedSendKeepsTheBasketAnAcceptedOneEmptiesIt)
     for (QLabel* label : shownConfirm()->findChildren<QLabel*>())
         asked << label->text();
     EXPECT_TRUE(asked.contains(QStringLiteral("إرسال الطلبية؟")));
-    EXPECT_TRUE(asked.join(QLatin1Char('|')).contains(QStringLiteral("إلى مستودع الرازي — 2 صنف بقيمة 13,000 ل.س. يصلك التأكيد في «طلبياتي».")))
+    EXPECT_TRUE(asked.join(QLatin1Char('|')).contains(QStringLiteral("إلى مستودع الرازي — صنفان بقيمة 13,000 ل.س. يصلك التأكيد في «طلبياتي».")))
         << asked.join(QLatin1Char('|')).toStdString();
     answerConfirm(false);
     EXPECT_EQ(serverOrders(), 0);
@@ -518,10 +562,10 @@ TEST(OrderLines, WhatWasAskedShowsOnlyWhenItDiffers)
     };
     const QList<Case> cases = {
         { { { "packs", 12 }, { "bonus_packs", 1 }, { "requested_packs", 12 } }, QStringLiteral("12 علبة + 1") },
-        { { { "packs", 10 }, { "bonus_packs", 1 }, { "requested_packs", 12 } }, QStringLiteral("10 علبة + 1 (طلبت 12)") },
-        { { { "packs", 5 }, { "bonus_packs", 0 }, { "requested_packs", 5.0 } }, QStringLiteral("5 علبة") },
-        { { { "packs", 5 } }, QStringLiteral("5 علبة") },
-        { { { "packs", 5 }, { "requested_packs", QVariant() } }, QStringLiteral("5 علبة") },
+        { { { "packs", 10 }, { "bonus_packs", 1 }, { "requested_packs", 12 } }, QStringLiteral("10 علب + 1 (طلبت 12)") },
+        { { { "packs", 5 }, { "bonus_packs", 0 }, { "requested_packs", 5.0 } }, QStringLiteral("5 علب") },
+        { { { "packs", 5 } }, QStringLiteral("5 علب") },
+        { { { "packs", 5 }, { "requested_packs", QVariant() } }, QStringLiteral("5 علب") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(orders::linePacks(c.line), c.shown);
@@ -559,7 +603,7 @@ TEST_F(Orders, FromShortagesToStockEndToEnd)
     open();
     QTest::mouseClick(order()->findChild<QPushButton*>(QStringLiteral("addShortages")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("أُضيف 1 صنفاً من نواقصك إلى الطلبية. راجع الكميات."));
+    EXPECT_EQ(toastText(), QStringLiteral("أُضيف صنف واحد من نواقصك إلى الطلبية. راجع الكميات."));
     // 5 packs cover it, the warehouse's minimum order is 10.
     EXPECT_EQ(order()->basket().packs(QString::number(pAugmentin)), 10);
 

@@ -1,6 +1,7 @@
 // The customer and supplier statements over the demo pharmacy: two months of sales,
 // returns, invoices and payments made by the pharmacy's own operations.
 #include "desk/core/db/local_db.h"
+#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
@@ -27,7 +28,7 @@ TEST(PeopleOverTheDemo, EveryStatementEndsAtTheBalanceThePharmacyKeeps)
     const QDeadlineTimer deadline(60'000);
     while (device->busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    device->_stopLoop();
+    desk::testing::DeskProbe(*device)._stopLoop();
     Pharmacy ph(*device);
 
     // The shop has what makes statements hard: returns of paid sales, partial payments, credit.

@@ -82,7 +82,7 @@ QList<QStringList> texts(const desk::DataList* list)
 
 // Awaits the chooser into `out` (a coroutine of its own: a lambda's captures would die
 // with the lambda while the coroutine still waits).
-QCoro::Task<> pickInto(QWidget* context, Pharmacy& ph, std::optional<std::optional<Row>>* out)
+QCoro::Task<> pickInto(QWidget* context, std::shared_ptr<Pharmacy> ph, std::optional<std::optional<Row>>* out)
 {
     *out = co_await pickCustomer(context, ph);
 }
@@ -128,7 +128,7 @@ protected:
                                                                    { "sham_cash", QStringLiteral("شام كاش") },
                                                                    { "card", QStringLiteral("بطاقة") } } },
                                 { "payment_methods_order", QVariantList { "sham_cash", "cash", "card" } } });
-        ph = std::make_unique<Pharmacy>(fx->desk());
+        ph = std::make_shared<Pharmacy>(fx->desk());
         host = std::make_unique<QWidget>();
         host->resize(1100, 760);
         host->show();
@@ -179,7 +179,7 @@ protected:
     void saveWithKeys(FormDialog* d) { QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier); }
 
     std::unique_ptr<SignedInDesk> fx;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
     std::unique_ptr<QWidget> host;
 };
 
@@ -189,7 +189,7 @@ protected:
 
 TEST_F(People, AnEmptyNameIsRefusedAndNothingIsWritten)
 {
-    auto task = editPerson(host.get(), *ph, false);
+    auto task = editPerson(host.get(), ph, false);
     FormDialog* d = dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), QStringLiteral("زبون جديد"));
@@ -234,7 +234,7 @@ TEST_F(People, OnlyOwnerAndManagerSeeTheCreditLimitField)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.role) + (c.suppliers ? " supplier" : " customer"));
         start(QString::fromLatin1(c.role), QStringList { "credit", "purchases" });
-        auto task = editPerson(host.get(), *ph, c.suppliers);
+        auto task = editPerson(host.get(), ph, c.suppliers);
         FormDialog* d = dialog();
         ASSERT_NE(d, nullptr);
         desk::Field* limit = field(d, "personCreditLimit");
@@ -253,7 +253,7 @@ TEST_F(People, EditingKeepsTheStoredCreditLimitUnlessOwnerOrManagerTypesOne)
     // An assistant renames the customer: the limit the owner set stays.
     start("assistant", QStringList { "credit" });
     const Row c = customer(QStringLiteral("سمير"), 0, { { "credit_limit", 50000.4 } });
-    auto task = editPerson(host.get(), *ph, false, c);
+    auto task = editPerson(host.get(), ph, false, c);
     FormDialog* d = dialog();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("تعديل سمير"));
     EXPECT_EQ(field(d, "personCreditLimit"), nullptr);
@@ -268,7 +268,7 @@ TEST_F(People, EditingKeepsTheStoredCreditLimitUnlessOwnerOrManagerTypesOne)
     // The owner sees it rounded to a whole amount; emptying it changes nothing, a new figure is stored.
     start("owner");
     const Row c2 = customer(QStringLiteral("سمير"), 0, { { "credit_limit", 50000.4 } });
-    auto first = editPerson(host.get(), *ph, false, c2);
+    auto first = editPerson(host.get(), ph, false, c2);
     d = dialog();
     desk::Field* limit = field(d, "personCreditLimit");
     ASSERT_NE(limit, nullptr);
@@ -278,7 +278,7 @@ TEST_F(People, EditingKeepsTheStoredCreditLimitUnlessOwnerOrManagerTypesOne)
     ASSERT_EQ(answerOf(std::move(first)), true);
     EXPECT_DOUBLE_EQ(desk::n(db().find("ph_customers", c2["id"].toString())->value("credit_limit")), 50000.4);
 
-    auto second = editPerson(host.get(), *ph, false, *db().find("ph_customers", c2["id"].toString()));
+    auto second = editPerson(host.get(), ph, false, *db().find("ph_customers", c2["id"].toString()));
     d = dialog();
     limit = field(d, "personCreditLimit");
     limit->lineEdit()->selectAll();
@@ -307,7 +307,7 @@ TEST_F(People, SupplierInvoiceShowsChargeThenPaidWithTheirRunningBalances)
     EXPECT_EQ(st.entries[0].date, QStringLiteral("2026-03-01"));
 
     // The page shows them so.
-    StatementScreen page(*ph, s, true);
+    StatementScreen page(ph, s, true);
     page.resize(1000, 600);
     page.show();
     ASSERT_TRUE(waitFor([&] { return page.current().has_value(); }));
@@ -335,7 +335,7 @@ TEST_F(People, CustomerSaleShowsChargeAndSettlementOnOneLine)
     EXPECT_EQ(st.entries[0].label, QStringLiteral("دفعة بطاقة"));
     EXPECT_DOUBLE_EQ(st.entries[0].running, 15);
 
-    StatementScreen page(*ph, c, false);
+    StatementScreen page(ph, c, false);
     page.show();
     ASSERT_TRUE(waitFor([&] { return page.current().has_value(); }));
     EXPECT_EQ(page.subtitle(), QStringLiteral("0933 111 222 · زبون"));
@@ -407,7 +407,7 @@ TEST_F(People, AReturnRefundedInCashLeavesTheRunningBalanceAtTheStoredBalance)
 TEST_F(People, ACustomerInCreditReadsSoInTheListAndOnTheCard)
 {
     const Row c = customer(QStringLiteral("وفاء"), -1000, { { "credit_limit", 20000 } });
-    PeopleScreen list(*ph, false);
+    PeopleScreen list(ph, false);
     list.resize(1000, 600);
     list.show();
     ASSERT_TRUE(waitFor([&] { return list.list() && list.list()->rowCount() == 1; }));
@@ -415,7 +415,7 @@ TEST_F(People, ACustomerInCreditReadsSoInTheListAndOnTheCard)
     EXPECT_EQ(cell.text, QStringLiteral("له رصيد ") + money(1000));
     EXPECT_EQ(cell.color, desk::color::success);
 
-    StatementScreen page(*ph, c, false);
+    StatementScreen page(ph, c, false);
     page.show();
     ASSERT_TRUE(waitFor([&] { return page.current().has_value(); }));
     auto* owed = page.findChild<desk::StatCard*>("owedCard");
@@ -443,7 +443,7 @@ TEST_F(People, SearchFilterAndTotalOfTheCustomers)
     const Row gone = customer(QStringLiteral("محذوف"), 9000);
     db().exec("UPDATE ph_customers SET deleted_at = '2026-01-01 00:00:00' WHERE id = ?", { gone["id"] });
 
-    PeopleScreen screen(*ph, false);
+    PeopleScreen screen(ph, false);
     screen.resize(1100, 700);
     screen.show();
     ASSERT_TRUE(waitFor([&] { return screen.list() && screen.list()->rowCount() == 4; }));
@@ -482,7 +482,7 @@ TEST_F(People, SearchFilterAndTotalOfTheCustomers)
 TEST_F(People, EmptyListsSayWhoIsMissing)
 {
     for (const bool suppliers : { false, true }) {
-        PeopleScreen screen(*ph, suppliers);
+        PeopleScreen screen(ph, suppliers);
         screen.show();
         ASSERT_TRUE(waitFor([&] { return screen.list() != nullptr; }));
         EXPECT_TRUE(screen.list()->showingEmpty());
@@ -562,7 +562,7 @@ TEST_F(People, AnEditFromTheStatementShowsInItsTitleAtOnce)
 {
     const Row c = customer(QStringLiteral("سامي"));
     host->hide();
-    StatementScreen page(*ph, c, false);
+    StatementScreen page(ph, c, false);
     page.resize(1000, 600);
     page.show();
     page.activateWindow();
@@ -588,7 +588,7 @@ TEST_F(People, AListThatCannotLoadKeepsWhatItShowsAndSaysWhy)
 {
     customer(QStringLiteral("منى"), 500);
     host->hide();
-    PeopleScreen screen(*ph, false);
+    PeopleScreen screen(ph, false);
     screen.resize(1000, 600);
     screen.show();
     ASSERT_TRUE(waitFor([&] { return screen.list() && screen.list()->rowCount() == 1; }));
@@ -604,7 +604,7 @@ TEST_F(People, AListThatCannotLoadKeepsWhatItShowsAndSaysWhy)
 TEST_F(People, PaymentDialogPrefillsTheDebtOffersTheMethodsAndShowsRefusals)
 {
     const Row none = customer(QStringLiteral("بلا دين"));
-    auto empty = paymentDialog(host.get(), *ph, none, false);
+    auto empty = paymentDialog(host.get(), ph, none, false);
     FormDialog* d = dialog();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("قبض دفعة من بلا دين"));
     EXPECT_EQ(field(d, "paymentAmount")->lineEdit()->text(), QString());
@@ -621,7 +621,7 @@ TEST_F(People, PaymentDialogPrefillsTheDebtOffersTheMethodsAndShowsRefusals)
     EXPECT_EQ(answerOf(std::move(empty)), false);
 
     const Row owing = customer(QStringLiteral("مدين"), 4250);
-    auto task = paymentDialog(host.get(), *ph, owing, false);
+    auto task = paymentDialog(host.get(), ph, owing, false);
     d = dialog();
     EXPECT_EQ(field(d, "paymentAmount")->lineEdit()->text(), QStringLiteral("4250"));
     QTest::mouseClick(d->findChild<Chip*>("method_card"), Qt::LeftButton);
@@ -659,7 +659,7 @@ TEST_F(People, ThePaymentButtonNeedsItsPermission)
         SCOPED_TRACE(c.name);
         start("assistant", c.permissions);
         const Row person = c.suppliers ? supplier("S") : customer("C");
-        StatementScreen page(*ph, person, c.suppliers);
+        StatementScreen page(ph, person, c.suppliers);
         EXPECT_EQ(page.payButton() != nullptr, c.shown);
         EXPECT_NE(page.editButton(), nullptr);
     }
@@ -676,7 +676,7 @@ TEST_F(People, TheChooserOffersAtMostEightyCustomersByName)
                                         { "balance", k == 1 ? 2500 : 0 } });
     });
     std::optional<std::optional<Row>> answer;
-    auto task = pickInto(host.get(), *ph, &answer);
+    auto task = pickInto(host.get(), ph, &answer);
     PickPerson* pick = nullptr;
     ASSERT_TRUE(waitFor([&] { return (pick = host->findChild<PickPerson*>()) && pick->list() && pick->list()->rowCount() > 0; }));
     EXPECT_EQ(pick->size(), QSize(480, 440));
@@ -704,7 +704,7 @@ TEST_F(People, TheChooserAnswersNoneWhenClosedOrItsPageGoes)
 {
     customer(QStringLiteral("هدى"));
     std::optional<std::optional<Row>> answer;
-    auto task = pickInto(host.get(), *ph, &answer);
+    auto task = pickInto(host.get(), ph, &answer);
     PickPerson* pick = nullptr;
     ASSERT_TRUE(waitFor([&] { return (pick = host->findChild<PickPerson*>()) && pick->isVisible(); }));
     QTest::keyClick(pick, Qt::Key_Escape);
@@ -715,7 +715,7 @@ TEST_F(People, TheChooserAnswersNoneWhenClosedOrItsPageGoes)
     auto page = std::make_unique<QWidget>(host.get());
     page->show();
     std::optional<std::optional<Row>> later;
-    auto second = pickInto(page.get(), *ph, &later);
+    auto second = pickInto(page.get(), ph, &later);
     ASSERT_TRUE(waitFor([&] { return page->findChild<PickPerson*>() != nullptr; }));
     desk::closeDialogs(page.get());
     page.reset();
@@ -727,7 +727,7 @@ TEST_F(People, ANewCustomerFromTheChooserJoinsItsListAndCanBeChosenWithTheKeyboa
 {
     customer(QStringLiteral("ياسر"));
     std::optional<std::optional<Row>> answer;
-    auto task = pickInto(host.get(), *ph, &answer);
+    auto task = pickInto(host.get(), ph, &answer);
     PickPerson* pick = nullptr;
     ASSERT_TRUE(waitFor([&] { return (pick = host->findChild<PickPerson*>()) && pick->list() && pick->list()->rowCount() == 1; }));
     QTest::mouseClick(pick->newButton(), Qt::LeftButton);
@@ -754,7 +754,7 @@ TEST_F(People, AClickOnACustomerChoosesIt)
     customer(QStringLiteral("أمل"));
     customer(QStringLiteral("بشرى"));
     std::optional<std::optional<Row>> answer;
-    auto task = pickInto(host.get(), *ph, &answer);
+    auto task = pickInto(host.get(), ph, &answer);
     PickPerson* pick = nullptr;
     ASSERT_TRUE(waitFor([&] { return (pick = host->findChild<PickPerson*>()) && pick->list() && pick->list()->rowCount() == 2; }));
     clickRow(pick->list(), 1);

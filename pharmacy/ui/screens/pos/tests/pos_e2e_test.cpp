@@ -14,6 +14,7 @@
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/field.h"
+#include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/shell/desk_shell.h"
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -217,7 +219,7 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
         EXPECT_EQ(desk::s(l.value("unit")), "pack");
         EXPECT_EQ(desk::i(l.value("qty")), 1);
         const QString name = (desk::s(l.value("name")) + ' ' + desk::s(l.value("strength"))).trimmed();
-        const QString detail = QStringLiteral("1 علبة × ") + desk::Money::fmt(l.value("unit_price"), {}, false);
+        const QString detail = QStringLiteral("علبة واحدة × ") + desk::Money::fmt(l.value("unit_price"), {}, false);
         for (const QString& part : { name, detail, desk::Money::fmt(l.value("total"), {}, false) })
             EXPECT_TRUE(printed.contains(desk::testing::squeezed(part))) << part.toStdString() << "\n"
                                                                           << printed.toStdString();
@@ -303,6 +305,89 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
     EXPECT_EQ(saleIds(session->db()) - before, recorded);
     EXPECT_DOUBLE_EQ(desk::n(session->db().find("ph_customers", customerId)->value("balance")), 5000);
     EXPECT_EQ(platform.directJobs.size(), 2);
+
+    // The customer comes back with a pack: the receipt's barcode, read off the printed page
+    // (by a reader of our own and by zbar's), scanned at the counter, opens the sale for a return.
+    const QImage page = desk::testing::pdfImage(receipt.pdf);
+    const QString number = QString::number(desk::i(sale.value("number")));
+    ASSERT_EQ(desk::testing::readCode128(page), QStringList { number });
+#ifndef Q_OS_WIN // zbarimg is a Linux program, which Wine runs without a pipe to it
+    EXPECT_EQ(desk::testing::zbarCode128(page), QStringList { number });
+#endif
+    QTest::keyClicks(counter->searchBox(), desk::testing::readCode128(page).first());
+    QTest::keyClick(counter->searchBox(), Qt::Key_Return);
+    QDialog* offer = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        offer = counter->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return offer && offer->isVisible();
+    }));
+    QTest::keyClick(offer->focusWidget() ? offer->focusWidget() : offer, Qt::Key_Return);
+    desk::FormDialog* returning = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        returning = counter->findChild<desk::FormDialog*>();
+        return returning && returning->isVisible();
+    }));
+    const QString returnedLine = desk::s(soldLines.first().value("id"));
+    desk::Field* packs = returning->findChild<desk::Field*>("returnUnits_" + returnedLine);
+    ASSERT_NE(packs, nullptr);
+    packs->setText("1"); // one pack, the unit it was sold in
+    returning->save();
+    ASSERT_TRUE(eventually([&] { return !counter->findChild<desk::FormDialog*>(); }));
+    const Row back = *session->db().one("SELECT * FROM ph_sale_lines WHERE id = ?", { returnedLine });
+    const Row backItem = *session->db().find("ph_items", desk::s(back.value("item_id")));
+    EXPECT_EQ(desk::i(back.value("returned_units")), pharmacy::Pharmacy::packUnits(backItem));
+    // Synced: the return's movement on the server once, the balance lowered by the refund.
+    wait(session->syncNow());
+    settle();
+    EXPECT_TRUE(session->syncError().isEmpty()) << session->syncError().toStdString();
+    EXPECT_EQ(server.rowCount(ws, "ph_movements"), first.movements + 1);
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customerId).value("balance").toDouble(),
+                     desk::n(session->db().find("ph_customers", customerId)->value("balance")));
+    EXPECT_LT(desk::n(session->db().find("ph_customers", customerId)->value("balance")), 5000);
+
+    // The owner puts the day's other mistakes right: part of a delivered batch goes back to
+    // its supplier, and a payment recorded twice by mistake is reversed. Synced, every new
+    // row is on the server once, and the figures agree on both sides.
+    session->lock();
+    wait(session->signIn("owner@velmora.test", "demo1234"));
+    settle();
+    ASSERT_EQ(session->userRole(), "owner");
+    const qint64 movementsAfterReturn = server.rowCount(ws, "ph_movements");
+    const qint64 paymentsBefore = server.rowCount(ws, "ph_payments");
+    QString supplierId, batchId, reversed;
+    {
+        pharmacy::Pharmacy owner(*session);
+        const Row batch = *session->db().one(
+            "SELECT b.* FROM ph_batches b JOIN ph_movements m ON m.batch_id = b.id AND m.type = 'purchase' "
+            "WHERE b.qty_units >= 4 ORDER BY b.expires_on LIMIT 1");
+        batchId = desk::s(batch.value("id"));
+        supplierId = owner.batchSupplier(batchId);
+        ASSERT_FALSE(supplierId.isEmpty());
+        const double owedBefore = desk::n(session->db().find("ph_suppliers", supplierId)->value("balance"));
+        owner.returnToSupplier(batchId, 3, supplierId, QStringLiteral("damaged"));
+        EXPECT_EQ(desk::i(session->db().find("ph_batches", batchId)->value("qty_units")), desk::i(batch.value("qty_units")) - 3);
+        EXPECT_LT(desk::n(session->db().find("ph_suppliers", supplierId)->value("balance")), owedBefore);
+        const double balance = desk::n(session->db().find("ph_customers", customerId)->value("balance"));
+        const QString twice = owner.payment(customerId, "cash", QStringLiteral("دفعة"), {}, 1000);
+        EXPECT_DOUBLE_EQ(desk::n(session->db().find("ph_customers", customerId)->value("balance")), balance - 1000);
+        reversed = owner.reversePayment(twice, QStringLiteral("سُجّلت مرتين"));
+        EXPECT_DOUBLE_EQ(desk::n(session->db().find("ph_customers", customerId)->value("balance")), balance);
+    }
+    for (int cycle = 0; cycle < 2; ++cycle) { // the second cycle sends nothing again
+        wait(session->syncNow());
+        settle();
+        EXPECT_TRUE(session->syncError().isEmpty()) << session->syncError().toStdString();
+    }
+    EXPECT_EQ(session->db().pending(), 0);
+    EXPECT_EQ(server.rowCount(ws, "ph_movements"), movementsAfterReturn + 1); // the goods given back
+    EXPECT_EQ(server.rowCount(ws, "ph_payments"), paymentsBefore + 3);       // their credit, the payment, its reversal
+    EXPECT_FALSE(server.storedRow(ws, "ph_payments", reversed).isEmpty());
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_suppliers", supplierId).value("balance").toDouble(),
+                     desk::n(session->db().find("ph_suppliers", supplierId)->value("balance")));
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customerId).value("balance").toDouble(),
+                     desk::n(session->db().find("ph_customers", customerId)->value("balance")));
+    EXPECT_EQ(server.storedRow(ws, "ph_batches", batchId).value("qty_units").toDouble(),
+              desk::n(session->db().find("ph_batches", batchId)->value("qty_units")));
 
     app.close();
     settle();

@@ -7,6 +7,7 @@
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/session/drafts.h"
 #include "desk/core/text/drug_search.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
@@ -28,9 +29,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -79,7 +82,7 @@ protected:
         customer = *fx->db().find("ph_customers", fx->db().insert("ph_customers", { { "name", "أبو سامر" } }));
         fx->setRole(role, permissions);
         if (!hooks.chooseCustomer)
-            hooks.chooseCustomer = [this](QWidget*, Pharmacy&) -> QCoro::Task<std::optional<Row>> {
+            hooks.chooseCustomer = [this](QWidget*, std::shared_ptr<Pharmacy>) -> QCoro::Task<std::optional<Row>> {
                 ++chooserOpened;
                 co_return chosen;
             };
@@ -280,6 +283,338 @@ TEST_F(Counter, RemovingALineAndEmptyingTheCart)
     EXPECT_TRUE(lines().isEmpty());
     EXPECT_TRUE(screen->cartView()->showingEmpty());
     EXPECT_EQ(search()->text(), "pan");
+}
+
+TEST_F(Counter, ACartLeftByARestartIsOfferedBackToItsCashierUntilItIsSold)
+{
+    open(QStringLiteral("assistant"), QStringList { "credit" });
+    scan("6221001");
+    scan("6221002");
+    scan("6221002");
+    chosen = customer;
+    screen->chooseCustomer();
+    ASSERT_TRUE(eventually([&] { return screen->customer().has_value(); }));
+    typeInto(panel()->paidField(), "700");
+    const QString key = desk::Drafts::key(PosScreen::kDraftForm, fx->desk().userId());
+    ASSERT_TRUE(eventually([&] {
+        const auto draft = fx->db().getJson(key);
+        return draft && draft->value("data").toMap().value("paid") == "700";
+    }));
+
+    // The program ends unexpectedly: the cart in memory is gone, the draft stays.
+    PosScreen::Hooks hooks;
+    hooks.chooseCustomer = [this](QWidget*, std::shared_ptr<Pharmacy>) -> QCoro::Task<std::optional<Row>> { co_return chosen; };
+    hooks.print = [](const QString&) {};
+    screen.reset();
+    delete fx->desk().findChild<QObject*>(QStringLiteral("keptCart"));
+    screen = std::make_unique<PosScreen>(ph, hooks);
+    screen->resize(1280, 800);
+    screen->show();
+    QDialog* offer = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        offer = screen->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return offer && offer->isVisible();
+    }));
+    offer->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(eventually([&] { return lines().size() == 2; }));
+    EXPECT_EQ(desk::s(lines()[0].item.value("name")), "Brufen");
+    EXPECT_EQ(lines()[0].qty, 2);
+    EXPECT_EQ(desk::s(lines()[1].item.value("name")), "Panadol");
+    ASSERT_TRUE(screen->customer().has_value());
+    EXPECT_EQ(desk::s(screen->customer()->value("id")), desk::s(customer.value("id")));
+    EXPECT_EQ(panel()->paidText(), "700");
+
+    // Sold: nothing is offered again.
+    screen->checkout();
+    ASSERT_EQ(sales(), 1);
+    ASSERT_TRUE(eventually([&] { return !fx->db().getJson(key).has_value(); }));
+}
+
+TEST_F(Counter, CtrlDeleteAsksBeforeEmptyingACartOfSeveralLines)
+{
+    open();
+    scan("6221001");
+    scan("6221002");
+    QDialog* asked = nullptr;
+    const auto question = [&] {
+        asked = screen->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return asked && asked->isVisible();
+    };
+    // Esc keeps the cart.
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(eventually(question));
+    EXPECT_EQ(asked->windowTitle(), "تفريغ السلة؟");
+    EXPECT_EQ(lines().size(), 2);
+    QTest::keyClick(asked->focusWidget() ? asked->focusWidget() : asked, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return !question(); }));
+    EXPECT_EQ(lines().size(), 2);
+
+    // Enter confirms.
+    QApplication::setActiveWindow(screen.get());
+    search()->setFocus();
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(eventually(question));
+    QTest::keyClick(asked->focusWidget() ? asked->focusWidget() : asked, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return lines().isEmpty(); }));
+    EXPECT_TRUE(screen->cartView()->showingEmpty());
+}
+
+TEST_F(Counter, ChoosingOrClearingACustomerLeavesThePaymentFieldsWhereTheyAre)
+{
+    open(QStringLiteral("assistant"), QStringList { "credit" });
+    scan("6221001");
+    fx->db().exec("UPDATE ph_customers SET balance = 2500 WHERE id = ?", { customer.value("id") });
+    chosen = *fx->db().find("ph_customers", desk::s(customer.value("id")));
+    QWidget* paid = panel()->paidField()->lineEdit();
+    QWidget* discount = panel()->discountField()->lineEdit();
+    const auto where = [&](QWidget* w) { return QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size()); };
+    QTest::qWait(20);
+    const QRect paidAt = where(paid);
+    const QRect discountAt = where(discount);
+
+    QTest::mouseClick(panel()->customerButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return screen->customer().has_value(); }));
+    QTest::qWait(20);
+    ASSERT_TRUE(panel()->previousDebt()->isVisible());
+    EXPECT_EQ(where(paid), paidAt);
+    EXPECT_EQ(where(discount), discountAt);
+
+    QTest::mouseClick(panel()->clearCustomerButton(), Qt::LeftButton);
+    ASSERT_FALSE(screen->customer().has_value());
+    QTest::qWait(20);
+    EXPECT_EQ(where(paid), paidAt);
+    EXPECT_EQ(where(discount), discountAt);
+
+    // A click aimed at the paid field after choosing lands in it.
+    QTest::mouseClick(panel()->customerButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return screen->customer().has_value(); }));
+    QTest::qWait(20);
+    QWidget* under = screen->childAt(paidAt.center());
+    ASSERT_NE(under, nullptr);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(screen.get(), paidAt.center()));
+    EXPECT_EQ(under, paid);
+    EXPECT_TRUE(paid->hasFocus());
+}
+
+TEST_F(Counter, TheDoneDialogSaysWhatWentOnTheAccountAndThePanelAPassedLimit)
+{
+    open(QStringLiteral("manager"));
+    // 45,000 owed from an earlier visit, against a limit of 50,000.
+    fx->db().exec("UPDATE ph_customers SET credit_limit = 50000 WHERE id = ?", { customer.value("id") });
+    ph->sell({ { .item = panadol, .unit = "pack", .qty = 1, .price = 45000 } }, desk::s(customer.value("id")), "cash", 0, 0);
+    chosen = *fx->db().find("ph_customers", desk::s(customer.value("id")));
+    ASSERT_EQ(desk::n(chosen->value("balance")), 45000);
+    scan("6221001");
+    scan("6221001"); // 2,000
+    screen->chooseCustomer();
+    ASSERT_TRUE(eventually([&] { return screen->customer().has_value(); }));
+    typeInto(panel()->paidField(), "500");
+    // 1,500 more keeps within the limit.
+    EXPECT_FALSE(panel()->summaryShown("limit"));
+    for (int k = 0; k < 5; ++k)
+        scan("6221001"); // 7,000: 6,500 left, 51,500 owed
+    ASSERT_TRUE(panel()->summaryShown("limit"));
+    EXPECT_EQ(panel()->summaryValue("limit")->text(), "السقف 50,000 ل.س");
+    // An owner's or a manager's sale goes through all the same.
+    key(Qt::Key_F12);
+    ASSERT_EQ(sales(), 2);
+    ASSERT_NE(done(), nullptr);
+    ASSERT_NE(done()->accountLabel(), nullptr);
+    EXPECT_EQ(done()->accountLabel()->text(), "سُجّل على حساب أبو سامر: 6,500 ل.س\nعليه الآن 51,500 ل.س");
+    EXPECT_FALSE(panel()->summaryShown("limit"));
+    closeDone();
+
+    // A cashier sees it too, and is refused by the sale itself.
+    open(QStringLiteral("assistant"), QStringList { "credit" });
+    fx->db().exec("UPDATE ph_customers SET balance = 45000, credit_limit = 50000 WHERE id = ?", { customer.value("id") });
+    chosen = *fx->db().find("ph_customers", desk::s(customer.value("id")));
+    for (int k = 0; k < 7; ++k)
+        scan("6221001");
+    screen->chooseCustomer();
+    ASSERT_TRUE(eventually([&] { return screen->customer().has_value(); }));
+    typeInto(panel()->paidField(), "500");
+    EXPECT_TRUE(panel()->summaryShown("limit"));
+    key(Qt::Key_F12);
+    EXPECT_EQ(toast(), "يتجاوز سقف دين أبو سامر (50,000 ل.س). عليه الآن 45,000 ل.س: يوافق الصيدلي المسؤول.");
+    EXPECT_EQ(sales(), 0);
+
+    // Paid in full: nothing on the account, nothing said of it.
+    open();
+    scan("6221002");
+    key(Qt::Key_F12);
+    ASSERT_NE(done(), nullptr);
+    EXPECT_EQ(done()->accountLabel(), nullptr);
+    closeDone();
+}
+
+TEST_F(Counter, PrescriptionOnlyItemsAreMarkedAndTheDoneDialogRemindsOfThePrescription)
+{
+    open();
+    const QString id = ph->saveItem({ { "name", "Augmentin" }, { "strength", "1 g" }, { "barcode", "6221010" }, { "pack_units", 14 },
+                                      { "sell_price", 40500 }, { "rx_only", 1 } });
+    ph->addStock(*fx->db().find("ph_items", id), "L1", "2027-01-28", 140, 30000);
+    QTest::keyClicks(search(), "augmentin");
+    ASSERT_TRUE(eventually([&] { return screen->results().items.size() == 1; }));
+    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.sub, "بوصفة");
+    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.subColor, desk::color::danger);
+    QTest::keyClick(search(), Qt::Key_Escape);
+    QTest::keyClicks(search(), "panadol");
+    ASSERT_TRUE(eventually([&] { return screen->results().items.size() == 2; }));
+    EXPECT_EQ(screen->resultsPopup()->itemRows().first()->options().end.sub, "");
+    QTest::keyClick(search(), Qt::Key_Escape);
+
+    scan("6221010");
+    scan("6221001");
+    ASSERT_EQ(screen->cartView()->rows().size(), 2);
+    EXPECT_FALSE(screen->cartView()->rows()[0]->marks().prescription);
+    EXPECT_TRUE(screen->cartView()->rows()[1]->marks().prescription);
+    // Nothing is refused.
+    key(Qt::Key_F12);
+    ASSERT_EQ(sales(), 1);
+    ASSERT_NE(done(), nullptr);
+    ASSERT_NE(done()->prescriptionLabel(), nullptr);
+    EXPECT_EQ(done()->prescriptionLabel()->text(), "احتفظ بالوصفة الطبية: Augmentin 1 g");
+    closeDone();
+    scan("6221001");
+    key(Qt::Key_F12);
+    ASSERT_NE(done(), nullptr);
+    EXPECT_EQ(done()->prescriptionLabel(), nullptr);
+    closeDone();
+}
+
+// ---- A pack's data matrix ----
+
+// A 2D scanner types a pack's code as keys: Ctrl+] between variable-length fields, Enter last.
+void scanKeys(QWidget* box, const QString& code)
+{
+    for (const QChar c : code) {
+        if (c == QChar(0x1D))
+            QTest::keyClick(box, Qt::Key_BracketRight, Qt::ControlModifier);
+        else
+            QTest::keyClick(box, c.toLatin1());
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+TEST_F(Counter, AScannedPackCodeAddsItsItemFromItsBatchAndAnExpiredPackIsRefused)
+{
+    open();
+    const QString id = ph->saveItem({ { "name", "Augmentin" }, { "strength", "1 g" }, { "barcode", "6285074000123" },
+                                      { "pack_units", 14 }, { "sell_price", 40500 } });
+    const Row augmentin = *fx->db().find("ph_items", id);
+    ph->addStock(augmentin, "E1", "2026-09-28", 28, 28000);  // sold first by expiry
+    ph->addStock(augmentin, "A123B", "2027-05-31", 42, 30000); // the pack in the hand
+    const auto batchOf = [&](const char* number) {
+        return desk::s(fx->db().one("SELECT id FROM ph_batches WHERE batch_no = ?", { number })->value("id"));
+    };
+    const QString gs = QString(QChar(0x1D));
+
+    scanKeys(search(), "]d2010628507400012317270531" "10A123B" + gs + "21SERIAL0001");
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_EQ(lines()[0].item.value("id"), id);
+    EXPECT_EQ(lines()[0].batchId, batchOf("A123B"));
+    EXPECT_EQ(search()->text(), "");
+    EXPECT_EQ(screen->cartView()->rows()[0]->marks().batch, "طبخة A123B");
+    // Another pack of it (fields in another order): the same line. A plain barcode names no
+    // batch: a line of its own.
+    scanKeys(search(), "10A123B" + gs + "17270531" "0106285074000123" "21SERIAL0002");
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_EQ(lines()[0].qty, 2);
+    scan("6285074000123");
+    ASSERT_EQ(lines().size(), 2);
+    EXPECT_EQ(lines()[0].batchId, "");
+
+    // An expired pack: refused with its date, the cart as it was.
+    scanKeys(search(), "0106285074000123" "17250131" "10OLD7");
+    EXPECT_EQ(toast(), "انتهت صلاحية هذه العبوة في 2025/01/31.");
+    EXPECT_EQ(lines().size(), 2);
+    EXPECT_EQ(search()->text(), "");
+
+    // Sold: the two scanned packs from their batch, the third by expiry.
+    dismissToast();
+    key(Qt::Key_F12);
+    ASSERT_EQ(sales(), 1);
+    EXPECT_EQ(desk::i(fx->db().find("ph_batches", batchOf("A123B"))->value("qty_units")), 42 - 28);
+    EXPECT_EQ(desk::i(fx->db().find("ph_batches", batchOf("E1"))->value("qty_units")), 28 - 14);
+    closeDone();
+
+    // A product the pharmacy does not hold yet: its catalogue drug, as a typed barcode finds it.
+    open(QStringLiteral("assistant"), QStringList { "discount" });
+    drug("d-50", "Ventolin Evohaler", "5000000000012", 4200);
+    scanKeys(search(), "0105000000000012" "17280228");
+    EXPECT_EQ(toast(), "Ventolin Evohaler غير موجود في أصناف الصيدلية. يضيفه الصيدلي المسؤول.");
+    dismissToast();
+    scanKeys(search(), "0106291234567894" "17280228");
+    EXPECT_EQ(toast(), "لا يوجد صنف بالباركود 6291234567894 في الصيدلية ولا في دليل الأدوية.");
+    EXPECT_TRUE(lines().isEmpty());
+}
+
+TEST_F(Counter, TheCartsDraftKeepsTheScannedBatch)
+{
+    open();
+    const QString id = ph->saveItem({ { "name", "Augmentin" }, { "barcode", "6285074000123" }, { "pack_units", 14 },
+                                      { "sell_price", 40500 } });
+    ph->addStock(*fx->db().find("ph_items", id), "A123B", "2027-05-31", 42, 30000);
+    scanKeys(search(), "0106285074000123" "17270531" "10A123B");
+    ASSERT_EQ(lines().size(), 1);
+    const QString batch = lines()[0].batchId;
+    ASSERT_FALSE(batch.isEmpty());
+    const QString key = desk::Drafts::key(PosScreen::kDraftForm, fx->desk().userId());
+    ASSERT_TRUE(eventually([&] { return fx->db().getJson(key).has_value(); }));
+
+    screen.reset();
+    delete fx->desk().findChild<QObject*>(QStringLiteral("keptCart"));
+    screen = std::make_unique<PosScreen>(ph, PosScreen::Hooks { .chooseCustomer = {}, .print = [](const QString&) {} });
+    screen->show();
+    QDialog* offer = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        offer = screen->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return offer && offer->isVisible();
+    }));
+    offer->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(eventually([&] { return lines().size() == 1; }));
+    EXPECT_EQ(lines()[0].batchId, batch);
+    EXPECT_EQ(screen->cartView()->rows()[0]->marks().batch, "طبخة A123B");
+}
+
+// ---- A receipt scanned at the counter ----
+
+TEST_F(Counter, AScannedReceiptOffersItsSaleForAReturn)
+{
+    open();
+    scan("6221001");
+    scan("6221001");
+    key(Qt::Key_F12);
+    ASSERT_EQ(sales(), 1);
+    const Row sold = lastSale();
+    closeDone();
+
+    scan(QString::number(desk::i(sold.value("number"))));
+    QDialog* offer = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        offer = screen->findChild<QDialog*>(QStringLiteral("deskConfirm"));
+        return offer && offer->isVisible();
+    }));
+    EXPECT_EQ(offer->windowTitle(), "مرتجع من الفاتورة رقم 400001؟");
+    EXPECT_EQ(search()->text(), "");
+    EXPECT_TRUE(lines().isEmpty());
+    QTest::keyClick(offer->focusWidget() ? offer->focusWidget() : offer, Qt::Key_Return);
+    desk::FormDialog* dialog = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        dialog = screen->findChild<desk::FormDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->windowTitle(), "مرتجع من فاتورة 400001");
+    dialog->close();
+
+    // Without the permission to return, the cashier is told so.
+    open(QStringLiteral("assistant"), QStringList { "discount" });
+    scan("6221001");
+    screen->checkout();
+    closeDone();
+    scan(QString::number(desk::i(lastSale().value("number"))));
+    EXPECT_EQ(toast(), "هذه الفاتورة رقم 400001. المرتجعات يسجلها الصيدلي المسؤول.");
+    EXPECT_EQ(screen->findChild<QDialog*>(QStringLiteral("deskConfirm")), nullptr);
 }
 
 // ---- The search box ----
@@ -638,6 +973,71 @@ TEST(CounterInTheShell, TheCartStaysAcrossSectionsAndALockOfTheSameCashier)
     app.shell()->goTo("البيع");
     ASSERT_NE(counter(), nullptr);
     EXPECT_TRUE(counter()->cart().isEmpty());
+    desk::Clock::unpin();
+}
+
+TEST(CounterInTheShell, TheCartHeadingsLineUpWithTheirColumnsAtEveryWindowWidth)
+{
+    desk::Clock::pin(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTime));
+    SignedInDesk fx;
+    QStringList codes;
+    {
+        Pharmacy ph(fx.desk());
+        for (int k = 0; k < 12; ++k) {
+            codes << QString::number(6221100 + k);
+            const QString id = ph.saveItem({ { "name", QStringLiteral("Panadol Advance %1").arg(k) }, { "generic_name", "Paracetamol" },
+                                             { "strength", "500 mg" }, { "barcode", codes.last() }, { "pack_units", 20 },
+                                             { "strip_units", k % 2 ? 10 : 0 }, { "sell_price", 12500 } });
+            ph.addStock(*fx.db().find("ph_items", id), "", "", 100, 500);
+        }
+    }
+    pharmacy::PharmacyApp app(fx.desk());
+    app.resize(1366, 820);
+    app.show();
+    QApplication::setActiveWindow(&app);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    app.shell()->goTo("البيع");
+    PosScreen* counter = app.findChild<PosScreen*>();
+    ASSERT_NE(counter, nullptr);
+    const auto scan = [&](const QString& code) {
+        QTest::keyClicks(counter->searchBox(), code);
+        QTest::keyClick(counter->searchBox(), Qt::Key_Return);
+    };
+    pharmacy::CartView* view = counter->cartView();
+    const auto span = [view](const QWidget* w) {
+        const QPoint at = w->mapTo(view, QPoint(0, 0));
+        return std::pair { at.x(), at.x() + w->width() };
+    };
+    const auto check = [&] {
+        for (const pharmacy::CartRow* row : view->rows()) {
+            const QList<QWidget*> columns = row->columns();
+            ASSERT_EQ(columns.size(), view->headings().size());
+            for (qsizetype k = 0; k < columns.size(); ++k) {
+                const auto* heading = qobject_cast<const QLabel*>(view->headings()[k]);
+                SCOPED_TRACE(heading->text().toStdString());
+                // A narrow cart puts the middle columns on a second line, without headings.
+                if (heading->isHidden())
+                    continue;
+                EXPECT_EQ(span(heading), span(columns[k]));
+                // Each column's content starts at its right-hand side, and so does its heading.
+                EXPECT_TRUE(QStyle::visualAlignment(heading->layoutDirection(), heading->alignment()) & Qt::AlignRight);
+            }
+        }
+    };
+
+    // From the window's smallest width to a wide screen's, a short cart and one that scrolls.
+    for (const int lines : { 2, 12 }) {
+        while (counter->cart().size() < lines)
+            scan(codes[counter->cart().size()]);
+        for (const int width : { 1100, 1180, 1280, 1366, 1440, 1600, 1920, 1366, 1100 }) {
+            SCOPED_TRACE(QStringLiteral("%1 lines, %2 wide").arg(lines).arg(width).toStdString());
+            app.resize(width, 820);
+            ASSERT_TRUE(eventually([&] { return app.width() == width; }, 1000)) << app.width();
+            QTest::qWait(30);
+            EXPECT_LE(counter->mapTo(&app, QPoint(counter->width(), 0)).x(), app.width());
+            check();
+        }
+    }
     desk::Clock::unpin();
 }
 

@@ -60,7 +60,7 @@ struct Device
 
     desk::testing::FakePlatform platform;
     std::unique_ptr<desk::Desk> desk;
-    std::unique_ptr<Pharmacy> ph;
+    std::shared_ptr<Pharmacy> ph;
     std::unique_ptr<PharmacyApp> app;
 };
 
@@ -76,7 +76,7 @@ TEST(PurchaseFlow, AnInvoiceOfThreeLinesReachesStockTheSupplierAndTheServer)
     wait(d.desk->firstSync());
     d.settle();
     ASSERT_EQ(d.desk->stage(), desk::Stage::ready);
-    d.ph = std::make_unique<Pharmacy>(*d.desk);
+    d.ph = std::make_shared<Pharmacy>(*d.desk);
 
     const QString supplier = d.db().insert("ph_suppliers", { { "name", "مستودع الشام" } });
     const QStringList items {

@@ -4,22 +4,27 @@
 #include "pharmacy/ui/screens/sales/sales_screen.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/print/desk_print.h"
+#include "desk/core/print/tests/pdf_reading.h"
 #include "desk/core/platform/testing/signed_in_desk.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
+#include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/date_picker.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
+#include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/receipt/receipt.h"
 #include "pharmacy/ui/screens/sales/return_dialog.h"
 #include "pharmacy/ui/screens/sales/sale_dialog.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
@@ -121,7 +126,7 @@ protected:
     void open(const QString& role = "owner", const std::optional<QStringList>& permissions = std::nullopt)
     {
         fx->setRole(role, permissions);
-        screen = std::make_unique<SalesScreen>(*ph);
+        screen = std::make_unique<SalesScreen>(ph);
         screen->resize(1100, 760);
         screen->show();
         QApplication::setActiveWindow(screen.get());
@@ -164,6 +169,16 @@ protected:
             return d && d->isVisible();
         });
         return d;
+    }
+
+    // The unit chip labelled `label` of a return dialog's first line.
+    static desk::Chip* chipOf(QWidget* form, const QString& label)
+    {
+        for (desk::Chip* chip : form->findChildren<desk::Chip*>(QStringLiteral("returnUnit")))
+            if (chip->text() == label)
+                return chip;
+        ADD_FAILURE() << "no unit " << label.toStdString();
+        return nullptr;
     }
 
     QString toastText()
@@ -292,6 +307,107 @@ TEST_F(Sales, ListRowsAndBadges)
     EXPECT_EQ(cards[3]->value(), money(1500));
 }
 
+TEST_F(Sales, TheSearchFindsSalesOfEveryDayAndTheDaysStayAtHand)
+{
+    fx->db().exec("UPDATE ph_customers SET phone = '0944 123 456' WHERE id = ?", { customer });
+    const QString month = sell({ line(panadol, 1) }, 0, customer, 30, QTime(9, 0));
+    const QString brufens = sell({ line(brufen, 2) }, std::nullopt, {}, 2, QTime(10, 0));
+    const QString today = sell({ line(panadol, 2), line(brufen, 1) }, 1000, customer, 0, QTime(11, 0));
+    sell({ line(panadol, 1) }, std::nullopt, {}, 0, QTime(12, 0));
+    const auto number = [&](const QString& id) { return QString::number(desk::i(fx->db().find("ph_sales", id)->value("number"))); };
+    open();
+    ASSERT_EQ(screen->list()->rowCount(), 2);
+
+    const struct
+    {
+        QString typed;
+        QStringList numbers; // newest first
+    } cases[] = {
+        { QStringLiteral("أبو سامر"), { number(today), number(month) } },
+        { QStringLiteral("123 456"), { number(today), number(month) } },
+        { QStringLiteral("brufen"), { number(today), number(brufens) } },
+        { number(brufens), { number(brufens) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        screen->searchBox()->setFocus();
+        screen->searchBox()->selectAll();
+        typeText(screen->searchBox(), c.typed);
+        ASSERT_TRUE(eventually([&] { return screen->list()->isVisible() && column(0) == c.numbers; }))
+            << column(0).join(' ').toStdString();
+        // Sales of other days: their dates over their times; the day's cards make way for a count.
+        EXPECT_FALSE(screen->list()->rows().last()[1].sub.isEmpty());
+        EXPECT_TRUE(screen->cards().isEmpty());
+        EXPECT_TRUE(screen->searchCaption()->isVisible());
+        EXPECT_EQ(screen->searchCaption()->text(), QStringLiteral("الفواتير المطابقة: ") + QString::number(c.numbers.size()));
+        EXPECT_TRUE(screen->previousButton()->isVisible());
+    }
+    const QDateTime soldAt = desk::parseUtc(fx->db().find("ph_sales", brufens)->value("sold_at"));
+    EXPECT_EQ(screen->list()->rows().first()[1].text, desk::dateFmt(soldAt));
+    EXPECT_EQ(screen->list()->rows().first()[1].sub, desk::timeFmt(soldAt));
+
+    // Nothing found: said so.
+    screen->searchBox()->selectAll();
+    typeText(screen->searchBox(), QStringLiteral("zzz"));
+    ASSERT_TRUE(eventually([&] { return screen->list()->showingEmpty(); }));
+    EXPECT_EQ(screen->list()->findChild<desk::EmptyState*>()->title(), QStringLiteral("لا مبيعات تطابق البحث"));
+
+    // A day chosen: its sales again, the search cleared.
+    screen->searchBox()->selectAll();
+    typeText(screen->searchBox(), QStringLiteral("أبو"));
+    ASSERT_TRUE(eventually([&] { return column(0).size() == 2; }));
+    QTest::mouseClick(screen->previousButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen->searchBox()->text(), "");
+    EXPECT_TRUE(eventually([&] { return screen->list()->showingEmpty(); })); // nothing yesterday
+    EXPECT_EQ(screen->list()->findChild<desk::EmptyState*>()->title(), QStringLiteral("لا مبيعات في هذا اليوم"));
+    EXPECT_EQ(screen->cards().size(), 4);
+    EXPECT_FALSE(screen->searchCaption()->isVisible());
+}
+
+TEST_F(Sales, AScannedReceiptOpensItsSale)
+{
+    const QString old = sell({ line(panadol, 1) }, std::nullopt, customer, 12, QTime(9, 0));
+    sell({ line(brufen, 1) });
+    open();
+    // The receipt as printed, its barcode read off the page as a scanner reads it.
+    const QByteArray pdf = desk::DeskPrint(fx->desk()).build(saleDoc(*ph, old));
+    const QStringList scanned = desk::testing::readCode128(desk::testing::pdfImage(pdf));
+    ASSERT_EQ(scanned.size(), 1);
+    screen->searchBox()->setFocus();
+    QTest::keyClicks(screen->searchBox(), scanned.first());
+    ASSERT_TRUE(eventually([&] { return column(0) == QStringList { scanned.first() }; }));
+    QTest::keyClick(screen->searchBox(), Qt::Key_Return);
+    SaleDialog* d = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        d = screen->findChild<SaleDialog*>();
+        return d && d->isVisible();
+    }));
+    EXPECT_EQ(desk::s(d->sale().value("id")), old);
+    ASSERT_NE(d->returnButton(), nullptr);
+}
+
+// A day reads the same here as on the home page, the till and the reports: sales net
+// of their returns, with the returns beside.
+TEST_F(Sales, TheDaysSalesAreNetOfReturnsWithTheReturnsBeside)
+{
+    const QString id = sell({ line(panadol, 2) }); // 4,000
+    sell({ line(brufen, 3) });                      // 1,500
+    ph->returnItems(id, { { desk::s(ph->saleLines(id)[0]["id"]), 10 } }); // 10 units of 40: 1,000 back
+    open();
+    const QList<desk::StatCard*> cards = screen->cards();
+    ASSERT_EQ(cards.size(), 4);
+    EXPECT_EQ(cards[1]->value(), money(4500));
+    EXPECT_EQ(cards[1]->value(), money(ph->todayFigures().sales));
+    EXPECT_EQ(cards[1]->value(), money(ph->report(1).sales));
+    QStringList notes;
+    for (QLabel* l : cards[1]->findChildren<QLabel*>())
+        if (l->isVisible())
+            notes << l->text();
+    EXPECT_TRUE(notes.contains(QStringLiteral("بعد مرتجع ") + money(1000))) << notes.join(" | ").toStdString();
+    EXPECT_EQ(cards[2]->value(), money((4000 - 1000 - 1500) + (1500 - 750))); // packs cost half their price
+}
+
 TEST_F(Sales, ACashierWithoutReportsSeesThreeCardsWithoutProfit)
 {
     sell({ line(panadol, 1) });
@@ -325,11 +441,11 @@ TEST_F(Sales, TheSaleDialogShowsTheSaleInFull)
     // Latin names line up with the right edge, where the page's texts begin.
     for (QLabel* l : d->findChildren<QLabel*>("lineName"))
         EXPECT_LE(rightGap(l), 3) << l->text().toStdString();
-    EXPECT_EQ(qty, (QStringList { QStringLiteral("2 علبة × ") + money(2000), QStringLiteral("3 حبة × ") + money(100),
-                                  QStringLiteral("1 علبة × ") + money(500) }));
+    EXPECT_EQ(qty, (QStringList { QStringLiteral("علبتان × ") + money(2000), QStringLiteral("3 حبات × ") + money(100),
+                                  QStringLiteral("علبة واحدة × ") + money(500) }));
     EXPECT_EQ(totals, (QStringList { money(4000), money(300), money(500) }));
     const QList<std::pair<QString, QString>> expected {
-        { QStringLiteral("الحسم"), QStringLiteral("− ") + money(200) },
+        { QStringLiteral("الحسم"), QStringLiteral("\u2066-200\u2069 ل.س") },
         { QStringLiteral("الإجمالي"), money(4600) },
         { QStringLiteral("المدفوع"), money(3000) + QStringLiteral(" — نقداً") },
         { QStringLiteral("على الحساب"), money(1600) },
@@ -344,7 +460,7 @@ TEST_F(Sales, TheSaleDialogShowsTheSaleInFull)
     QTest::mouseClick(d->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return screen->findChild<SaleDialog*>() == nullptr; }));
 
-    EXPECT_EQ(showSale(screen.get(), *ph, "no-such-sale"), nullptr);
+    EXPECT_EQ(showSale(screen.get(), ph, "no-such-sale"), nullptr);
 }
 
 TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
@@ -375,7 +491,7 @@ TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
     EXPECT_EQ(form->saveButton()->label(), QStringLiteral("تسجيل المرتجع"));
     const QList<QWidget*> lines = form->findChildren<QWidget*>("returnLine");
     ASSERT_EQ(lines.size(), 1); // Brufen is all back
-    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع 20 حبة، أُرجع 5"));
+    EXPECT_EQ(lines[0]->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع علبة واحدة، أُرجع 5 حبات"));
     for (QLabel* l : lines[0]->findChildren<QLabel*>())
         EXPECT_LE(rightGap(l), 3) << l->text().toStdString(); // the Latin name as the Arabic line under it
     EXPECT_NE(form->findChild<desk::Field*>("returnUnits_" + desk::s(partLines[0]["id"])), nullptr);
@@ -383,11 +499,60 @@ TEST_F(Sales, AFullyReturnedSaleOffersNoReturnAPartlyReturnedOneListsWhatIsLeft)
     EXPECT_TRUE(eventually([&] { return screen->findChild<SaleDialog*>() == nullptr; })); // the sale dialog closed
 }
 
+TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
+{
+    // A box of 24 tablets in strips of 12, sold as two boxes.
+    const Row box = stock("Augmentin", "1 g", 24, 24000, 96);
+    fx->db().exec("UPDATE ph_items SET strip_units = 12 WHERE id = ?", { box.value("id") });
+    const QString id = sell({ line(*fx->db().find("ph_items", desk::s(box.value("id"))), 2) });
+    open();
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    desk::FormDialog* form = returnForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع علبتان"));
+    QStringList offered;
+    QString chosen;
+    for (desk::Chip* chip : form->findChildren<desk::Chip*>(QStringLiteral("returnUnit"))) {
+        offered << chip->text();
+        if (chip->isChecked())
+            chosen = chip->text();
+    }
+    EXPECT_EQ(offered, (QStringList { "علبة", "شريط", "حبة" }));
+    EXPECT_EQ(chosen, "علبة");
+
+    // More boxes than are left: refused, the dialog stays, nothing written.
+    desk::Field* qty = form->findChildren<desk::Field*>().value(0);
+    qty->setText("3");
+    form->save();
+    ASSERT_TRUE(eventually([&] { return !form->busy(); }));
+    EXPECT_EQ(form->error(), QStringLiteral("بقي من Augmentin 1 g في هذه الفاتورة علبتان فقط."));
+    EXPECT_EQ(fx->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'return'"), 0);
+
+    // One box: "1 علبة" is 24 tablets and its price.
+    qty->setText("1");
+    form->save();
+    ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
+    EXPECT_EQ(toastText(), QStringLiteral("أعد للزبون ") + money(24000) + ".");
+    EXPECT_EQ(desk::i(ph->saleLines(id)[0]["returned_units"]), 24);
+
+    // Then a strip of the other box.
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    form = returnForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLabel*>("returnSold")->text(), QStringLiteral("بيع علبتان، أُرجع علبة واحدة"));
+    form->findChildren<desk::Field*>().value(0)->setText("1");
+    chipOf(form, "شريط")->click();
+    form->save();
+    ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
+    EXPECT_EQ(desk::i(ph->saleLines(id)[0]["returned_units"]), 36);
+    EXPECT_EQ(desk::i(fx->db().find("ph_items", desk::s(box.value("id")))->value("stock_units")), 96 - 48 + 36);
+}
+
 TEST_F(Sales, AReturnWithoutQuantityIsRefusedAndNothingIsWritten)
 {
     const QString id = sell({ line(panadol, 1), line(brufen, 2) });
     open();
-    returnDialog(screen.get(), *ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
     desk::FormDialog* form = returnForm();
     ASSERT_NE(form, nullptr);
     const QList<desk::Field*> fields = form->findChildren<desk::Field*>();
@@ -460,6 +625,7 @@ TEST_F(Sales, ARecordedReturnClosesTellsWhatToHandBackAndTheListFollows)
         ASSERT_NE(form, nullptr);
         desk::Field* units = form->findChildren<desk::Field*>().value(0);
         units->setText(QString::number(c.units));
+        chipOf(form, "حبة")->click();
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return screen->findChild<desk::FormDialog*>() == nullptr; }));
         EXPECT_EQ(toastText(), c.toast);
@@ -478,7 +644,7 @@ TEST_F(Sales, ThePageGoingClosesItsDialogsAndWritesNothing)
 {
     const QString id = sell({ line(panadol, 1) });
     open();
-    returnDialog(screen.get(), *ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
+    returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
     desk::FormDialog* form = returnForm();
     ASSERT_NE(form, nullptr);
     form->findChildren<desk::Field*>().value(0)->setText("4");

@@ -50,7 +50,7 @@ protected:
         PosScreen::Hooks hooks;
         // Read at once and handed to a coroutine of its own: nothing of the lambda is
         // touched after it returns.
-        hooks.chooseCustomer = [this](QWidget*, Pharmacy&) { return answer(customer); };
+        hooks.chooseCustomer = [this](QWidget*, std::shared_ptr<Pharmacy>) { return answer(customer); };
         hooks.print = [](const QString&) {};
         counter = std::make_unique<PosScreen>(ph, hooks);
         counter->resize(1280, 800);
@@ -168,9 +168,10 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     counter->hide();
 
     // 3. One pack of the cash sale comes back through the sales history: the sale opened
-    // from its row, its return button, ten units typed and saved with Ctrl+Enter.
+    // from its row, its return button, one pack (the unit it was sold in) typed and saved
+    // with Ctrl+Enter.
     desk::Clock::advance(60'000);
-    history = std::make_unique<SalesScreen>(*ph);
+    history = std::make_unique<SalesScreen>(ph);
     history->resize(1100, 760);
     history->show();
     activate(history.get());
@@ -191,7 +192,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     auto* units = named<desk::Field>(form, qPrintable("returnUnits_" + desk::s(cashLines[0].value("id"))));
     ASSERT_NE(units, nullptr);
     ASSERT_TRUE(waitFor([&] { return units->lineEdit()->hasFocus(); }));
-    typeText(units->lineEdit(), "10");
+    typeText(units->lineEdit(), "1");
     QTest::keyClick(form, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return history->findChild<desk::FormDialog*>() == nullptr; }));
     QWidget* toast = desk::currentToast(history.get());
@@ -203,7 +204,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     // 4. An expense through the expenses page.
     desk::Clock::advance(60'000);
     activate(host.get());
-    auto expenses = std::make_unique<ExpensesScreen>(*ph, host.get());
+    auto expenses = std::make_unique<ExpensesScreen>(ph, host.get());
     expenses->resize(host->size());
     expenses->show();
     QTest::mouseClick(expenses->findChild<QPushButton*>("newExpense"), Qt::LeftButton);
@@ -218,7 +219,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
 
     // 5. The supplier is paid 1,000 in cash through the payment dialog.
     desk::Clock::advance(60'000);
-    auto paid = paymentDialog(host.get(), *ph, *db().find("ph_suppliers", supplierId), true);
+    auto paid = paymentDialog(host.get(), ph, *db().find("ph_suppliers", supplierId), true);
     d = dialog(host.get());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(named<desk::Field>(d, "paymentAmount")->lineEdit()->text(), "4000");
@@ -228,7 +229,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
 
     // 6. The till: 5,000 + 1,000 taken, 1,000 handed back, 500 spent, 1,000 paid out.
     desk::Clock::advance(60'000);
-    auto till = std::make_unique<TillScreen>(*ph, host.get());
+    auto till = std::make_unique<TillScreen>(ph, host.get());
     till->resize(host->size());
     till->show();
     ASSERT_TRUE(waitFor([&] { return till->live()->hasData(); }));
@@ -255,13 +256,16 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
               money(b.paid + b.collected - b.handedBack - b.expenses - b.paidOut));
     EXPECT_EQ(named<StatCard>(till.get(), "outCard")->value(), money(b.expenses + b.paidOut));
 
-    // The sales history, still open, followed the return by itself. Its sales card and
-    // list show what was rung up (the list's totals add up to the card); its profit is
-    // after the return, as everywhere; "بالدين" is what was left unpaid at the counter.
+    // The sales history, still open, followed the return by itself. Its sales card is net
+    // of the return, as everywhere, with the return beside (the list's totals, what was
+    // rung up, add up to both); its profit is after the return; "بالدين" is what was left
+    // unpaid at the counter.
     ASSERT_TRUE(waitFor([&] { return history->cards().size() == 4 && history->cards()[2]->value() == money(b.net() - b.cost); }));
     const QList<StatCard*> historyCards = history->cards();
     EXPECT_EQ(historyCards[0]->value(), QString::number(b.count));
-    EXPECT_EQ(historyCards[1]->value(), money(b.sold));
+    EXPECT_EQ(historyCards[1]->value(), money(b.net()));
+    EXPECT_EQ(historyCards[1]->findChildren<QLabel*>().last()->text(), QStringLiteral("بعد مرتجع ") + money(b.returned));
+    EXPECT_EQ(b.net() + b.returned, b.sold);
     EXPECT_EQ(historyCards[3]->value(), money(b.unpaid));
     EXPECT_EQ(historyColumn(4), (QStringList { money(5000), money(5000) }));
     EXPECT_EQ(historyColumn(3), (QStringList { QStringLiteral("دين ") + money(4000), QStringLiteral("نقداً") }));
@@ -271,7 +275,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     // The home page: today's sales and profit net of the return, as on the till and in
     // the history; the money received at the counter (refunds and payments out are the
     // till's business); what customers owe.
-    home = std::make_unique<DashboardScreen>(*ph, host.get());
+    home = std::make_unique<DashboardScreen>(ph, host.get());
     home->resize(host->size());
     home->show();
     ASSERT_TRUE(waitFor([&] { return home->data() != nullptr && home->cards().size() == 4; }));
@@ -308,8 +312,8 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     for (const QString& part : { QStringLiteral("نقداً"), money(expected), QStringLiteral("9,000 ل.س"),
                                  QStringLiteral("3,400 ل.س") })
         EXPECT_TRUE(printed.contains(desk::testing::squeezed(part))) << part.toStdString();
-    // The difference, read back in logical order (the minus is drawn on the digits' right).
-    EXPECT_TRUE(printed.contains(desk::testing::squeezed(QStringLiteral("الفرق 100-ل.س"))));
+    // The difference, its minus before its digits.
+    EXPECT_TRUE(printed.contains(desk::testing::squeezed(QStringLiteral("الفرق -100 ل.س"))));
 
     // The till page moved on to the next period and lists the shortage.
     ASSERT_TRUE(waitFor([&] { return till->findChildren<QWidget*>(QStringLiteral("closing")).size() == 1; }));
@@ -318,7 +322,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     EXPECT_EQ(named<StatCard>(till.get(), "expectedCard")->value(), money(500));
 
     // Today's report agrees with the till and the books.
-    auto reports = std::make_unique<ReportsScreen>(*ph, host.get());
+    auto reports = std::make_unique<ReportsScreen>(ph, host.get());
     reports->show();
     reports->setDays(1);
     ASSERT_TRUE(waitFor([&] { return reports->live()->hasData() && reports->live()->data() && reports->days() == 1; }));

@@ -8,6 +8,7 @@
 #include "desk/ui/kit/dropdown.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/states.h"
+#include "desk/ui/kit/tests/drawn_text.h"
 #include "desk/ui/shell/desk_page.h"
 #include "pharmacy/ui/screens/till/expenses_screen.h"
 #include "pharmacy/ui/screens/till/reports_screen.h"
@@ -23,8 +24,8 @@ using desk::StatCard;
 
 QString money(double amount) { return desk::Money::fmt(amount); }
 
-// The difference line of a printed closing, squeezed. Read back in logical order, the
-// minus of "-10 ل.س" follows the digits (it is drawn on their right, in the line's direction).
+// The difference line of a printed closing, squeezed. Its minus is drawn before its digits
+// (on their left), so that the line reads back "-10 ل.س".
 QString differenceLine(const QByteArray& pdf)
 {
     for (const QString& line : desk::testing::pdfLines(pdf))
@@ -40,7 +41,7 @@ protected:
     template <class Page>
     std::unique_ptr<Page> page()
     {
-        auto p = std::make_unique<Page>(*ph, host.get());
+        auto p = std::make_unique<Page>(ph, host.get());
         p->resize(host->size());
         p->show();
         EXPECT_TRUE(waitFor([&] { return p->live()->hasData(); }));
@@ -82,6 +83,59 @@ TEST_F(TillScreens, AnOpeningWithoutCashSalesExpectsItAndSaysSo)
     EXPECT_TRUE(sellers.contains(QStringLiteral("أحمد")));
 }
 
+// Paid out more than taken: the expected cash is below zero and reads so, its minus drawn
+// before its digits ("-11,000", not "11,000-") on the card and in the closing dialog.
+TEST_F(TillScreens, ANegativeExpectedCashShowsItsMinusBeforeItsDigits)
+{
+    ph->expense(QStringLiteral("rent"), {}, {}, 11000);
+    auto till = page<TillScreen>();
+    auto* expected = named<StatCard>(till.get(), "expectedCard");
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(expected->value(), QStringLiteral("\u2066-11,000\u2069 ل.س"));
+    auto* shown = expected->findChild<desk::FitLabel*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), expected->value());
+    EXPECT_TRUE(desk::testing::drawnLeftToRight(shown->text(), shown->font()).contains(QStringLiteral("-11,000")))
+        << desk::testing::drawnLeftToRight(shown->text(), shown->font()).toStdString();
+    EXPECT_FALSE(desk::testing::drawsMissingGlyph(shown->text(), shown->font()));
+
+    QTest::mouseClick(till->closeButton(), Qt::LeftButton);
+    desk::FormDialog* d = dialog(till.get());
+    ASSERT_NE(d, nullptr);
+    auto* line = named<QLabel>(d, "tillExpected");
+    EXPECT_EQ(line->text(), QStringLiteral("المتوقع في الدرج: \u2066-11,000\u2069 ل.س"));
+    EXPECT_TRUE(desk::testing::drawnLeftToRight(line->text(), line->font()).contains(QStringLiteral("-11,000")));
+    // Counting 500 in the drawer is 11,500 more than expected.
+    typeText(named<desk::Field>(d, "tillCounted")->lineEdit(), "500");
+    EXPECT_EQ(named<QLabel>(d, "tillDifference")->text(), QStringLiteral("زيادة ") + money(11500));
+    d->reject();
+}
+
+// The drawer is this device's: another till's sale counts only in the pharmacy's figure
+// beside, and cash taken in the second currency shows in that currency.
+TEST_F(TillScreens, TheDrawerIsThisDevicesWithThePharmacysSalesBesideAndDollarsInDollars)
+{
+    fx->desk().setDeviceId(QStringLiteral("3"));
+    sell(panadol, 2); // 2,000 cash here
+    const auto stored = [&](const Row& values) {
+        Row row { { "sold_at", desk::nowUtc() }, { "returned", 0 }, { "method", "cash" } };
+        row.insert(values);
+        db().insert("ph_sales", row);
+    };
+    stored({ { "total", 5000 }, { "paid", 5000 }, { "device_id", 5 } });                // the other till's
+    stored({ { "total", 260000 }, { "paid", 260000 }, { "paid_foreign", 20 }, { "currency", "USD" }, { "device_id", 3 } });
+    auto till = page<TillScreen>();
+
+    auto* expected = named<StatCard>(till.get(), "expectedCard");
+    EXPECT_EQ(expected->value(), money(2000 + 260000));
+    EXPECT_EQ(expected->findChildren<QLabel*>().last()->text(),
+              QStringLiteral("منها ") + desk::Money::fmt(20, QStringLiteral("USD")) + QStringLiteral(" نقداً"));
+    auto* sales = named<StatCard>(till.get(), "salesCard");
+    EXPECT_EQ(sales->value(), money(2000 + 260000));
+    EXPECT_EQ(sales->findChildren<QLabel*>().last()->text(),
+              QStringLiteral("فاتورتان · كل الأجهزة ") + money(2000 + 260000 + 5000));
+}
+
 TEST_F(TillScreens, WithoutMovementOrClosingThePanelsSaySo)
 {
     auto till = page<TillScreen>();
@@ -96,7 +150,7 @@ TEST_F(TillScreens, WithoutMovementOrClosingThePanelsSaySo)
     EXPECT_NE(till->closeButton(), nullptr);
     till.reset();
     start(QStringLiteral("assistant"), QStringList { "credit" });
-    EXPECT_EQ(TillScreen(*ph).closeButton(), nullptr);
+    EXPECT_EQ(TillScreen(ph).closeButton(), nullptr);
 }
 
 TEST_F(TillScreens, PastClosingsShowTheirVerdict)
@@ -204,7 +258,8 @@ TEST_F(TillScreens, ClosingRecordsPrintsEveryMethodAndTheDifferenceAndReloads)
                                  QStringLiteral("المتوقع نقداً"), QStringLiteral("المعدود"), QStringLiteral("2,990 ل.س"),
                                  QStringLiteral("الفرق") })
         EXPECT_TRUE(text.contains(desk::testing::squeezed(part))) << part.toStdString();
-    EXPECT_TRUE(differenceLine(fx->platform().dialogJobs[0].pdf).contains(QStringLiteral("10-ل.س")));
+    EXPECT_TRUE(differenceLine(fx->platform().dialogJobs[0].pdf).contains(QStringLiteral("-10ل.س")))
+        << differenceLine(fx->platform().dialogJobs[0].pdf).toStdString();
 
     // The page follows by itself: a new period that opens with the 1,000 left.
     ASSERT_TRUE(reloaded(till->live(), loads));
@@ -218,11 +273,11 @@ TEST_F(TillScreens, ClosingRecordsPrintsEveryMethodAndTheDifferenceAndReloads)
 TEST_F(TillScreens, APrinterThatFailsLeavesTheClosingRecordedAndARefusalStaysInTheDialog)
 {
     fx->platform().dialogPrints = false;
-    fx->platform().printDialog = [](const QByteArray&, const QString&) -> bool {
+    fx->platform().printDialog = [](const desk::PrintJob&) -> bool {
         throw desk::UserError(QStringLiteral("الطابعة غير متصلة."));
     };
     sell(panadol, 1);
-    auto task = closeTillDialog(host.get(), *ph, ph->till());
+    auto task = closeTillDialog(host.get(), ph, ph->till());
     desk::FormDialog* d = dialog(host.get());
     typeText(named<desk::Field>(d, "tillCounted")->lineEdit(), "1000");
     QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
@@ -231,7 +286,7 @@ TEST_F(TillScreens, APrinterThatFailsLeavesTheClosingRecordedAndARefusalStaysInT
 
     // Without the permission the core refuses; the dialog says why and stays.
     fx->setRole(QStringLiteral("assistant"), QStringList { "credit" });
-    auto refused = closeTillDialog(host.get(), *ph, ph->till());
+    auto refused = closeTillDialog(host.get(), ph, ph->till());
     d = dialog(host.get());
     typeText(named<desk::Field>(d, "tillCounted")->lineEdit(), "0");
     QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
@@ -269,7 +324,8 @@ TEST_F(TillScreens, ExpensesListTheirCategoryAndAnUnknownKeyShowsItself)
     EXPECT_EQ(rows[1][1].text, QStringLiteral("parking"));
     EXPECT_EQ(rows[1][2].text, QStringLiteral("—"));
     EXPECT_EQ(rows[1][3].text, QStringLiteral("—"));
-    EXPECT_FALSE(page->list()->tappable());
+    // With "expenses", a row is where its expense is cancelled.
+    EXPECT_TRUE(page->list()->tappable());
 }
 
 TEST_F(TillScreens, NewExpenseStartsAtOtherRefusesNoAmountAndSavesTrimmed)
@@ -339,9 +395,9 @@ TEST_F(TillScreens, ReportsChooseAPeriodFromLocalMidnight)
         ASSERT_TRUE(waitFor([&] { return named<StatCard>(page.get(), "salesCard")->value() == money(sales); }));
         EXPECT_EQ(named<StatCard>(page.get(), "salesCard")->findChildren<QLabel*>().last()->text(), note);
     };
-    choose(0, 2000, QStringLiteral("1 فاتورة"));
+    choose(0, 2000, QStringLiteral("فاتورة واحدة"));
     EXPECT_EQ(page->days(), 1);
-    choose(1, 1000 + 2000 + 2500, QStringLiteral("3 فاتورة"));
+    choose(1, 1000 + 2000 + 2500, QStringLiteral("3 فواتير"));
     EXPECT_EQ(page->days(), 7);
 }
 
