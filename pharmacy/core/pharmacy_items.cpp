@@ -27,7 +27,7 @@ bool absentOrNull(const Row& values, const QString& key)
 
 Pharmacy::Pharmacy(desk::Desk& desk)
     : m_desk(desk)
-    , m_memory(std::make_shared<memory::Copies>())
+    , m_memory(memory::Copies::of(desk.db()))
     , m_reportDays(std::make_unique<QTimer>())
 {
     prepareStore(desk.db());

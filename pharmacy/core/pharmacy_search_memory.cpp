@@ -416,6 +416,18 @@ std::shared_ptr<const Copy> Reading<Copy>::take()
 template class Reading<Catalogue>;
 template class Reading<Items>;
 
+std::shared_ptr<Copies> Copies::of(desk::LocalDb& db)
+{
+    // Kept with the store itself, so that another store never finds them; held weakly, so
+    // that they go with the last Pharmacy.
+    static const char* const kProperty = "pharmacy_search_copies";
+    if (std::shared_ptr<Copies> kept = db.property(kProperty).value<std::weak_ptr<Copies>>().lock())
+        return kept;
+    auto made = std::make_shared<Copies>();
+    db.setProperty(kProperty, QVariant::fromValue(std::weak_ptr<Copies>(made)));
+    return made;
+}
+
 qint64 versionOf(desk::LocalDb& db, const char* table)
 {
     try {

@@ -145,6 +145,11 @@ qint64 versionOf(desk::LocalDb& db, const char* table);
 // The copies a Pharmacy holds.
 struct Copies
 {
+    // The copies of the store `db`, one for every Pharmacy over it while any holds them (the
+    // navigation makes a fresh Pharmacy at each announcement of the session, and the pages
+    // keep the one they were made with): read once, not once per Pharmacy.
+    static std::shared_ptr<Copies> of(desk::LocalDb& db);
+
     std::shared_ptr<const Catalogue> catalogue;
     std::shared_ptr<const Items> items;
     Reading<Catalogue> readingCatalogue;

@@ -64,5 +64,25 @@ TEST_F(LikeMemory, ACopyIsCurrentOnlyAtItsTablesVersion)
     EXPECT_EQ(ids(ph->searchItems(QStringLiteral("pan"), 12)), plainItems(db(), QStringLiteral("pan"), 12));
 }
 
+// The navigation makes a fresh Pharmacy at each announcement: they share the copies of
+// their store, read once, and keep them only while one of them lives.
+TEST_F(LikeMemory, PharmaciesOverOneStoreShareItsCopies)
+{
+    addItem({ { QStringLiteral("name"), QStringLiteral("Panadol") } });
+    addDrug({ { QStringLiteral("name"), QStringLiteral("Panadol Extra") } });
+    ASSERT_TRUE(ph->loadSearchMemory());
+    const qint64 bytes = ph->searchMemoryBytes();
+    auto next = std::make_unique<Pharmacy>(session());
+    EXPECT_EQ(next->searchMemoryBytes(), bytes);
+    EXPECT_EQ(ids(next->searchItems(QStringLiteral("pan"), 12)), plainItems(db(), QStringLiteral("pan"), 12));
+    // Once every Pharmacy has gone, the next one reads them again.
+    ph.reset();
+    next.reset();
+    Pharmacy later(session());
+    EXPECT_EQ(later.searchMemoryBytes(), 0);
+    EXPECT_TRUE(later.loadSearchMemory());
+    EXPECT_EQ(later.searchMemoryBytes(), bytes);
+}
+
 } // namespace
 } // namespace pharmacy::test
