@@ -247,6 +247,19 @@ public:
     // Whether leaving `owed` more on a customer's account (a row with balance and
     // credit_limit) takes it over the credit limit; a limit of 0 or none is no limit.
     static bool overCreditLimit(const Row& customer, double owed);
+    // What a sale's money must keep, in this order: a discount needs "discount" and, beyond
+    // 10 % of the lines' sum, an owner or a manager; a remainder left unpaid (above
+    // kPaidTolerance) needs "credit" and a customer. sell refuses with `text`; the counter
+    // asks the same before it calls and adds what to do next. The credit limit is sell's
+    // own check: it reads the customer's account in the sale's transaction.
+    struct SaleRefusal
+    {
+        enum class Kind { none, discountNeedsRight, discountAboveShare, creditNeedsRight, creditNeedsCustomer };
+        Kind kind = Kind::none;
+        QString text;
+        explicit operator bool() const { return kind != Kind::none; }
+    };
+    SaleRefusal saleRefusal(double sum, double discount, double unpaid, bool hasCustomer) const;
     // Prescription-only: the item's own mark, or where the item has none its catalogue drug's.
     bool prescriptionOnly(const Row& item);
     // "name strength" of each prescription-only item of a sale, in its order, once each.

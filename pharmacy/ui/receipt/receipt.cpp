@@ -17,9 +17,6 @@ namespace {
 
 using desk::Money;
 
-// An unpaid remainder below this is rounding, not credit.
-constexpr double kOwedAbove = 0.001;
-
 QString plain(const QVariant& amount) { return Money::fmt(amount, {}, false); }
 
 desk::PrintLine bodyLine(const Row& line)
@@ -44,9 +41,7 @@ desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
         throw desk::UserError(QStringLiteral("لم تعد هذه الفاتورة موجودة."));
     const Row& sale = *found;
 
-    const Rows lines = db.q(QStringLiteral("SELECT l.*, i.name, i.strength FROM ph_sale_lines l "
-                                           "LEFT JOIN ph_items i ON i.id = l.item_id WHERE l.sale_id = ?"),
-                            { saleId });
+    const Rows lines = pharmacy.saleLines(saleId);
     std::optional<Row> customer;
     if (const QString customerId = desk::s(sale.value(QStringLiteral("customer_id"))); !customerId.isEmpty())
         customer = db.find(QStringLiteral("ph_customers"), customerId);
@@ -81,7 +76,7 @@ desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
                                 + plain(sale.value(QStringLiteral("rate"))) + QLatin1Char(')'),
                             Money::fmt(paidForeign, currency) });
     }
-    if (const double owed = total - paid - returned; owed > kOwedAbove)
+    if (const double owed = total - paid - returned; owed > Pharmacy::kPaidTolerance)
         doc.totals.append({ QStringLiteral("على الحساب"), Money::fmt(owed) });
     doc.totals.append({ QStringLiteral("الإجمالي"), Money::fmt(total - returned) });
     return doc;
