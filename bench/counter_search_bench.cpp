@@ -3,7 +3,7 @@
 // items (searchDrugs, 6 or 3), over a catalogue of 10,000 / 40,000 / 160,000 drugs and
 // 5,000 items. The baseline, measured in the same run on the same keystrokes, is one
 // plain LIKE '%word%' scan of the catalogue's search column: what any substring search
-// of the catalogue must at least do. Goal: p99 under 2x the baseline, and inside one
+// of the catalogue must at least do. Goal: p99 under 1x the baseline, and inside one
 // 60 Hz frame (16 ms) at 40,000 drugs.
 //
 // Times are CPU time of the thread (the keystroke's own cost, whatever else the machine
