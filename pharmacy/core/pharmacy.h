@@ -1,6 +1,8 @@
 #pragma once
 
+#include "desk/core/db/store_additions.h"
 #include "desk/core/util/util.h"
+#include "pharmacy/core/records.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -174,6 +176,9 @@ public:
     // ---- Figures after a pull (pharmacy_pulled.cpp) ----
     // Registers _reconcilePulled with the session (once per session, whoever calls).
     static void attach(desk::Desk& desk);
+    // What the pharmacy adds to its store for its own queries (pharmacy_indexes.cpp): made
+    // when a Pharmacy starts on a store.
+    static const desk::StoreAdditions& storeAdditions();
     // The stock of every item and batch and the balance of every customer and supplier
     // that pulled rows touched (as rows, or through their movements, sales, purchases and
     // payments), recomputed from the rows here: the server's figures do not count what
@@ -294,6 +299,15 @@ public:
     // A sale's lines in their order, with the item's "name", "strength", "pack_units" and
     // "strip_units".
     Rows saleLines(const QString& saleId);
+    // A stored sale as records: the sale, its lines (as saleLines reads them) and its
+    // customer when it has one still stored; none when the sale is no longer stored.
+    struct SaleRecord
+    {
+        Sale sale;
+        QList<SaleLine> lines;
+        std::optional<Customer> customer;
+    };
+    std::optional<SaleRecord> saleRecord(const QString& saleId);
     // The sales a search names, across all days, newest first, at most `limit`: a sale number,
     // a customer's name or phone, or an item (its name, barcode or scanned pack code). Each row
     // is a sale with the customer's name as "customer".

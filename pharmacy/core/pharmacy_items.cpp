@@ -30,9 +30,11 @@ Pharmacy::Pharmacy(desk::Desk& desk)
     , m_memory(memory::Copies::of(desk.db()))
     , m_reportDays(std::make_unique<QTimer>())
 {
+    // Whatever made this session (the program's entry, a tool, a test), its store has the
+    // pharmacy's indexes, its own tables and triggers (prepareStore), and its pulls keep the
+    // figures in line with the ledger.
+    desk.db().addToStore(storeAdditions());
     prepareStore(desk.db());
-    // Whatever made this session (the program's entry, a tool, a test), its pulls keep
-    // the figures in line with the ledger.
     attach(desk);
     // The summary of the days the store's writes noted is made again once the store has
     // been quiet for a moment (a download or a run of sales first ends), a few days at a
