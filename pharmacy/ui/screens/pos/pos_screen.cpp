@@ -1,6 +1,7 @@
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/print/desk_print.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/session/drafts.h"
 #include "desk/core/util/money.h"
@@ -417,16 +418,18 @@ void PosScreen::checkout()
         desk::toast(this, desk::errorText(e), true);
         return;
     }
-    const desk::Row sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId).value_or(desk::Row());
-    DoneSale done { .number = desk::i(sale.value(QStringLiteral("number"))),
-                    .total = desk::n(sale.value(QStringLiteral("total"))),
+    // The sale as it was recorded, with its customer's account as it stands now.
+    const std::optional<Pharmacy::SaleRecord> recorded = m_pharmacy->saleRecord(saleId);
+    const Sale sale = recorded ? recorded->sale : Sale {};
+    DoneSale done { .number = sale.number,
+                    .total = sale.total,
                     .change = f.change,
                     .prescriptions = m_pharmacy->prescriptionItems(saleId) };
-    if (m_customer && !Pharmacy::paidInFull(sale)) {
-        done.onAccount = desk::n(sale.value(QStringLiteral("total"))) - desk::n(sale.value(QStringLiteral("paid")));
+    if (m_customer && !Pharmacy::paidInFull(sale.row)) {
+        done.onAccount = sale.total - sale.paid;
         done.customer = desk::s(m_customer->value(QStringLiteral("name")));
-        if (const auto now = m_desk.db().find(QStringLiteral("ph_customers"), desk::s(m_customer->value(QStringLiteral("id")))))
-            done.balance = desk::n(now->value(QStringLiteral("balance")));
+        if (recorded && recorded->customer)
+            done.balance = recorded->customer->balance;
     }
     m_cart.clear();
     m_panel->clearAmounts();
@@ -438,8 +441,7 @@ void PosScreen::checkout()
     rebuildCart();
     setBusy(false);
 
-    const std::optional<QVariantMap> printing = m_desk.db().getJson(QStringLiteral("print"));
-    if (printing && desk::b(printing->value(QStringLiteral("auto")))) {
+    if (desk::b(desk::DeskPrint(m_desk).settings().value(QStringLiteral("auto")))) {
         // Without waiting; the sale is recorded whatever the printer does.
         QTimer::singleShot(0, this, [print = m_hooks.print, saleId] {
             try {
