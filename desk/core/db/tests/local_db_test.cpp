@@ -538,7 +538,11 @@ TEST_F(DbTest, AReadOnlyCopyADamagedFileAndAFolderGoneSayWhatHappened)
     EXPECT_EQ(notADb->code() & 0xff, SQLITE_NOTADB);
     EXPECT_EQ(notADb->message(), DbError::userText(SQLITE_NOTADB));
 
-    // The folder removed while the program runs.
+    // The folder removed while the program runs. Windows refuses to remove the folder of a
+    // file held open, so a running program's store cannot lose its folder there.
+#ifdef Q_OS_WIN
+    return;
+#endif
     const QString gone = copies.filePath(QStringLiteral("gone"));
     auto store = LocalDb::open(gone);
     store->insert(QStringLiteral("ph_customers"), { { "name", "أ" } });
