@@ -5,6 +5,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/order_basket.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
 #include <QPainter>
@@ -40,6 +41,8 @@ const QList<Col>& compactColumns()
 }
 
 qint64 whole(const QVariant& v) { return std::llround(desk::n(v)); }
+
+QString productKey(const QVariantMap& product) { return OrderBasket::idOf(product.value(QStringLiteral("id"))); }
 
 } // namespace
 
@@ -164,13 +167,6 @@ const QList<Col>& CatalogueList::columns() const
     return m_compact ? compactColumns() : fullColumns();
 }
 
-QString CatalogueList::idOf(const QVariantMap& product)
-{
-    const QVariant id = product.value(QStringLiteral("id"));
-    const double d = desk::n(id);
-    return id.typeId() == QMetaType::Double && d == std::floor(d) ? QString::number(qint64(d)) : desk::s(id);
-}
-
 void CatalogueList::setProducts(const QVariantList& items, QtyFactory qty, const QString& search)
 {
     m_items = items;
@@ -189,10 +185,10 @@ void CatalogueList::rebuild()
     for (const QVariant& v : std::as_const(m_items)) {
         const QVariantMap p = v.toMap();
         auto* row = new CatalogueRow(this, cells(p, m_qty ? m_qty(p) : new QWidget), m_rowsHost);
-        row->setProperty("productId", idOf(p));
+        row->setProperty("productId", productKey(p));
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         m_rows << row;
-        m_byId.insert(idOf(p), row);
+        m_byId.insert(productKey(p), row);
     }
     delete m_empty;
     m_empty = nullptr;

@@ -1,7 +1,5 @@
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
-#include "desk/core/api/api.h"
-#include "desk/core/session/desk.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/states.h"
@@ -130,22 +128,6 @@ void Segments::setCurrent(int index)
     m_current = index;
     for (int k = 0; k < m_parts.size(); ++k)
         m_parts[k]->setChecked(k == index);
-}
-
-QCoro::Task<QJsonObject> apiGet(Desk& desk, QString path, QVariantMap query)
-{
-    Api* api = desk.api();
-    if (!api)
-        throw ApiError(Api::unreachableMessage(), 0, {}, true);
-    co_return co_await api->get(path, query);
-}
-
-QCoro::Task<QJsonObject> apiPost(Desk& desk, QString path, QJsonObject body)
-{
-    Api* api = desk.api();
-    if (!api)
-        throw ApiError(Api::unreachableMessage(), 0, {}, true);
-    co_return co_await api->post(path, body);
 }
 
 QColor statusColor(const QString& status)
