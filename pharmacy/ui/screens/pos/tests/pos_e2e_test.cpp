@@ -345,6 +345,50 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
                      desk::n(session->db().find("ph_customers", customerId)->value("balance")));
     EXPECT_LT(desk::n(session->db().find("ph_customers", customerId)->value("balance")), 5000);
 
+    // The owner puts the day's other mistakes right: part of a delivered batch goes back to
+    // its supplier, and a payment recorded twice by mistake is reversed. Synced, every new
+    // row is on the server once, and the figures agree on both sides.
+    session->lock();
+    wait(session->signIn("owner@velmora.test", "demo1234"));
+    settle();
+    ASSERT_EQ(session->userRole(), "owner");
+    const qint64 movementsAfterReturn = server.rowCount(ws, "ph_movements");
+    const qint64 paymentsBefore = server.rowCount(ws, "ph_payments");
+    QString supplierId, batchId, reversed;
+    {
+        pharmacy::Pharmacy owner(*session);
+        const Row batch = *session->db().one(
+            "SELECT b.* FROM ph_batches b JOIN ph_movements m ON m.batch_id = b.id AND m.type = 'purchase' "
+            "WHERE b.qty_units >= 4 ORDER BY b.expires_on LIMIT 1");
+        batchId = desk::s(batch.value("id"));
+        supplierId = owner.batchSupplier(batchId);
+        ASSERT_FALSE(supplierId.isEmpty());
+        const double owedBefore = desk::n(session->db().find("ph_suppliers", supplierId)->value("balance"));
+        owner.returnToSupplier(batchId, 3, supplierId, QStringLiteral("damaged"));
+        EXPECT_EQ(desk::i(session->db().find("ph_batches", batchId)->value("qty_units")), desk::i(batch.value("qty_units")) - 3);
+        EXPECT_LT(desk::n(session->db().find("ph_suppliers", supplierId)->value("balance")), owedBefore);
+        const double balance = desk::n(session->db().find("ph_customers", customerId)->value("balance"));
+        const QString twice = owner.payment(customerId, "cash", QStringLiteral("دفعة"), {}, 1000);
+        EXPECT_DOUBLE_EQ(desk::n(session->db().find("ph_customers", customerId)->value("balance")), balance - 1000);
+        reversed = owner.reversePayment(twice, QStringLiteral("سُجّلت مرتين"));
+        EXPECT_DOUBLE_EQ(desk::n(session->db().find("ph_customers", customerId)->value("balance")), balance);
+    }
+    for (int cycle = 0; cycle < 2; ++cycle) { // the second cycle sends nothing again
+        wait(session->syncNow());
+        settle();
+        EXPECT_TRUE(session->syncError().isEmpty()) << session->syncError().toStdString();
+    }
+    EXPECT_EQ(session->db().pending(), 0);
+    EXPECT_EQ(server.rowCount(ws, "ph_movements"), movementsAfterReturn + 1); // the goods given back
+    EXPECT_EQ(server.rowCount(ws, "ph_payments"), paymentsBefore + 3);       // their credit, the payment, its reversal
+    EXPECT_FALSE(server.storedRow(ws, "ph_payments", reversed).isEmpty());
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_suppliers", supplierId).value("balance").toDouble(),
+                     desk::n(session->db().find("ph_suppliers", supplierId)->value("balance")));
+    EXPECT_DOUBLE_EQ(server.storedRow(ws, "ph_customers", customerId).value("balance").toDouble(),
+                     desk::n(session->db().find("ph_customers", customerId)->value("balance")));
+    EXPECT_EQ(server.storedRow(ws, "ph_batches", batchId).value("qty_units").toDouble(),
+              desk::n(session->db().find("ph_batches", batchId)->value("qty_units")));
+
     app.close();
     settle();
 }
