@@ -205,8 +205,8 @@ QWidget* MyOrders::card(const QVariantMap& order)
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("orderCard"));
     frame->setProperty("orderId", id);
-    frame->setStyleSheet(QStringLiteral("QFrame#orderCard { background: #ffffff; border: 1px solid %1; border-radius: 10px; }")
-                             .arg(color::line.name()));
+    frame->setStyleSheet(QStringLiteral("QFrame#orderCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                             .arg(color::white.name(), color::line.name()));
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(6, 6, 6, 6);
     col->setSpacing(0);

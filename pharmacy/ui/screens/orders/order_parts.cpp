@@ -100,10 +100,10 @@ Segments::Segments(const QList<std::pair<QString, Icon>>& parts, QWidget* parent
         "QPushButton[segment=\"true\"] { min-height: 34px; border: 1px solid transparent; border-radius: 8px;"
         " background: transparent; color: %3; padding: 0px 14px; }"
         "QPushButton[segment=\"true\"]:hover { color: %4; }"
-        "QPushButton[segment=\"true\"]:checked { background: #ffffff; color: %4; border-color: %2; }"
+        "QPushButton[segment=\"true\"]:checked { background: %6; color: %4; border-color: %2; }"
         "QPushButton[segment=\"true\"]:focus { border-color: %5; }")
                       .arg(color::side.name(), color::line.name(), color::muted.name(), color::ink.name(),
-                          color::accent.name()));
+                          color::accent.name(), color::white.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(2);
