@@ -17,9 +17,9 @@
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
 // keystrokes (those that set the p99) and the figures by the query's length (1, 2, 3+
 // characters).
-#include "bench/barcodes.h"
+#include "big_pharmacy/barcodes.h"
 #include "bench/bench_util.h"
-#include "bench/drug_names.h"
+#include "big_pharmacy/drug_names.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
@@ -45,7 +45,7 @@ namespace {
 // Items of the pharmacy beside the catalogue (a handful in the smoke run).
 int itemCount() { return bench::smoke() ? 40 : 5000; }
 
-// The names of the large pharmacy's catalogue (bench/drug_names.h); the generic names in Latin only.
+// The names of the large pharmacy's catalogue (big_pharmacy/drug_names.h); the generic names in Latin only.
 using bench::names::kArabicWords;
 using bench::names::kMakers;
 using bench::names::kStrengths;

@@ -1,6 +1,6 @@
-#include "bench/big_pharmacy.h"
-#include "bench/barcodes.h"
-#include "bench/drug_names.h"
+#include "big_pharmacy/big_pharmacy.h"
+#include "big_pharmacy/barcodes.h"
+#include "big_pharmacy/drug_names.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
