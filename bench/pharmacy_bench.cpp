@@ -15,13 +15,13 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/reader.h"
-#include "desk/core/platform/testing/wait.h"
 #include "desk/core/platform/testing/fake_platform.h"
+#include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
-#include "pharmacy/ui/screens/people/people_data.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/core/util/util.h"
+#include "pharmacy/core/records.h"
 
 #include <QDateTime>
 #include <QList>
@@ -218,6 +219,19 @@ public:
     // Whether leaving `owed` more on a customer's account (a row with balance and
     // credit_limit) takes it over the credit limit; a limit of 0 or none is no limit.
     static bool overCreditLimit(const Row& customer, double owed);
+    // What a sale's money must keep, in this order: a discount needs "discount" and, beyond
+    // 10 % of the lines' sum, an owner or a manager; a remainder left unpaid (above
+    // kPaidTolerance) needs "credit" and a customer. sell refuses with `text`; the counter
+    // asks the same before it calls and adds what to do next. The credit limit is sell's
+    // own check: it reads the customer's account in the sale's transaction.
+    struct SaleRefusal
+    {
+        enum class Kind { none, discountNeedsRight, discountAboveShare, creditNeedsRight, creditNeedsCustomer };
+        Kind kind = Kind::none;
+        QString text;
+        explicit operator bool() const { return kind != Kind::none; }
+    };
+    SaleRefusal saleRefusal(double sum, double discount, double unpaid, bool hasCustomer) const;
     // Prescription-only: the item's own mark, or where the item has none its catalogue drug's.
     bool prescriptionOnly(const Row& item);
     // "name strength" of each prescription-only item of a sale, in its order, once each.
@@ -252,6 +266,15 @@ public:
     // A sale's lines in their order, with the item's "name", "strength", "pack_units" and
     // "strip_units".
     Rows saleLines(const QString& saleId);
+    // A stored sale as records: the sale, its lines (as saleLines reads them) and its
+    // customer when it has one still stored; none when the sale is no longer stored.
+    struct SaleRecord
+    {
+        Sale sale;
+        QList<SaleLine> lines;
+        std::optional<Customer> customer;
+    };
+    std::optional<SaleRecord> saleRecord(const QString& saleId);
     // The sales a search names, across all days, newest first, at most `limit`: a sale number,
     // a customer's name or phone, or an item (its name, barcode or scanned pack code). Each row
     // is a sale with the customer's name as "customer".

@@ -26,7 +26,7 @@ bool Pharmacy::paidInFull(const Row& sale)
 
 qint64 Pharmacy::unitsLeft(const Row& line)
 {
-    return std::max<qint64>(0, desk::i(line.value(QStringLiteral("qty_units"))) - desk::i(line.value(QStringLiteral("returned_units"))));
+    return SaleLine::fromRow(line).unitsLeft();
 }
 
 double Pharmacy::handedBack(const Row& sale, double before, double after)
@@ -69,6 +69,21 @@ Rows Pharmacy::saleLines(const QString& saleId)
     return m_desk.db().q(QStringLiteral("SELECT l.*, i.name, i.strength, i.pack_units, i.strip_units FROM ph_sale_lines l "
                                         "LEFT JOIN ph_items i ON i.id = l.item_id WHERE l.sale_id = ? ORDER BY l.rowid"),
                          { saleId });
+}
+
+std::optional<Pharmacy::SaleRecord> Pharmacy::saleRecord(const QString& saleId)
+{
+    const std::optional<Row> sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId);
+    if (!sale)
+        return std::nullopt;
+    SaleRecord out { .sale = Sale::fromRow(*sale), .lines = {}, .customer = std::nullopt };
+    for (const Row& line : saleLines(saleId))
+        out.lines.append(SaleLine::fromRow(line));
+    if (!out.sale.customerId.isEmpty()) {
+        if (const auto customer = m_desk.db().find(QStringLiteral("ph_customers"), out.sale.customerId))
+            out.customer = Customer::fromRow(*customer);
+    }
+    return out;
 }
 
 std::optional<Row> Pharmacy::saleByNumber(const QString& text)

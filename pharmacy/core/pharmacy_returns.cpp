@@ -36,19 +36,19 @@ void refuseReturn(const desk::Desk& session, const std::optional<Row>& sale)
 double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>& quantities)
 {
     return m_desk.db().tx([&](desk::Tx& tx) {
-        const auto sale = tx.one(QStringLiteral("SELECT * FROM ph_sales WHERE id = ?"), { saleId });
-        refuseReturn(m_desk, sale);
+        const auto row = tx.one(QStringLiteral("SELECT * FROM ph_sales WHERE id = ?"), { saleId });
+        refuseReturn(m_desk, row);
+        const Sale sale = Sale::fromRow(*row);
 
         double refund = 0;
         double returnedCost = 0;
         double returnedSecond = 0;
-        const Rows lines = tx.q(QStringLiteral("SELECT * FROM ph_sale_lines WHERE sale_id = ?"), { saleId });
-        for (const auto& line : lines) {
-            const QString lineId = desk::s(line.value(QStringLiteral("id")));
-            const QString itemId = desk::s(line.value(QStringLiteral("item_id")));
-            const qint64 qtyUnits = desk::i(line.value(QStringLiteral("qty_units")));
-            const qint64 left = qtyUnits - desk::i(line.value(QStringLiteral("returned_units")));
-            const qint64 r = std::clamp(quantities.value(lineId, 0), qint64(0), std::max(left, qint64(0)));
+        for (const Row& stored : tx.q(QStringLiteral("SELECT * FROM ph_sale_lines WHERE sale_id = ?"), { saleId })) {
+            const SaleLine line = SaleLine::fromRow(stored);
+            const QString& lineId = line.id;
+            const QString& itemId = line.itemId;
+            const qint64 qtyUnits = line.qtyUnits;
+            const qint64 r = std::clamp(quantities.value(lineId, 0), qint64(0), line.unitsLeft());
             if (r < 1 || qtyUnits < 1)
                 continue;
 
@@ -98,12 +98,12 @@ double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>&
             tx.exec(QStringLiteral("UPDATE ph_sale_lines SET returned_units = COALESCE(returned_units,0) + ? WHERE id = ?"),
                     { r, lineId });
             _recalc(tx, itemId);
-            refund += desk::n(line.value(QStringLiteral("total"))) * double(r) / double(qtyUnits);
+            refund += line.total * double(r) / double(qtyUnits);
         }
 
-        const double subtotal = desk::n(sale->value(QStringLiteral("subtotal")));
-        const double total = desk::n(sale->value(QStringLiteral("total")));
-        const double oldReturned = desk::n(sale->value(QStringLiteral("returned")));
+        const double subtotal = sale.subtotal;
+        const double total = sale.total;
+        const double oldReturned = sale.returned;
         if (refund > 0 && subtotal > 0)
             refund *= total / subtotal;
         refund = ledger::cents(refund);
@@ -115,17 +115,16 @@ double Pharmacy::returnItems(const QString& saleId, const QMap<QString, qint64>&
         Row values {
             { QStringLiteral("returned"), newReturned },
             { QStringLiteral("cost"),
-              ledger::cents(std::max(0.0, desk::n(sale->value(QStringLiteral("cost"))) - returnedCost)) },
+              ledger::cents(std::max(0.0, sale.cost - returnedCost)) },
         };
-        const QVariant second = sale->value(QStringLiteral("cost_second"));
+        const QVariant second = sale.row.value(QStringLiteral("cost_second"));
         if (!second.isNull())
             values.insert(QStringLiteral("cost_second"), std::max(0.0, desk::n(second) - returnedSecond));
         tx.update(QStringLiteral("ph_sales"), saleId, values);
-        _tillRefund(tx, *sale, oldReturned, newReturned);
+        _tillRefund(tx, sale.row, oldReturned, newReturned);
 
-        const QString customerId = desk::s(sale->value(QStringLiteral("customer_id")));
-        if (!customerId.isEmpty())
-            _customerBalance(tx, customerId);
+        if (!sale.customerId.isEmpty())
+            _customerBalance(tx, sale.customerId);
         return refund;
     });
 }

@@ -23,6 +23,20 @@ constexpr double kCashierDiscountShare = 0.1;
 
 } // namespace
 
+Pharmacy::SaleRefusal Pharmacy::saleRefusal(double sum, double discount, double unpaid, bool hasCustomer) const
+{
+    using Kind = SaleRefusal::Kind;
+    if (discount > 0 && !m_desk.can(QStringLiteral("discount")))
+        return { Kind::discountNeedsRight, QStringLiteral("الحسم يعطيه الصيدلي المسؤول.") };
+    if (!m_desk.isDoctor() && discount > sum * kCashierDiscountShare + kTolerance)
+        return { Kind::discountAboveShare, QStringLiteral("الحسم أكبر من 10%: يعطيه الصيدلي المسؤول.") };
+    if (unpaid > kTolerance && !m_desk.can(QStringLiteral("credit")))
+        return { Kind::creditNeedsRight, QStringLiteral("البيع بالدين يسجله الصيدلي المسؤول.") };
+    if (unpaid > kTolerance && !hasCustomer)
+        return { Kind::creditNeedsCustomer, QStringLiteral("اختر الزبون لتسجيل الباقي ديناً عليه.") };
+    return {};
+}
+
 QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, const QString& method,
                        std::optional<double> paidGiven, double discountGiven)
 {
@@ -95,19 +109,11 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
 
         // The counter screen asks the same before it calls; a rule of the pharmacy
         // holds for every caller.
-        const QString role = m_desk.userRole();
-        const bool pharmacist = role == QLatin1String("owner") || role == QLatin1String("manager");
-        if (discount > 0 && !m_desk.can(QStringLiteral("discount")))
-            throw desk::UserError(QStringLiteral("الحسم يعطيه الصيدلي المسؤول."));
-        if (!pharmacist && discount > sum * kCashierDiscountShare + kTolerance)
-            throw desk::UserError(QStringLiteral("الحسم أكبر من 10%: يعطيه الصيدلي المسؤول."));
+        if (const SaleRefusal refusal = saleRefusal(sum, discount, total - paid, !customerId.isEmpty()))
+            throw desk::UserError(refusal.text);
 
         if (total > paid + kTolerance) {
-            if (customerId.isEmpty())
-                throw desk::UserError(QStringLiteral("اختر الزبون لتسجيل الباقي ديناً عليه."));
-            if (!m_desk.can(QStringLiteral("credit")))
-                throw desk::UserError(QStringLiteral("البيع بالدين يسجله الصيدلي المسؤول."));
-            if (!pharmacist) {
+            if (!m_desk.isDoctor()) {
                 const auto customer = tx.one(
                     QStringLiteral("SELECT name, balance, credit_limit FROM ph_customers WHERE id = ?"), { customerId });
                 if (customer && overCreditLimit(*customer, total - paid)) {

@@ -90,6 +90,10 @@ const Refusal kRefusals[] = {
     { "CreditWithoutPermission", "البيع بالدين يسجله الصيدلي المسؤول.",
       with({ QStringLiteral("discount"), QStringLiteral("returns"), QStringLiteral("till") }),
       [](TradeRefusalTest& t) { t.sellOnCredit(1, t.customer); } },
+    // Without the right, choosing a customer would not help: the right is named first.
+    { "CreditWithoutPermissionOrCustomer", "البيع بالدين يسجله الصيدلي المسؤول.",
+      with({ QStringLiteral("discount"), QStringLiteral("returns"), QStringLiteral("till") }),
+      [](TradeRefusalTest& t) { t.sellOnCredit(1, {}); } },
     { "OverCreditLimit", "يتجاوز سقف دين أحمد (50,000 ل.س). عليه الآن 45,000 ل.س: يوافق الصيدلي المسؤول.", asAssistant,
       [](TradeRefusalTest& t) {
           t.ph->sell({ TradeRefusalTest::line(t.it, 1, QStringLiteral("pack"), 6000) }, t.customer, QStringLiteral("cash"), 0, 0);

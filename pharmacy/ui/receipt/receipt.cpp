@@ -17,73 +17,50 @@ namespace {
 
 using desk::Money;
 
-// An unpaid remainder below this is rounding, not credit.
-constexpr double kOwedAbove = 0.001;
-
 QString plain(const QVariant& amount) { return Money::fmt(amount, {}, false); }
 
-desk::PrintLine bodyLine(const Row& line)
+desk::PrintLine bodyLine(const SaleLine& line)
 {
-    const QString name = (desk::s(line.value(QStringLiteral("name"))) + QLatin1Char(' ')
-                          + desk::s(line.value(QStringLiteral("strength"))))
-                             .trimmed();
     // The quantity in its unit ("3 علب"); a unit code the receipt does not know prints the number alone.
-    const QString detail = unitCount(std::llround(desk::n(line.value(QStringLiteral("qty")))), desk::s(line.value(QStringLiteral("unit"))))
-        + QStringLiteral(" × ") + plain(line.value(QStringLiteral("unit_price")));
-    return { name, detail, plain(line.value(QStringLiteral("total"))) };
+    const QString detail = unitCount(line.qty, line.unit) + QStringLiteral(" × ") + plain(line.unitPrice);
+    return { line.title(), detail, plain(line.total) };
 }
 
 } // namespace
 
 desk::PrintDoc saleDoc(Pharmacy& pharmacy, const QString& saleId)
 {
-    desk::Desk& session = pharmacy.desk();
-    desk::LocalDb& db = session.db();
-    const std::optional<Row> found = db.find(QStringLiteral("ph_sales"), saleId);
+    const std::optional<Pharmacy::SaleRecord> found = pharmacy.saleRecord(saleId);
     if (!found)
         throw desk::UserError(QStringLiteral("لم تعد هذه الفاتورة موجودة."));
-    const Row& sale = *found;
-
-    const Rows lines = db.q(QStringLiteral("SELECT l.*, i.name, i.strength FROM ph_sale_lines l "
-                                           "LEFT JOIN ph_items i ON i.id = l.item_id WHERE l.sale_id = ?"),
-                            { saleId });
-    std::optional<Row> customer;
-    if (const QString customerId = desk::s(sale.value(QStringLiteral("customer_id"))); !customerId.isEmpty())
-        customer = db.find(QStringLiteral("ph_customers"), customerId);
+    const Sale& sale = found->sale;
 
     desk::PrintDoc doc;
     doc.title = QStringLiteral("فاتورة");
-    doc.number = QString::number(desk::i(sale.value(QStringLiteral("number"))));
+    doc.number = QString::number(sale.number);
     // Scanned at the counter or in the sales history, the receipt finds its sale again.
     doc.barcode = doc.number;
-    doc.date = desk::parseUtc(sale.value(QStringLiteral("sold_at")));
-    if (customer)
-        doc.subtitle = QStringLiteral("الزبون: ") + desk::s(customer->value(QStringLiteral("name")));
-    doc.note = desk::s(sale.value(QStringLiteral("notes")));
-    for (const Row& line : lines)
+    doc.date = desk::parseUtc(sale.soldAt);
+    if (found->customer)
+        doc.subtitle = QStringLiteral("الزبون: ") + found->customer->name;
+    doc.note = sale.notes;
+    for (const SaleLine& line : found->lines)
         doc.lines.append(bodyLine(line));
 
-    const double total = desk::n(sale.value(QStringLiteral("total")));
-    const double paid = desk::n(sale.value(QStringLiteral("paid")));
-    const double discount = desk::n(sale.value(QStringLiteral("discount")));
-    const double returned = desk::n(sale.value(QStringLiteral("returned")));
-    if (discount > 0)
-        doc.totals.append({ QStringLiteral("الحسم"), Money::fmt(discount) });
-    if (returned > 0)
-        doc.totals.append({ QStringLiteral("مرتجع"), Money::fmt(returned) });
-    doc.totals.append({ QStringLiteral("المدفوع (") + pharmacy.methodLabel(sale.value(QStringLiteral("method")))
-                            + QLatin1Char(')'),
-                        Money::fmt(paid) });
-    const QString currency = desk::s(sale.value(QStringLiteral("currency")));
-    const double paidForeign = desk::n(sale.value(QStringLiteral("paid_foreign")));
-    if (!currency.isEmpty() && currency != session.currency() && paidForeign > 0) {
-        doc.totals.append({ QStringLiteral("دُفع ") + Money::symbol(currency) + QStringLiteral(" (السعر ")
-                                + plain(sale.value(QStringLiteral("rate"))) + QLatin1Char(')'),
-                            Money::fmt(paidForeign, currency) });
+    if (sale.discount > 0)
+        doc.totals.append({ QStringLiteral("الحسم"), Money::fmt(sale.discount) });
+    if (sale.returned > 0)
+        doc.totals.append({ QStringLiteral("مرتجع"), Money::fmt(sale.returned) });
+    doc.totals.append({ QStringLiteral("المدفوع (") + pharmacy.methodLabel(sale.method) + QLatin1Char(')'),
+                        Money::fmt(sale.paid) });
+    if (!sale.currency.isEmpty() && sale.currency != pharmacy.desk().currency() && sale.paidForeign > 0) {
+        doc.totals.append({ QStringLiteral("دُفع ") + Money::symbol(sale.currency) + QStringLiteral(" (السعر ")
+                                + plain(sale.rate) + QLatin1Char(')'),
+                            Money::fmt(sale.paidForeign, sale.currency) });
     }
-    if (const double owed = total - paid - returned; owed > kOwedAbove)
-        doc.totals.append({ QStringLiteral("على الحساب"), Money::fmt(owed) });
-    doc.totals.append({ QStringLiteral("الإجمالي"), Money::fmt(total - returned) });
+    if (sale.owed() > Pharmacy::kPaidTolerance)
+        doc.totals.append({ QStringLiteral("على الحساب"), Money::fmt(sale.owed()) });
+    doc.totals.append({ QStringLiteral("الإجمالي"), Money::fmt(sale.total - sale.returned) });
     return doc;
 }
 

@@ -9,6 +9,7 @@
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/counts.h"
+#include "pharmacy/core/item_lists.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/drug_picker.h"
 
@@ -157,9 +158,7 @@ QCoro::Task<std::optional<QString>> editItem(QWidget* context, std::shared_ptr<P
             return QStringLiteral("اكتب اسم الصنف.");
         const QString typedCode = desk::latinDigits(code->text().trimmed());
         if (!typedCode.isEmpty()) {
-            if (const auto other = pharmacy->desk().db().one(
-                    QStringLiteral("SELECT id, name FROM ph_items WHERE deleted_at IS NULL AND barcode = ? AND id <> ?"),
-                    { typedCode, itemId }))
+            if (const auto other = itemWithBarcode(*pharmacy, typedCode, itemId))
                 return QStringLiteral("هذا الباركود مستخدم للصنف ") + desk::s(other->value(QStringLiteral("name")))
                     + QStringLiteral(".");
         }

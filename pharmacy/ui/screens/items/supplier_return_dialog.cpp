@@ -9,6 +9,7 @@
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/items/items_data.h"
 
@@ -49,7 +50,7 @@ QCoro::Task<bool> supplierReturnDialog(QWidget* context, std::shared_ptr<Pharmac
     explanation->setObjectName(QStringLiteral("returnBatch"));
 
     desk::Dropdown::Entries suppliers;
-    for (const Row& s : db.q(QStringLiteral("SELECT id, name FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name")))
+    for (const Row& s : suppliersByName(db))
         suppliers.append({ s.value(QStringLiteral("id")), desk::s(s.value(QStringLiteral("name"))) });
     auto* supplier = new desk::Dropdown({ .label = QStringLiteral("المورد"), .value = supplierId, .entries = suppliers });
     supplier->setObjectName(QStringLiteral("returnSupplier"));

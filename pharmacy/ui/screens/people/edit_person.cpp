@@ -6,8 +6,8 @@
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
-#include "pharmacy/ui/screens/people/people_data.h"
 #include "pharmacy/ui/screens/people/people_words.h"
 
 #include <QPointer>

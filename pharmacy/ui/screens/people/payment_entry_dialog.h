@@ -2,7 +2,7 @@
 
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/dialogs.h"
-#include "pharmacy/ui/screens/people/people_data.h"
+#include "pharmacy/core/people.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // receipt of one payment, as PrintDocs for the printing service (roll or sheet).
 
 #include "desk/core/print/print_doc.h"
-#include "pharmacy/ui/screens/people/people_data.h"
+#include "pharmacy/core/people.h"
 
 #include <QString>
 

@@ -13,9 +13,9 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/shell/desk_shell.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
-#include "pharmacy/ui/screens/people/people_data.h"
 #include "pharmacy/ui/screens/people/people_words.h"
 #include "pharmacy/ui/screens/people/statement_screen.h"
 

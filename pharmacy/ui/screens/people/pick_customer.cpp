@@ -9,9 +9,9 @@
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
-#include "pharmacy/ui/screens/people/people_data.h"
 #include "pharmacy/ui/screens/people/pick_person.h"
 
 #include <QHBoxLayout>

@@ -7,13 +7,6 @@
 
 namespace pharmacy {
 
-namespace {
-// Amounts closer than this count as equal (a remainder of 0.001 is paid in full).
-constexpr double kTolerance = 0.001;
-// Beyond this share of the subtotal a discount is the responsible pharmacist's.
-constexpr double kCashierDiscountShare = 0.1;
-}
-
 void PosCart::add(const Row& item, const QString& batchId)
 {
     const QString id = desk::s(item.value(QStringLiteral("id")));
@@ -72,18 +65,19 @@ PosFigures PosFigures::of(const QList<PosCart::Line>& lines, const QString& disc
     return f;
 }
 
-QString checkoutRefusal(const PosFigures& f, const desk::Desk& session, bool hasCustomer)
+QString checkoutRefusal(const PosFigures& f, const Pharmacy& pharmacy, bool hasCustomer)
 {
-    if (f.discount > 0 && !session.can(QStringLiteral("discount")))
-        return QStringLiteral("الحسم يعطيه الصيدلي المسؤول.");
-    // Owners and managers (isDoctor) give any discount.
-    if (!session.isDoctor() && f.discount > f.subtotal * kCashierDiscountShare + kTolerance)
-        return QStringLiteral("الحسم أكبر من 10%: يعطيه الصيدلي المسؤول.");
-    if (f.debt > kTolerance && !session.can(QStringLiteral("credit")))
-        return QStringLiteral("البيع بالدين يسجله الصيدلي المسؤول: يُدفع المبلغ كاملاً.");
-    if (f.debt > kTolerance && !hasCustomer)
-        return QStringLiteral("المبلغ المدفوع أقل من الإجمالي: اختر الزبون لتسجيل الباقي ديناً عليه.");
-    return {};
+    using Kind = Pharmacy::SaleRefusal::Kind;
+    const Pharmacy::SaleRefusal refusal = pharmacy.saleRefusal(f.subtotal, f.discount, f.debt, hasCustomer);
+    switch (refusal.kind) {
+    case Kind::none: return {};
+    case Kind::creditNeedsRight: // the sentence, its full stop replaced by what to do
+        return refusal.text.chopped(1) + QStringLiteral(": يُدفع المبلغ كاملاً.");
+    case Kind::creditNeedsCustomer: return QStringLiteral("المبلغ المدفوع أقل من الإجمالي: ") + refusal.text;
+    case Kind::discountNeedsRight:
+    case Kind::discountAboveShare: break;
+    }
+    return refusal.text;
 }
 
 } // namespace pharmacy

@@ -5,10 +5,6 @@
 #include <QList>
 #include <QString>
 
-namespace desk {
-class Desk;
-}
-
 namespace pharmacy {
 
 // The cart being prepared at the counter, newest line first. Nothing of it is stored
@@ -56,9 +52,9 @@ struct PosFigures
     static PosFigures of(const QList<PosCart::Line>& lines, const QString& discountText, const QString& paidText);
 };
 
-// The counter's own checks before it asks for the sale, in their order: the discount
-// needs "discount", beyond 10 % of the subtotal an owner or a manager, and an unpaid
-// remainder "credit" and a customer. The refusal to show, or empty.
-QString checkoutRefusal(const PosFigures& figures, const desk::Desk& session, bool hasCustomer);
+// What the counter shows before it asks for the sale: the sale's own refusal
+// (Pharmacy::saleRefusal) with, for an unpaid remainder, what the cashier can do about it.
+// Empty when the sale may be asked for.
+QString checkoutRefusal(const PosFigures& figures, const Pharmacy& pharmacy, bool hasCustomer);
 
 } // namespace pharmacy

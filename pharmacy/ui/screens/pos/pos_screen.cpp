@@ -772,7 +772,7 @@ void PosScreen::checkout()
     if (m_cart.isEmpty() || m_busy)
         return;
     const PosFigures f = figures();
-    if (const QString refusal = checkoutRefusal(f, m_desk, m_customer.has_value()); !refusal.isEmpty()) {
+    if (const QString refusal = checkoutRefusal(f, *m_pharmacy, m_customer.has_value()); !refusal.isEmpty()) {
         desk::toast(this, refusal, true);
         return;
     }

@@ -16,9 +16,10 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "pharmacy/core/counts.h"
+#include "pharmacy/core/people.h"
+#include "pharmacy/core/purchases.h"
 #include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/items/item_dialogs.h"
-#include "pharmacy/ui/screens/purchases/purchases_data.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -170,7 +171,7 @@ SupplierPicker::SupplierPicker(std::shared_ptr<Pharmacy> ph, std::optional<Row> 
     m_dropdown->comboBox()->setPlaceholderText(QStringLiteral("اختر المورد"));
     lay->addWidget(m_dropdown);
     auto load = [this]() {
-        return m_ph->desk().db().q(QStringLiteral("SELECT * FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name"));
+        return suppliersByName(m_ph->desk().db());
     };
     // The live view only feeds the drop-down; it shows nothing of its own.
     m_live = new desk::Live<Rows>(

@@ -2,7 +2,7 @@
 
 #include "desk/core/util/util.h"
 #include "desk/ui/shell/desk_page.h"
-#include "pharmacy/ui/screens/purchases/purchases_data.h"
+#include "pharmacy/core/purchases.h"
 
 #include <memory>
 

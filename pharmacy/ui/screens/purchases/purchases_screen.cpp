@@ -9,9 +9,9 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/purchases.h"
 #include "pharmacy/ui/screens/purchases/new_purchase_screen.h"
 #include "pharmacy/ui/screens/purchases/purchase_invoice_screen.h"
-#include "pharmacy/ui/screens/purchases/purchases_data.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,7 +50,7 @@ QList<Cell> purchaseCells(const Row& p)
              reference.isEmpty() ? dash() : desk::cellText(reference),
              desk::cellText(QString::number(desk::i(p.value(QStringLiteral("lines"))))),
              desk::money(total, true),
-             remaining > 0.001 ? desk::money(remaining, true, desk::color::danger)
+             remaining > Pharmacy::kPaidTolerance ? desk::money(remaining, true, desk::color::danger)
                                : desk::pillCell(QStringLiteral("مدفوعة"), desk::color::success) };
 }
 

@@ -30,13 +30,6 @@ using desk::Rows;
 
 namespace {
 
-// "name strength", the strength left out when there is none.
-QString itemName(const Row& line)
-{
-    return (desk::s(line.value(QStringLiteral("name"))) + QLatin1Char(' ') + desk::s(line.value(QStringLiteral("strength"))))
-        .trimmed();
-}
-
 QLabel* label(const QString& text, const desk::TextStyle& style, QWidget* parent)
 {
     auto* l = desk::styledLabel(text, style, parent);
@@ -45,7 +38,7 @@ QLabel* label(const QString& text, const desk::TextStyle& style, QWidget* parent
 }
 
 // The lines, one grid row each: the item, the quantity and price, the line total.
-QWidget* linesView(const Rows& lines)
+QWidget* linesView(const QList<SaleLine>& lines)
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("saleLines"));
@@ -54,17 +47,16 @@ QWidget* linesView(const Rows& lines)
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(10);
     int row = 0;
-    for (const Row& line : lines) {
-        auto* name = label(itemName(line), desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold), box);
+    for (const SaleLine& line : lines) {
+        auto* name = label(line.title(), desk::ts(14, desk::color::ink, std::nullopt, QFont::DemiBold), box);
         name->setWordWrap(true);
         // A Latin name keeps its own reading order but lines up with the page's start side.
         name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (name->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
         name->setObjectName(QStringLiteral("lineName"));
-        const QString qty = unitCount(std::llround(desk::n(line.value(QStringLiteral("qty")))), desk::s(line.value(QStringLiteral("unit"))))
-            + QStringLiteral(" × ") + desk::Money::fmt(line.value(QStringLiteral("unit_price")));
+        const QString qty = unitCount(line.qty, line.unit) + QStringLiteral(" × ") + desk::Money::fmt(line.unitPrice);
         auto* amount = label(qty, desk::ts(13, desk::color::muted), box);
         amount->setObjectName(QStringLiteral("lineQty"));
-        auto* total = label(desk::Money::fmt(line.value(QStringLiteral("total"))), desk::ts(14), box);
+        auto* total = label(desk::Money::fmt(line.total), desk::ts(14), box);
         total->setObjectName(QStringLiteral("lineTotal"));
         grid->addWidget(name, row, 0);
         grid->addWidget(amount, row, 1, Qt::AlignVCenter);
@@ -93,15 +85,15 @@ QWidget* SaleDialog::_kv(const QString& name, const QString& value, bool big)
     return row;
 }
 
-SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale, Rows lines, Row customer)
+SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Pharmacy::SaleRecord record)
     : desk::DeskDialog(context)
     , m_context(context)
     , m_ph(ph)
-    , m_sale(std::move(sale))
-    , m_lines(std::move(lines))
+    , m_sale(std::move(record))
 {
     setObjectName(QStringLiteral("saleDialog"));
-    const qint64 number = desk::i(m_sale.value(QStringLiteral("number")));
+    const Sale& sale = m_sale.sale;
+    const qint64 number = sale.number;
     setWindowTitle(QStringLiteral("فاتورة رقم ") + QString::number(number));
 
     auto* col = new QVBoxLayout(this);
@@ -112,7 +104,7 @@ SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale,
     auto* title = label(QStringLiteral("فاتورة رقم ") + QString::number(number),
                         desk::ts(18, desk::color::ink, std::nullopt, QFont::DemiBold), this);
     title->setObjectName(QStringLiteral("saleTitle"));
-    auto* when = label(desk::dateFmt(desk::parseUtc(m_sale.value(QStringLiteral("sold_at"))), true),
+    auto* when = label(desk::dateFmt(desk::parseUtc(sale.soldAt), true),
                        desk::ts(13, desk::color::muted), this);
     when->setObjectName(QStringLiteral("saleTime"));
     head->addWidget(title);
@@ -120,9 +112,9 @@ SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale,
     head->addWidget(when);
     col->addLayout(head);
 
-    if (!customer.isEmpty()) {
+    if (m_sale.customer) {
         col->addSpacing(6);
-        auto* who = label(QStringLiteral("الزبون: ") + desk::s(customer.value(QStringLiteral("name"))),
+        auto* who = label(QStringLiteral("الزبون: ") + m_sale.customer->name,
                           desk::ts(14, desk::color::muted), this);
         who->setObjectName(QStringLiteral("saleCustomer"));
         col->addWidget(who);
@@ -134,7 +126,7 @@ SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QWidget* view = linesView(m_lines);
+    QWidget* view = linesView(m_sale.lines);
     scroll->setWidget(view);
     scroll->setMinimumHeight(std::min(view->sizeHint().height(), 320));
     scroll->setMaximumHeight(std::max(view->sizeHint().height(), 40) + 4 > 320 ? 320 : QWIDGETSIZE_MAX);
@@ -146,21 +138,21 @@ SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale,
 
     auto* amounts = new QVBoxLayout;
     amounts->setSpacing(8);
-    const double discount = desk::n(m_sale.value(QStringLiteral("discount")));
-    const double total = desk::n(m_sale.value(QStringLiteral("total")));
-    const double paid = desk::n(m_sale.value(QStringLiteral("paid")));
-    const double returned = desk::n(m_sale.value(QStringLiteral("returned")));
+    const double discount = sale.discount;
+    const double total = sale.total;
+    const double paid = sale.paid;
+    const double returned = sale.returned;
     if (discount > 0)
         amounts->addWidget(_kv(QStringLiteral("الحسم"), desk::Money::signedFmt(-discount)));
     amounts->addWidget(_kv(QStringLiteral("الإجمالي"), desk::Money::fmt(total), true));
     amounts->addWidget(_kv(QStringLiteral("المدفوع"),
-                           desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph->methodLabel(m_sale.value(QStringLiteral("method")))));
+                           desk::Money::fmt(paid) + QStringLiteral(" — ") + m_ph->methodLabel(sale.method)));
     if (total - paid > Pharmacy::kPaidTolerance)
         amounts->addWidget(_kv(QStringLiteral("على الحساب"), desk::Money::fmt(total - paid)));
     if (returned > 0)
         amounts->addWidget(_kv(QStringLiteral("مرتجع"), desk::Money::fmt(returned)));
-    if (const QVariant seller = m_sale.value(QStringLiteral("user_id")); !desk::s(seller).isEmpty())
-        amounts->addWidget(_kv(QStringLiteral("البائع"), m_ph->desk().memberName(seller)));
+    if (!sale.userId.isEmpty())
+        amounts->addWidget(_kv(QStringLiteral("البائع"), m_ph->desk().memberName(sale.userId)));
     col->addLayout(amounts);
     col->addSpacing(22);
 
@@ -169,7 +161,8 @@ SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale,
     m_print = desk::iconButton(QStringLiteral("طباعة"), desk::Icon::Printer, desk::ButtonKind::Secondary, this);
     m_print->setObjectName(QStringLiteral("salePrint"));
     buttons->addWidget(m_print);
-    const bool left = std::any_of(m_lines.cbegin(), m_lines.cend(), [](const Row& l) { return Pharmacy::unitsLeft(l) > 0; });
+    const bool left = std::any_of(m_sale.lines.cbegin(), m_sale.lines.cend(),
+                                  [](const SaleLine& l) { return l.unitsLeft() > 0; });
     if (left && m_ph->desk().can(QStringLiteral("returns"))) {
         m_return = desk::iconButton(QStringLiteral("مرتجع"), desk::Icon::Swap, desk::ButtonKind::Secondary, this);
         m_return->setObjectName(QStringLiteral("saleReturn"));
@@ -192,7 +185,7 @@ SaleDialog::SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Row sale,
 void SaleDialog::print()
 {
     try {
-        printSale(*m_ph, desk::s(m_sale.value(QStringLiteral("id"))));
+        printSale(*m_ph, m_sale.sale.id);
     } catch (const std::exception& e) {
         desk::toast(this, desk::errorText(e), true);
     }
@@ -202,8 +195,10 @@ void SaleDialog::openReturn()
 {
     // The return dialog belongs to the page, not to this dialog that closes now.
     const QPointer<QWidget> context = m_context;
-    const Row sale = m_sale;
-    const Rows lines = m_lines;
+    const Row sale = m_sale.sale.row;
+    Rows lines;
+    for (const SaleLine& line : m_sale.lines)
+        lines.append(line.row);
     std::shared_ptr<Pharmacy> ph = m_ph;
     accept();
     if (context)
@@ -212,14 +207,10 @@ void SaleDialog::openReturn()
 
 SaleDialog* showSale(QWidget* context, std::shared_ptr<Pharmacy> ph, const QString& saleId)
 {
-    desk::LocalDb& db = ph->desk().db();
-    const auto sale = db.find(QStringLiteral("ph_sales"), saleId);
+    std::optional<Pharmacy::SaleRecord> sale = ph->saleRecord(saleId);
     if (!sale)
         return nullptr;
-    Row customer;
-    if (const QString customerId = desk::s(sale->value(QStringLiteral("customer_id"))); !customerId.isEmpty())
-        customer = db.find(QStringLiteral("ph_customers"), customerId).value_or(Row());
-    auto* dialog = new SaleDialog(context, ph, *sale, ph->saleLines(saleId), customer);
+    auto* dialog = new SaleDialog(context, ph, std::move(*sale));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

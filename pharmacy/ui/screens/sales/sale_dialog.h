@@ -2,14 +2,13 @@
 
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/dialogs.h"
+#include "pharmacy/core/pharmacy.h"
 
 #include <memory>
 
 class QPushButton;
 
 namespace pharmacy {
-
-class Pharmacy;
 
 // One recorded sale in full (object name "saleDialog"): its number and time, the
 // customer, the lines, the amounts and the seller. "طباعة" prints the receipt and stays
@@ -19,9 +18,10 @@ class SaleDialog : public desk::DeskDialog
 {
     Q_OBJECT
 public:
-    SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, desk::Row sale, desk::Rows lines, desk::Row customer);
+    SaleDialog(QWidget* context, std::shared_ptr<Pharmacy> ph, Pharmacy::SaleRecord sale);
 
-    const desk::Row& sale() const { return m_sale; }
+    // The sale's row as it was read.
+    const desk::Row& sale() const { return m_sale.sale.row; }
     QPushButton* printButton() const { return m_print; }
     // Null when the return button is not offered.
     QPushButton* returnButton() const { return m_return; }
@@ -36,8 +36,7 @@ private:
 
     QWidget* m_context;
     std::shared_ptr<Pharmacy> m_ph;
-    desk::Row m_sale;
-    desk::Rows m_lines;
+    Pharmacy::SaleRecord m_sale;
     QPushButton* m_print = nullptr;
     QPushButton* m_return = nullptr;
     QPushButton* m_close = nullptr;

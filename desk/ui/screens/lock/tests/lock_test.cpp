@@ -3,6 +3,7 @@
 #include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/testing/fake_platform.h"
+#include "desk/core/platform/testing/store_probe.h"
 #include "desk/core/session/desk.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/states.h"
@@ -232,7 +233,7 @@ TEST_F(Lock, RelinkIsRefusedWhileChangesAreUnsentAndDoneWhenNone)
     EXPECT_TRUE(relinkButton()->isEnabled());
 
     // With nothing unsent the device is unlinked and goes back to setup.
-    device.desk->db().exec("UPDATE ph_customers SET _dirty = 0");
+    desk::testing::markRowsSent(device.desk->db());
     QTest::mouseClick(relinkButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return (dialog = openConfirm()) != nullptr; }, 3000));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")), Qt::LeftButton);

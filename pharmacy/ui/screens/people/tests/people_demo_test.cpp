@@ -6,8 +6,8 @@
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
 #include "devserver/dev_server.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
-#include "pharmacy/ui/screens/people/people_data.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -379,8 +379,9 @@ TEST_F(PeopleMoney, TheReceiptPrintsAfterRecordingWhenAskedAndFromTheStatement)
         d->save();
         EXPECT_EQ(answerOf(std::move(task)), true);
         ASSERT_EQ(fx->platform().dialogJobs.size(), autoPrint ? 1 : 0);
-        if (autoPrint)
+        if (autoPrint) {
             EXPECT_EQ(fx->platform().dialogJobs[0].jobName, QStringLiteral("إيصال قبض"));
+        }
     }
 
     // From the statement, a payment's receipt; the dialog stays open.

@@ -14,8 +14,8 @@
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/shell/desk_shell.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
-#include "pharmacy/ui/screens/people/people_data.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QLabel>
@@ -72,8 +72,9 @@ protected:
             return nullptr;
         QTest::mouseClick(list->list()->view()->viewport(), Qt::LeftButton, {}, list->list()->rowRect(0).center());
         auto* page = qobject_cast<PurchaseInvoiceScreen*>(shell()->currentPage());
-        if (page)
+        if (page) {
             EXPECT_TRUE(eventually([&] { return page->data().has_value(); }));
+        }
         return page;
     }
     QString card(QWidget* page, const char* name)

@@ -16,9 +16,9 @@
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "devserver/dev_server.h"
+#include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/pharmacy_app.h"
-#include "pharmacy/ui/screens/people/people_data.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the purchase screens read and work out, without a widget: the invoice list,
-// the expiry typed on a line and the live totals of the invoice being entered.
+// The supplier invoices as the purchase screens read and work them out: the invoice
+// list and page, the expiry typed on a line and the live totals of the invoice being entered.
 
 #include "desk/core/util/util.h"
 #include "pharmacy/core/pharmacy.h"

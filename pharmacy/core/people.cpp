@@ -1,4 +1,4 @@
-#include "pharmacy/ui/screens/people/people_data.h"
+#include "pharmacy/core/people.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
@@ -53,6 +53,11 @@ double owedTotal(Pharmacy& ph, bool suppliers)
 {
     return dbOf(ph).scalar(QStringLiteral("SELECT COALESCE(SUM(balance),0) FROM ") + peopleTable(suppliers)
                            + QStringLiteral(" WHERE deleted_at IS NULL AND balance > 0"));
+}
+
+Rows suppliersByName(desk::LocalDb& db)
+{
+    return db.q(QStringLiteral("SELECT * FROM ph_suppliers WHERE deleted_at IS NULL ORDER BY name"));
 }
 
 Rows customerChoices(Pharmacy& ph, const QString& search)
@@ -169,7 +174,9 @@ Statement statement(desk::LocalDb& db, const StatementRequest& request)
         auto known = methodLabels.find(method);
         if (known == methodLabels.end())
             known = methodLabels.insert(method, Pharmacy::methodLabel(request.methods, method));
-        StatementEntry line { .date = s(pay.value(QStringLiteral("paid_on"))), .paymentId = payId };
+        StatementEntry line;
+        line.date = s(pay.value(QStringLiteral("paid_on")));
+        line.paymentId = payId;
         if (method == goodsBack) {
             // Goods given back, not money: what went back, in the note.
             line.label = QStringLiteral("مرتجع للمورد") + (note.isEmpty() ? QString() : QStringLiteral(": ") + note);

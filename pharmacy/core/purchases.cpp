@@ -1,4 +1,4 @@
-#include "pharmacy/ui/screens/purchases/purchases_data.h"
+#include "pharmacy/core/purchases.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"

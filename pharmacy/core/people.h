@@ -1,8 +1,8 @@
 #pragma once
 
-// What the customer and supplier screens read and write, without a widget: the
-// lists, the customer chooser's query, the person editor's save and the statement
-// with its running balance. Every function takes the yes/no `suppliers`, which picks
+// The customers and suppliers as the screens read and write them: the lists, the
+// customer chooser's query, the person editor's save and the statement with its
+// running balance. Every function takes the yes/no `suppliers`, which picks
 // ph_suppliers or ph_customers.
 
 #include "desk/core/util/util.h"
@@ -29,6 +29,9 @@ QString peopleTable(bool suppliers);
 desk::Rows people(Pharmacy& ph, bool suppliers, const QString& search, bool debtOnly);
 // What all of them owe (customers) or are owed (suppliers): the positive balances.
 double owedTotal(Pharmacy& ph, bool suppliers);
+
+// The suppliers not deleted, by name: the choosers of a purchase and of a return.
+desk::Rows suppliersByName(desk::LocalDb& db);
 
 // The customer chooser offers at most this many customers, by name.
 inline constexpr int kChooserLimit = 80;
