@@ -114,7 +114,9 @@ TEST(DemoShop, ALinkedDeviceFindsALedgerThatAgrees)
               0);
     // Nothing waits to be sent: the device holds the server's books.
     EXPECT_EQ(device.db().pending(), 0);
-    // The counter's search indexes hold what the download brought, nothing left noted.
+    // The counter's search indexes hold what the download brought, nothing left noted,
+    // once the pharmacy starts on the store as the program's counter does.
+    const pharmacy::Pharmacy counter(*device.desk);
     EXPECT_EQ(device.count("SELECT COUNT(*) FROM ph_items_fts_pending"), 0);
     EXPECT_EQ(device.count("SELECT COUNT(*) FROM ph_items_fts"), device.count("SELECT COUNT(*) FROM ph_items"));
     EXPECT_EQ(device.count("SELECT COUNT(*) FROM drugs_fts_pending"), 0);

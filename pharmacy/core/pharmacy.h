@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/core/db/store_additions.h"
 #include "desk/core/util/util.h"
 #include "pharmacy/core/records.h"
 
@@ -146,6 +147,9 @@ public:
     // ---- Figures after a pull (pharmacy_pulled.cpp) ----
     // Registers _reconcilePulled with the session (once per session, whoever calls).
     static void attach(desk::Desk& desk);
+    // What the pharmacy adds to its store for its own queries (pharmacy_indexes.cpp): made
+    // when a Pharmacy starts on a store.
+    static const desk::StoreAdditions& storeAdditions();
     // The stock of every item and batch and the balance of every customer and supplier
     // that pulled rows touched (as rows, or through their movements, sales, purchases and
     // payments), recomputed from the rows here: the server's figures do not count what

@@ -26,8 +26,9 @@ bool absentOrNull(const Row& values, const QString& key)
 Pharmacy::Pharmacy(desk::Desk& desk)
     : m_desk(desk)
 {
-    // Whatever made this session (the program's entry, a tool, a test), its pulls keep
-    // the figures in line with the ledger.
+    // Whatever made this session (the program's entry, a tool, a test), its store has the
+    // pharmacy's indexes and its pulls keep the figures in line with the ledger.
+    desk.db().addToStore(storeAdditions());
     attach(desk);
 }
 

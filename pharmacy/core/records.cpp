@@ -1,91 +1,193 @@
 #include "pharmacy/core/records.h"
 
+#include <variant>
+
 namespace pharmacy {
 
 namespace {
 
 using desk::Row;
 
-QString textOf(const Row& r, const char* column) { return desk::s(r.value(QLatin1String(column))); }
-double numberOf(const Row& r, const char* column) { return desk::n(r.value(QLatin1String(column))); }
-qint64 wholeOf(const Row& r, const char* column) { return desk::i(r.value(QLatin1String(column))); }
-bool deletedIn(const Row& r) { return !textOf(r, "deleted_at").isEmpty(); }
+// One column of a record's row and the member that holds it. A record's columns are one
+// table below; reading and writing walk it.
+template <class R>
+struct Column
+{
+    const char* name;
+    std::variant<QString R::*, double R::*, qint64 R::*, bool R::*> member;
+};
 
+// Reads every column of `columns` into `record`: texts as text, amounts as numbers, counts
+// rounded to whole numbers, marks as yes or no.
+template <class R, size_t N>
+void readColumns(R& record, const Row& row, const Column<R> (&columns)[N])
+{
+    for (const Column<R>& c : columns) {
+        const QVariant v = row.value(QLatin1String(c.name));
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(record.*member)>;
+                if constexpr (std::is_same_v<T, QString>)
+                    record.*member = desk::s(v);
+                else if constexpr (std::is_same_v<T, double>)
+                    record.*member = desk::n(v);
+                else if constexpr (std::is_same_v<T, qint64>)
+                    record.*member = desk::i(v);
+                else
+                    record.*member = desk::b(v);
+            },
+            c.member);
+    }
+}
+
+// Writes every column of `columns` whose value differs from the row's as read, so that a
+// row read and written back is the row itself (its nulls, its number types). A text made
+// empty is written as null, as the store keeps an absent text; a mark as 1 or 0.
+template <class R, size_t N>
+void writeColumns(const R& record, Row& row, const Column<R> (&columns)[N])
+{
+    for (const Column<R>& c : columns) {
+        const QLatin1String name(c.name);
+        const QVariant was = row.value(name);
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(record.*member)>;
+                const T& value = record.*member;
+                if constexpr (std::is_same_v<T, QString>) {
+                    if (desk::s(was) != value)
+                        row.insert(name, value.isEmpty() ? QVariant() : QVariant(value));
+                } else if constexpr (std::is_same_v<T, double>) {
+                    if (!row.contains(name) || desk::n(was) != value)
+                        row.insert(name, value);
+                } else if constexpr (std::is_same_v<T, qint64>) {
+                    if (!row.contains(name) || desk::i(was) != value)
+                        row.insert(name, value);
+                } else {
+                    if (!row.contains(name) || desk::b(was) != value)
+                        row.insert(name, value ? 1 : 0);
+                }
+            },
+            c.member);
+    }
+}
+
+const Column<Item> kItemColumns[] = {
+    { "id", &Item::id },
+    { "drug_id", &Item::drugId },
+    { "name", &Item::name },
+    { "generic_name", &Item::genericName },
+    { "strength", &Item::strength },
+    { "barcode", &Item::barcode },
+    { "shelf", &Item::shelf },
+    { "pack_units", &Item::packUnits },
+    { "strip_units", &Item::stripUnits },
+    { "sell_price", &Item::sellPrice },
+    { "cost_price", &Item::costPrice },
+    { "min_stock", &Item::minStock },
+    { "stock_units", &Item::stockUnits },
+    { "rx_only", &Item::rxOnly },
+};
+
+const Column<Batch> kBatchColumns[] = {
+    { "id", &Batch::id },
+    { "item_id", &Batch::itemId },
+    { "batch_no", &Batch::batchNo },
+    { "expires_on", &Batch::expiresOn },
+    { "unit_cost", &Batch::unitCost },
+    { "qty_units", &Batch::qtyUnits },
+};
+
+const Column<Customer> kCustomerColumns[] = {
+    { "id", &Customer::id },
+    { "name", &Customer::name },
+    { "phone", &Customer::phone },
+    { "notes", &Customer::notes },
+    { "balance", &Customer::balance },
+    { "credit_limit", &Customer::creditLimit },
+};
+
+const Column<Sale> kSaleColumns[] = {
+    { "id", &Sale::id },
+    { "number", &Sale::number },
+    { "customer_id", &Sale::customerId },
+    { "subtotal", &Sale::subtotal },
+    { "discount", &Sale::discount },
+    { "total", &Sale::total },
+    { "paid", &Sale::paid },
+    { "cost", &Sale::cost },
+    { "returned", &Sale::returned },
+    { "notes", &Sale::notes },
+    { "user_id", &Sale::userId },
+    { "sold_at", &Sale::soldAt },
+    { "method", &Sale::method },
+    { "currency", &Sale::currency },
+    { "rate", &Sale::rate },
+    { "paid_foreign", &Sale::paidForeign },
+    { "device_id", &Sale::deviceId },
+};
+
+const Column<SaleLine> kSaleLineColumns[] = {
+    { "id", &SaleLine::id },
+    { "sale_id", &SaleLine::saleId },
+    { "item_id", &SaleLine::itemId },
+    { "unit", &SaleLine::unit },
+    { "qty", &SaleLine::qty },
+    { "qty_units", &SaleLine::qtyUnits },
+    { "returned_units", &SaleLine::returnedUnits },
+    { "unit_price", &SaleLine::unitPrice },
+    { "total", &SaleLine::total },
+    { "cost", &SaleLine::cost },
+};
+
+// What a line is read with of its item (Pharmacy::saleLines): none of the line's columns.
+const Column<SaleLine> kSaleLineItemColumns[] = {
+    { "name", &SaleLine::itemName },
+    { "strength", &SaleLine::itemStrength },
+};
+const char* const kSaleLineJoined[] = { "name", "strength", "pack_units", "strip_units" };
+
+bool deletedIn(const Row& r) { return !desk::s(r.value(QStringLiteral("deleted_at"))).isEmpty(); }
+
+// A missing mark is an item of before the mark: active.
 bool activeIn(const Row& r)
 {
-    // A missing mark is an item of before the mark: active.
     const QVariant v = r.value(QStringLiteral("is_active"));
     return v.isNull() || desk::i(v) == 1;
 }
 
-// A record writes a column only where its value differs from the row's as read, so a
-// row read and written back is the row itself (its nulls, its number types). A text made
-// empty is written as null, as the store keeps an absent text.
-void putText(Row& r, const char* column, const QString& value)
+QString titleOf(const QString& name, const QString& strength) { return (name + QLatin1Char(' ') + strength).trimmed(); }
+
+// The record read from `row` by its table, and the row kept.
+template <class R, size_t N>
+R readRecord(const Row& row, const Column<R> (&columns)[N])
 {
-    if (textOf(r, column) != value)
-        r.insert(QLatin1String(column), value.isEmpty() ? QVariant() : QVariant(value));
-}
-void putNumber(Row& r, const char* column, double value)
-{
-    if (!r.contains(QLatin1String(column)) || numberOf(r, column) != value)
-        r.insert(QLatin1String(column), value);
-}
-void putWhole(Row& r, const char* column, qint64 value)
-{
-    if (!r.contains(QLatin1String(column)) || wholeOf(r, column) != value)
-        r.insert(QLatin1String(column), value);
-}
-void putFlag(Row& r, const char* column, bool value)
-{
-    if (!r.contains(QLatin1String(column)) || desk::b(r.value(QLatin1String(column))) != value)
-        r.insert(QLatin1String(column), value ? 1 : 0);
+    R record;
+    readColumns(record, row, columns);
+    record.row = row;
+    return record;
 }
 
-QString titleOf(const QString& name, const QString& strength) { return (name + QLatin1Char(' ') + strength).trimmed(); }
+template <class R, size_t N>
+Row writeRecord(const R& record, const Column<R> (&columns)[N])
+{
+    Row row = record.row;
+    writeColumns(record, row, columns);
+    return row;
+}
 
 } // namespace
 
 Item Item::fromRow(const Row& r)
 {
-    Item it;
-    it.id = textOf(r, "id");
-    it.drugId = textOf(r, "drug_id");
-    it.name = textOf(r, "name");
-    it.genericName = textOf(r, "generic_name");
-    it.strength = textOf(r, "strength");
-    it.barcode = textOf(r, "barcode");
-    it.shelf = textOf(r, "shelf");
-    it.packUnits = wholeOf(r, "pack_units");
-    it.stripUnits = wholeOf(r, "strip_units");
-    it.sellPrice = numberOf(r, "sell_price");
-    it.costPrice = numberOf(r, "cost_price");
-    it.minStock = wholeOf(r, "min_stock");
-    it.stockUnits = wholeOf(r, "stock_units");
-    it.rxOnly = desk::b(r.value(QStringLiteral("rx_only")));
+    Item it = readRecord(r, kItemColumns);
     it.active = activeIn(r);
     it.deleted = deletedIn(r);
-    it.row = r;
     return it;
 }
 
 Row Item::toRow() const
 {
-    Row r = row;
-    putText(r, "id", id);
-    putText(r, "drug_id", drugId);
-    putText(r, "name", name);
-    putText(r, "generic_name", genericName);
-    putText(r, "strength", strength);
-    putText(r, "barcode", barcode);
-    putText(r, "shelf", shelf);
-    putWhole(r, "pack_units", packUnits);
-    putWhole(r, "strip_units", stripUnits);
-    putNumber(r, "sell_price", sellPrice);
-    putNumber(r, "cost_price", costPrice);
-    putWhole(r, "min_stock", minStock);
-    putWhole(r, "stock_units", stockUnits);
-    putFlag(r, "rx_only", rxOnly);
+    Row r = writeRecord(*this, kItemColumns);
     if (activeIn(r) != active)
         r.insert(QStringLiteral("is_active"), active ? 1 : 0);
     return r;
@@ -93,141 +195,35 @@ Row Item::toRow() const
 
 QString Item::title() const { return titleOf(name, strength); }
 
-Batch Batch::fromRow(const Row& r)
-{
-    Batch b;
-    b.id = textOf(r, "id");
-    b.itemId = textOf(r, "item_id");
-    b.batchNo = textOf(r, "batch_no");
-    b.expiresOn = textOf(r, "expires_on");
-    b.unitCost = numberOf(r, "unit_cost");
-    b.qtyUnits = wholeOf(r, "qty_units");
-    b.row = r;
-    return b;
-}
+Batch Batch::fromRow(const Row& r) { return readRecord(r, kBatchColumns); }
 
-Row Batch::toRow() const
-{
-    Row r = row;
-    putText(r, "id", id);
-    putText(r, "item_id", itemId);
-    putText(r, "batch_no", batchNo);
-    putText(r, "expires_on", expiresOn);
-    putNumber(r, "unit_cost", unitCost);
-    putWhole(r, "qty_units", qtyUnits);
-    return r;
-}
+Row Batch::toRow() const { return writeRecord(*this, kBatchColumns); }
 
 Customer Customer::fromRow(const Row& r)
 {
-    Customer c;
-    c.id = textOf(r, "id");
-    c.name = textOf(r, "name");
-    c.phone = textOf(r, "phone");
-    c.notes = textOf(r, "notes");
-    c.balance = numberOf(r, "balance");
-    c.creditLimit = numberOf(r, "credit_limit");
+    Customer c = readRecord(r, kCustomerColumns);
     c.deleted = deletedIn(r);
-    c.row = r;
     return c;
 }
 
-Row Customer::toRow() const
-{
-    Row r = row;
-    putText(r, "id", id);
-    putText(r, "name", name);
-    putText(r, "phone", phone);
-    putText(r, "notes", notes);
-    putNumber(r, "balance", balance);
-    putNumber(r, "credit_limit", creditLimit);
-    return r;
-}
+Row Customer::toRow() const { return writeRecord(*this, kCustomerColumns); }
 
-Sale Sale::fromRow(const Row& r)
-{
-    Sale s;
-    s.id = textOf(r, "id");
-    s.number = wholeOf(r, "number");
-    s.customerId = textOf(r, "customer_id");
-    s.subtotal = numberOf(r, "subtotal");
-    s.discount = numberOf(r, "discount");
-    s.total = numberOf(r, "total");
-    s.paid = numberOf(r, "paid");
-    s.cost = numberOf(r, "cost");
-    s.returned = numberOf(r, "returned");
-    s.notes = textOf(r, "notes");
-    s.userId = textOf(r, "user_id");
-    s.soldAt = textOf(r, "sold_at");
-    s.method = textOf(r, "method");
-    s.currency = textOf(r, "currency");
-    s.rate = numberOf(r, "rate");
-    s.paidForeign = numberOf(r, "paid_foreign");
-    s.deviceId = textOf(r, "device_id");
-    s.row = r;
-    return s;
-}
+Sale Sale::fromRow(const Row& r) { return readRecord(r, kSaleColumns); }
 
-Row Sale::toRow() const
-{
-    Row r = row;
-    putText(r, "id", id);
-    putWhole(r, "number", number);
-    putText(r, "customer_id", customerId);
-    putNumber(r, "subtotal", subtotal);
-    putNumber(r, "discount", discount);
-    putNumber(r, "total", total);
-    putNumber(r, "paid", paid);
-    putNumber(r, "cost", cost);
-    putNumber(r, "returned", returned);
-    putText(r, "notes", notes);
-    putText(r, "user_id", userId);
-    putText(r, "sold_at", soldAt);
-    putText(r, "method", method);
-    putText(r, "currency", currency);
-    putNumber(r, "rate", rate);
-    putNumber(r, "paid_foreign", paidForeign);
-    putText(r, "device_id", deviceId);
-    return r;
-}
+Row Sale::toRow() const { return writeRecord(*this, kSaleColumns); }
 
 SaleLine SaleLine::fromRow(const Row& r)
 {
-    SaleLine l;
-    l.id = textOf(r, "id");
-    l.saleId = textOf(r, "sale_id");
-    l.itemId = textOf(r, "item_id");
-    l.unit = textOf(r, "unit");
-    l.qty = wholeOf(r, "qty");
-    l.qtyUnits = wholeOf(r, "qty_units");
-    l.returnedUnits = wholeOf(r, "returned_units");
-    l.unitPrice = numberOf(r, "unit_price");
-    l.total = numberOf(r, "total");
-    l.cost = numberOf(r, "cost");
-    l.itemName = textOf(r, "name");
-    l.itemStrength = textOf(r, "strength");
-    l.row = r;
+    SaleLine l = readRecord(r, kSaleLineColumns);
+    readColumns(l, r, kSaleLineItemColumns);
     return l;
 }
 
 Row SaleLine::toRow() const
 {
-    Row r = row;
-    putText(r, "id", id);
-    putText(r, "sale_id", saleId);
-    putText(r, "item_id", itemId);
-    putText(r, "unit", unit);
-    putWhole(r, "qty", qty);
-    putWhole(r, "qty_units", qtyUnits);
-    putWhole(r, "returned_units", returnedUnits);
-    putNumber(r, "unit_price", unitPrice);
-    putNumber(r, "total", total);
-    putNumber(r, "cost", cost);
-    // The joined item columns are no columns of the line.
-    r.remove(QStringLiteral("name"));
-    r.remove(QStringLiteral("strength"));
-    r.remove(QStringLiteral("pack_units"));
-    r.remove(QStringLiteral("strip_units"));
+    Row r = writeRecord(*this, kSaleLineColumns);
+    for (const char* joined : kSaleLineJoined)
+        r.remove(QLatin1String(joined));
     return r;
 }
 

@@ -763,40 +763,24 @@ qint64 LocalDb::pending()
 }
 
 namespace {
-// A trigram index (FTS5) of the texts a search reads in `table`, kept in step by noting
-// rowids (see _migrate): `<table>_fts` with its `<table>_fts_pending`.
-struct TextIndex
+
+// The catalogue: its search text between a start and an end mark, the key after a
+// blank, the barcode before the end mark.
+const TextIndex& catalogueIndex()
 {
-    const char* table;
-    // The index's columns, and what each holds of a row `d`, in the same order.
-    const char* columns;
-    const char* texts;
-    // The row's columns those texts are made of: a change to another never touches the
-    // index (an item's stock changes with every sale).
-    const char* watched;
-};
+    static const TextIndex x { QStringLiteral("drugs"), QStringLiteral("search, skey, barcode"),
+                               QStringLiteral("char(1) || d.search || char(2), ' ' || d.skey, d.barcode || char(2)"),
+                               { QStringLiteral("search"), QStringLiteral("skey"), QStringLiteral("barcode") } };
+    return x;
+}
 
-const TextIndex kTextIndexes[] = {
-    // The catalogue: its search text between a start and an end mark, the key after a
-    // blank, the barcode before the end mark.
-    { "drugs", "search, skey, barcode", "char(1) || d.search || char(2), ' ' || d.skey, d.barcode || char(2)",
-      "search skey barcode" },
-    // The pharmacy's items: the name between the marks, the three other texts the items
-    // search reads each followed by the end mark, and the key after a blank.
-    { "ph_items", "name, text, skey",
-      "char(1) || COALESCE(d.name, '') || char(2), COALESCE(d.generic_name, '') || char(2) || "
-      "COALESCE(d.manufacturer, '') || char(2) || COALESCE(d.strength, '') || char(2), ' ' || d.search_key",
-      "name generic_name manufacturer strength search_key" },
-};
-
-QString ftsOf(const TextIndex& x) { return QString::fromLatin1(x.table) + QStringLiteral("_fts"); }
-QString pendingOf(const TextIndex& x) { return QString::fromLatin1(x.table) + QStringLiteral("_fts_pending"); }
+QString ftsOf(const TextIndex& x) { return x.table + QStringLiteral("_fts"); }
+QString pendingOf(const TextIndex& x) { return x.table + QStringLiteral("_fts_pending"); }
 
 // Indexes the rows of `table` the FROM clause `from` gives as `d`.
 QString indexRows(const TextIndex& x, const QString& from)
 {
-    return QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT d.rowid, %3 FROM %4")
-        .arg(ftsOf(x), QString::fromLatin1(x.columns), QString::fromLatin1(x.texts), from);
+    return QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT d.rowid, %3 FROM %4").arg(ftsOf(x), x.columns, x.texts, from);
 }
 
 QStringList syncSql(const TextIndex& x)
@@ -804,7 +788,7 @@ QStringList syncSql(const TextIndex& x)
     const QString fts = ftsOf(x);
     const QString pending = pendingOf(x);
     return { QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT r FROM %2)").arg(fts, pending),
-             indexRows(x, QStringLiteral("%1 p JOIN %2 d ON d.rowid = p.r").arg(pending, QString::fromLatin1(x.table))),
+             indexRows(x, QStringLiteral("%1 p JOIN %2 d ON d.rowid = p.r").arg(pending, x.table)),
              QStringLiteral("DELETE FROM %1").arg(pending) };
 }
 } // namespace
@@ -824,7 +808,7 @@ void LocalDb::wipe()
         execRaw(QStringLiteral("DELETE FROM drugs"));
         execRaw(QStringLiteral("DELETE FROM kv"));
         // The search indexes' copies of the texts go with their rows.
-        for (const TextIndex& x : kTextIndexes) {
+        for (const TextIndex& x : std::as_const(m_textIndexes)) {
             execRaw(QStringLiteral("DELETE FROM %1").arg(ftsOf(x)));
             execRaw(QStringLiteral("DELETE FROM %1").arg(pendingOf(x)));
         }
@@ -841,13 +825,13 @@ void LocalDb::checkpoint()
 
 const QStringList& LocalDb::drugIndexSyncSql()
 {
-    static const QStringList sql = syncSql(kTextIndexes[0]);
+    static const QStringList sql = syncSql(catalogueIndex());
     return sql;
 }
 
 void LocalDb::syncSearchIndexes()
 {
-    for (const TextIndex& x : kTextIndexes) {
+    for (const TextIndex& x : std::as_const(m_textIndexes)) {
         if (scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(pendingOf(x))) == 0)
             continue;
         for (const QString& sql : syncSql(x))
@@ -957,94 +941,100 @@ void LocalDb::_migrate()
     // noted before the insert (its delete trigger would fire only with recursive triggers,
     // which would make every catalogue write keep a statement journal). An existing
     // catalogue is indexed here, once; an index from before the end mark is made again.
-    // The items' index (ph_items_fts) is built the same way for the items search, an item
-    // noted only when a text it is searched by changes (not its stock, at every sale).
-    for (const TextIndex& x : kTextIndexes) {
-        const QString table = QString::fromLatin1(x.table);
-        const QString fts = ftsOf(x);
-        const QString pending = pendingOf(x);
-        const bool indexed = scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = ?"), { fts }) != 0;
-        // The catalogue's index from before the end marks.
-        const bool unmarked = indexed && table == QLatin1String("drugs")
-            && scalar(QStringLiteral("SELECT substr(COALESCE(search, barcode), -1) <> char(2) FROM drugs_fts "
-                                     "WHERE COALESCE(search, barcode) IS NOT NULL LIMIT 1"))
-                != 0;
-        if (indexed && !unmarked)
-            continue;
-        QStringList changed;
-        for (const QString& c : QString::fromLatin1(x.watched).split(QLatin1Char(' ')))
-            changed << QStringLiteral("old.%1 IS NOT new.%1").arg(c);
-        tx([&](Tx&) {
-            if (unmarked)
-                execRaw(QStringLiteral("DROP TABLE %1").arg(fts));
-            execRaw(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, tokenize='trigram')")
-                        .arg(fts, QString::fromLatin1(x.columns)));
-            execRaw(indexRows(x, table + QStringLiteral(" d")));
-            execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (r INTEGER PRIMARY KEY)").arg(pending));
-            execRaw(QStringLiteral("DELETE FROM %1").arg(pending));
-            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_replace BEFORE INSERT ON %2 BEGIN "
-                                   "INSERT OR IGNORE INTO %3 (r) SELECT rowid FROM %2 WHERE id = new.id; END")
-                        .arg(fts, table, pending));
-            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN "
-                                   "INSERT OR IGNORE INTO %3 (r) VALUES (new.rowid); END")
-                        .arg(fts, table, pending));
-            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN "
-                                   "INSERT OR IGNORE INTO %3 (r) VALUES (old.rowid); END")
-                        .arg(fts, table, pending));
-            execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE ON %2 WHEN old.rowid <> new.rowid "
-                                   "OR %4 BEGIN INSERT OR IGNORE INTO %3 (r) VALUES (old.rowid); "
-                                   "INSERT OR IGNORE INTO %3 (r) VALUES (new.rowid); END")
-                        .arg(fts, table, pending, changed.join(QStringLiteral(" OR "))));
-        });
-    }
-    // The indexes' terms, for searches of two letters (this connection's own, not stored).
-    for (const TextIndex& x : kTextIndexes)
-        execRaw(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1_terms USING fts5vocab(main, %1, row)")
-                    .arg(ftsOf(x)));
+    // A product's own text indexes (the pharmacy's items') are made the same way when it
+    // adds them (addToStore), a row noted only when a text it is searched by changes.
+    m_textIndexes = { catalogueIndex() };
+    makeTextIndex(catalogueIndex());
     // Rows written since otherwise than by the pull (noted by the triggers).
     syncSearchIndexes();
 
+    // The indexes of the server's tables that the framework's own reads need, and the
+    // catalogue's. A product declares those of its own queries (addToStore).
     static const char* const fixed[] = { "ph_items (barcode)", "ph_items (name)", "ph_batches (item_id)",
         "ph_sales (sold_at)", "ph_sales (customer_id)",
-        // A sale's number: the highest of this device (otherwise a scan of every sale).
-        "ph_sales (device_id, number)",
-        // Stock from the ledger (_recalc) reads only the index: a best seller has tens of
-        // thousands of movements.
+        // Stock from the ledger reads only the index: a best seller has tens of thousands
+        // of movements.
         "ph_movements (item_id, batch_id, qty_units)",
-        // The dashboard's and the alerts' batches nearest to expiry, read in expiry order.
-        "ph_batches (expires_on)", "ph_payments (customer_id)",
-        "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)",
-        // The counter's catalogue search: which drugs the pharmacy already holds (also
-        // itemFromDrug), and drugs in name order.
-        "ph_items (drug_id)", "drugs (name)",
-        // The items search: a shelf code typed at the counter.
-        "ph_items (shelf)",
-        // The sales history's search: a scanned receipt's number, and the sales of an item.
-        "ph_sales (number)", "ph_sale_lines (item_id)" };
-    for (const char* target : fixed) {
-        const QString S = QString::fromLatin1(target);
-        QString name = S;
-        for (QChar& c : name)
-            if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_')))
-                c = QLatin1Char('_');
-        execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_%1 ON %2").arg(name, S));
-    }
+        "ph_payments (customer_id)", "ph_payments (supplier_id)", "ph_purchases (supplier_id)", "ph_expenses (spent_on)",
+        // The counter's catalogue search: drugs in name order.
+        "drugs (name)" };
+    for (const char* target : fixed)
+        execRaw(indexStatement(QString::fromLatin1(target)));
+}
 
-    // The stock watch's lists (dashboard, alerts, items filters) read only the rows they
-    // show. Each index holds only the rows of its condition, in the list's order; SQLite
-    // uses a partial index only when the query repeats its WHERE terms as written, so
-    // these must stay word for word the conditions of pharmacy_watch.cpp (lowStockWhere
-    // with the active-item test, expiringWhere): a test there checks the plans.
-    // Batches holding stock with an expiry, earliest first (item_id for the counts).
-    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_ph_batches_expiring ON ph_batches "
-                           "(expires_on, created_at, id, item_id) "
-                           "WHERE qty_units > 0 AND expires_on IS NOT NULL AND expires_on <> ''"));
-    // Active items at or below their minimum, fewest units first.
-    execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_ph_items_low ON ph_items "
-                           "(COALESCE(stock_units,0), name, id) "
-                           "WHERE deleted_at IS NULL AND (is_active IS NULL OR is_active = 1) "
-                           "AND COALESCE(min_stock,0) > 0 "
-                           "AND COALESCE(stock_units,0) <= min_stock * MAX(1, COALESCE(pack_units,1))"));
+void LocalDb::makeTextIndex(const TextIndex& x)
+{
+    // The index's terms, for searches of two letters (this connection's own, not stored).
+    const auto makeTerms = [&] {
+        execRaw(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1_terms USING fts5vocab(main, %1, row)").arg(ftsOf(x)));
+    };
+    const QString& table = x.table;
+    const QString fts = ftsOf(x);
+    const QString pending = pendingOf(x);
+    const bool indexed = scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = ?"), { fts }) != 0;
+    // The catalogue's index from before the end marks.
+    const bool unmarked = indexed && table == QLatin1String("drugs")
+        && scalar(QStringLiteral("SELECT substr(COALESCE(search, barcode), -1) <> char(2) FROM drugs_fts "
+                                 "WHERE COALESCE(search, barcode) IS NOT NULL LIMIT 1"))
+            != 0;
+    if (indexed && !unmarked)
+        return makeTerms();
+    QStringList changed;
+    for (const QString& c : x.watched)
+        changed << QStringLiteral("old.%1 IS NOT new.%1").arg(c);
+    // In a transaction of its own, announced by nobody: an index is not a change of the
+    // rows (nested in a running one, it joins it).
+    const auto made = [&] {
+        if (unmarked)
+            execRaw(QStringLiteral("DROP TABLE %1").arg(fts));
+        execRaw(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, tokenize='trigram')")
+                    .arg(fts, x.columns));
+        execRaw(indexRows(x, table + QStringLiteral(" d")));
+        execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (r INTEGER PRIMARY KEY)").arg(pending));
+        execRaw(QStringLiteral("DELETE FROM %1").arg(pending));
+        execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_replace BEFORE INSERT ON %2 BEGIN "
+                               "INSERT OR IGNORE INTO %3 (r) SELECT rowid FROM %2 WHERE id = new.id; END")
+                    .arg(fts, table, pending));
+        execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN "
+                               "INSERT OR IGNORE INTO %3 (r) VALUES (new.rowid); END")
+                    .arg(fts, table, pending));
+        execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN "
+                               "INSERT OR IGNORE INTO %3 (r) VALUES (old.rowid); END")
+                    .arg(fts, table, pending));
+        execRaw(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE ON %2 WHEN old.rowid <> new.rowid "
+                               "OR %4 BEGIN INSERT OR IGNORE INTO %3 (r) VALUES (old.rowid); "
+                               "INSERT OR IGNORE INTO %3 (r) VALUES (new.rowid); END")
+                    .arg(fts, table, pending, changed.join(QStringLiteral(" OR "))));
+    };
+    if (m_txDepth > 0)
+        made();
+    else
+        transact(made);
+    makeTerms();
+}
+
+void LocalDb::addToStore(const StoreAdditions& additions)
+{
+    if (m_added.contains(additions.name))
+        return;
+    for (const TextIndex& x : additions.textIndexes) {
+        makeTextIndex(x);
+        m_textIndexes.append(x);
+    }
+    for (const QString& statement : additions.statements)
+        execRaw(statement);
+    m_added.append(additions.name);
+    // Rows written since the index was last brought up to date (noted by its triggers).
+    syncSearchIndexes();
+}
+
+QString LocalDb::indexStatement(const QString& target)
+{
+    QString name = target;
+    for (QChar& c : name)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_')))
+            c = QLatin1Char('_');
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS ix_%1 ON %2").arg(name, target);
 }
 
 } // namespace desk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/core/db/store_additions.h"
 #include "desk/core/util/user_error.h"
 #include "desk/core/util/util.h"
 
@@ -190,8 +191,16 @@ public:
     // Creates a consistent copy of the database at the given path (VACUUM INTO).
     void vacuumInto(const QString& target);
 
-    // Brings the search indexes up to date: the catalogue's (drugs_fts) and the items'
-    // (ph_items_fts), trigram indexes of the texts the counter searches. The rows the
+    // Makes what `additions` declares (what is already there is kept; a text index made
+    // now indexes every row) and keeps its text indexes in step from now on, with the
+    // catalogue's. The product registers its additions when it starts on a store.
+    void addToStore(const StoreAdditions& additions);
+    // "CREATE INDEX IF NOT EXISTS ix_<name> ON <target>", the name being `target` with
+    // every character but a to z and "_" made "_" ("ph_items (barcode)": ix_ph_items__barcode_).
+    static QString indexStatement(const QString& target);
+
+    // Brings the search indexes up to date: the catalogue's (drugs_fts) and those a product
+    // added (addToStore), trigram indexes of the texts the counter searches. The rows the
     // tables' triggers noted since are removed from them and indexed again as they are
     // now (a row no longer in its table only removed). The pull runs it after writing
     // catalogue entries and at the end of every pull, the store when it opens; the
@@ -247,6 +256,9 @@ private:
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
     bool m_dropReads = false; // a wipe waits for its commit
+    QList<TextIndex> m_textIndexes; // the catalogue's, then those added
+    QStringList m_added;            // the names of the additions made
+    void makeTextIndex(const TextIndex& x);
     std::function<bool()> m_stop;
     std::unique_ptr<Reader> m_reader;
     std::unique_ptr<Reader> m_copier;

@@ -91,4 +91,15 @@ inline int removeRows(desk::LocalDb& db, const QString& table, const QString& co
     return db.exec(QStringLiteral("DELETE FROM ") + table + detail::where(condition), args);
 }
 
+// Writes a new row of `table` with `values` as they stand, without a version or a change to
+// push (a catalogue entry as a pull would have left it, a starting point of the test).
+inline int placeRow(desk::LocalDb& db, const QString& table, const desk::Row& values)
+{
+    const QStringList names = values.keys(); // in the order of values()
+    return db.exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+                       + QStringLiteral(") VALUES (") + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+                       + QStringLiteral(")"),
+                   values.values());
+}
+
 } // namespace pharmacy::testing

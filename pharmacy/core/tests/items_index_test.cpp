@@ -205,5 +205,29 @@ TEST_F(ItemsIndex, ExistingItemsAreIndexedAtTheNextStart)
     expectSameAsPlain(other, reopened.db(), kQueries);
 }
 
+TEST_F(ItemsIndex, ThePharmacysIndexesAreInTheStoreUnderTheNamesTheyHaveAlwaysHad)
+{
+    // A store opened by the framework alone has none of them; a Pharmacy starting on it makes them.
+    QTemporaryDir bare;
+    ASSERT_TRUE(bare.isValid());
+    desk::Desk plain(desk::LocalDb::open(bare.path()));
+    const auto indexes = [](desk::LocalDb& db) {
+        QStringList names;
+        for (const Row& r : db.q(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('index', 'table')")))
+            names << desk::s(r.value(QStringLiteral("name")));
+        return names;
+    };
+    const QStringList own { QStringLiteral("ph_items_fts"), QStringLiteral("ph_items_fts_pending"),
+                            QStringLiteral("ix_ph_sales__device_id__number_"), QStringLiteral("ix_ph_batches__expires_on_"),
+                            QStringLiteral("ix_ph_items__drug_id_"), QStringLiteral("ix_ph_items__shelf_"),
+                            QStringLiteral("ix_ph_sales__number_"), QStringLiteral("ix_ph_sale_lines__item_id_"),
+                            QStringLiteral("ix_ph_batches_expiring"), QStringLiteral("ix_ph_items_low") };
+    for (const QString& name : own)
+        EXPECT_FALSE(indexes(plain.db()).contains(name)) << name.toStdString();
+    const Pharmacy started(plain);
+    for (const QString& name : own)
+        EXPECT_TRUE(indexes(plain.db()).contains(name)) << name.toStdString();
+}
+
 } // namespace
 } // namespace pharmacy::test

@@ -17,6 +17,7 @@
 #include "desk/ui/theme/theme.h"
 #include "devserver/dev_server.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
@@ -75,7 +76,7 @@ struct Till
         desk::testing::wait(desk->syncNow());
         settle();
     }
-    qint64 count(const QString& sql) { return qint64(desk->db().scalar(sql)); }
+    qint64 count(const QString& table) { return pharmacy::testing::rowCount(desk->db(), table); }
 
     desk::testing::FakePlatform platform;
     std::unique_ptr<desk::Desk> desk;
@@ -93,16 +94,16 @@ desk::DevServerOptions demoOptions()
 // customer's payment, pushed to the server.
 void otherTillWorks(Till& other, int round)
 {
-    const std::optional<desk::Row> found = other.desk->db().one(
-        QStringLiteral("SELECT * FROM ph_items WHERE stock_units >= 10 AND deleted_at IS NULL ORDER BY name LIMIT 1 OFFSET ?"),
-        { round });
-    ASSERT_TRUE(found.has_value());
-    const desk::Row& item = *found;
+    const desk::Rows stocked = pharmacy::testing::rowsOf(other.desk->db(), QStringLiteral("ph_items"),
+                                                         QStringLiteral("stock_units >= 10 AND deleted_at IS NULL"), {},
+                                                         QStringLiteral("name"));
+    ASSERT_GT(stocked.size(), round);
+    const desk::Row& item = stocked[round];
     pharmacy::Pharmacy::CartLine line { .item = item, .unit = QStringLiteral("unit"), .qty = 1,
                                         .price = pharmacy::Pharmacy::priceFor(item, QStringLiteral("unit")) };
     other.ph->sell({ line }, {}, QStringLiteral("cash"), std::nullopt, 0);
-    const std::optional<desk::Row> customer =
-        other.desk->db().one(QStringLiteral("SELECT id FROM ph_customers WHERE deleted_at IS NULL ORDER BY name LIMIT 1"));
+    const std::optional<desk::Row> customer = pharmacy::testing::firstOf(
+        other.desk->db(), QStringLiteral("ph_customers"), QStringLiteral("deleted_at IS NULL"), {}, QStringLiteral("name"));
     if (customer)
         other.ph->payment(desk::s(customer->value(QStringLiteral("id"))), QStringLiteral("cash"), QStringLiteral("دفعة"), {}, 500);
     other.sync();
@@ -247,7 +248,7 @@ TEST(LivingThroughSyncs, EverySectionStaysUsableThroughSyncCyclesWhileAnotherTil
     }
     EXPECT_EQ(shell->opened().size(), 12);
 
-    const qint64 salesBefore = counter.count(QStringLiteral("SELECT COUNT(*) FROM ph_sales"));
+    const qint64 salesBefore = counter.count(QStringLiteral("ph_sales"));
     for (int round = 0; round < 3; ++round) {
         otherTillWorks(other, round);
         // A dialog stays open on the items page through the cycle, as a half-typed form would.
@@ -260,7 +261,7 @@ TEST(LivingThroughSyncs, EverySectionStaysUsableThroughSyncCyclesWhileAnotherTil
             ASSERT_EQ(app->shell(), shell);
         }
     }
-    EXPECT_EQ(counter.count(QStringLiteral("SELECT COUNT(*) FROM ph_sales")), salesBefore + 3);
+    EXPECT_EQ(counter.count(QStringLiteral("ph_sales")), salesBefore + 3);
 
     // The pages built before the cycles show what the cycles brought: the other till's sales
     // are in today's history.

@@ -62,16 +62,52 @@ TEST_F(DbTest, OpenCreatesEveryTableAndIndex)
         indexes << s(r.value("name"));
     for (const char* want : { "ph_items_dirty", "ph_expenses_dirty", "ph_sale_lines_fk", "ph_purchase_lines_fk",
              "ix_ph_items__barcode_", "ix_ph_sales__sold_at_", "ix_ph_expenses__spent_on_",
-             "ix_ph_payments__supplier_id_", "ix_ph_items__drug_id_", "ix_drugs__name_", "ix_drugs_skey_missing",
-             "ix_ph_batches_expiring", "ix_ph_items_low", "ix_ph_items__shelf_", "ix_ph_sales__number_",
-             "ix_ph_sale_lines__item_id_" })
+             "ix_ph_payments__supplier_id_", "ix_ph_movements__item_id__batch_id__qty_units_", "ix_drugs__name_",
+             "ix_drugs_skey_missing" })
         EXPECT_TRUE(indexes.contains(QString::fromLatin1(want))) << want;
-    EXPECT_EQ(indexes.size(), 9 + 2 + 17 + 1 + 2);
+    // Each table's dirty mark, each line table's parent, ten fixed and the catalogue's two;
+    // a product's own come when it adds them (addToStore).
+    EXPECT_EQ(indexes.size(), 9 + 2 + 10 + 2);
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("stock_units")), QStringLiteral("NUMERIC"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_items"), QStringLiteral("name")), QStringLiteral("TEXT"));
     EXPECT_EQ(declaredType(QStringLiteral("ph_sale_lines"), QStringLiteral("returned_units")), QStringLiteral("NUMERIC"));
     // No clinic table is created.
     EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'cl_%'")), 0);
+}
+
+TEST_F(DbTest, AProductsAdditionsAreMadeOnceAndTheirTextIndexKeptInStep)
+{
+    const QString ahmad = m_db->insert(QStringLiteral("ph_customers"), { { QStringLiteral("name"), QStringLiteral("Ahmad Kassem") } });
+    StoreAdditions additions { .name = QStringLiteral("test"),
+                               .statements = { LocalDb::indexStatement(QStringLiteral("ph_customers (phone)")) },
+                               .textIndexes = { { QStringLiteral("ph_customers"), QStringLiteral("name"),
+                                                  QStringLiteral("COALESCE(d.name, '')"), { QStringLiteral("name") } } } };
+    QSignalSpy announced(m_db.get(), &LocalDb::changed);
+    m_db->addToStore(additions);
+    EXPECT_EQ(announced.count(), 0); // an index is no change of the rows
+    EXPECT_TRUE(m_db->one(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'ix_ph_customers__phone_'")).has_value());
+    const auto found = [&](const char* text) {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers_fts WHERE ph_customers_fts MATCH ?"),
+                            { QString::fromLatin1(text) });
+    };
+    // What was there is indexed when the index is made; what comes later once brought up to date.
+    EXPECT_EQ(found("Kassem"), 1);
+    m_db->insert(QStringLiteral("ph_customers"), { { QStringLiteral("name"), QStringLiteral("Hala Qabbani") } });
+    m_db->update(QStringLiteral("ph_customers"), ahmad, { { QStringLiteral("name"), QStringLiteral("Ahmad Halabi") } });
+    m_db->syncSearchIndexes();
+    EXPECT_EQ(found("Qabbani"), 1);
+    EXPECT_EQ(found("Kassem"), 0);
+    EXPECT_EQ(found("Halabi"), 1);
+    // Two letters read the index's terms.
+    EXPECT_GT(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM temp.ph_customers_fts_terms")), 0);
+
+    // Added again (every Pharmacy starting on the store adds them): nothing is made twice.
+    m_db->addToStore(additions);
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers_fts")), 2);
+    // A wipe empties the index with its rows.
+    m_db->wipe();
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers_fts")), 0);
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ph_customers_fts_pending")), 0);
 }
 
 // A first download builds the secondary indexes of the tables it fills at its end; one

@@ -1,5 +1,6 @@
 // The receipt of a stored sale: what saleDoc reads from the rows for each kind of sale,
 // and the printed document that printSale sends.
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/core/tests/trade_fixture.h"
 
 #include "desk/core/platform/testing/signed_in_desk.h"
@@ -70,7 +71,7 @@ TEST_F(ReceiptTest, ACustomersSaleNamesTheCustomerAndANoteIsKept)
     EXPECT_EQ(doc.note, QStringLiteral("وصفة د. ليلى"));
 
     // A customer row that is gone leaves the line out.
-    db().exec(QStringLiteral("DELETE FROM ph_customers WHERE id = ?"), { customer });
+    pharmacy::testing::removeRows(db(), QStringLiteral("ph_customers"), QStringLiteral("id = ?"), { customer });
     EXPECT_TRUE(saleDoc(*ph, id).subtitle.isEmpty());
 }
 
@@ -130,7 +131,7 @@ TEST_F(ReceiptTest, AMissingItemPrintsWithoutNameAndADeletedOneKeepsIt)
     const Row gone = stocked({ { QStringLiteral("name"), QStringLiteral("أوغمنتين") } });
     const QString id = ph->sell({ line(kept, 1), line(gone, 1) }, {}, QStringLiteral("cash"), std::nullopt, 0);
     db().update(QStringLiteral("ph_items"), desk::s(kept["id"]), { { QStringLiteral("deleted_at"), desk::nowUtc() } });
-    db().exec(QStringLiteral("DELETE FROM ph_items WHERE id = ?"), { gone["id"] });
+    pharmacy::testing::removeRows(db(), QStringLiteral("ph_items"), QStringLiteral("id = ?"), { gone["id"] });
 
     const desk::PrintDoc doc = saleDoc(*ph, id);
     QStringList names;

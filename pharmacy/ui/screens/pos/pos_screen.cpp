@@ -1,10 +1,10 @@
 #include "pharmacy/ui/screens/pos/pos_screen.h"
 
 #include "desk/core/db/local_db.h"
+#include "desk/core/print/desk_print.h"
 #include "desk/core/session/desk.h"
-#include "desk/core/util/money.h"
 #include "desk/core/session/drafts.h"
-#include "desk/core/text/gs1.h"
+#include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/field.h"
 #include "desk/ui/kit/form_dialog.h"
@@ -22,55 +22,19 @@
 #include "pharmacy/ui/screens/pos/cart_view.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
 #include "pharmacy/ui/screens/pos/payment_panel.h"
-#include "pharmacy/ui/screens/sales/return_dialog.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroTimer>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <chrono>
+
+// The counter's page, its keys, its cart and its payment. The search and what Enter does
+// with the text are in pos_screen_search.cpp; the cart kept across a lock and a restart in
+// pos_screen_kept.cpp.
 
 namespace pharmacy {
-
-namespace {
-
-// Own items offered per keystroke, and catalogue drugs beside few or many of them.
-constexpr int kItemResults = 12;
-constexpr int kFewItems = 8;
-constexpr int kDrugsBesideFew = 6;
-constexpr int kDrugsBesideMany = 3;
-
-// The counter's cart, kept with the session while the shell is rebuilt (a lock, a
-// change of permissions): the next counter of the same cashier takes it back.
-class KeptCart : public QObject
-{
-public:
-    using QObject::QObject;
-    QString userId;
-    QList<PosCart::Line> lines;
-    std::optional<desk::Row> customer;
-    QString method;
-    QString discount;
-    QString paid;
-};
-
-KeptCart* keptCart(desk::Desk& session, bool create)
-{
-    auto* kept = session.findChild<KeptCart*>(QStringLiteral("keptCart"), Qt::FindDirectChildrenOnly);
-    if (!kept && create) {
-        kept = new KeptCart(&session);
-        kept->setObjectName(QStringLiteral("keptCart"));
-    }
-    return kept;
-}
-
-} // namespace
 
 PosScreen::PosScreen(std::shared_ptr<Pharmacy> pharmacy, Hooks hooks, QWidget* parent)
     : QWidget(parent)
@@ -196,226 +160,7 @@ PosScreen::~PosScreen()
         keepDraft();
 }
 
-// ---- The cart across a restart ----
-
-QVariantMap PosScreen::draftData() const
-{
-    QVariantList lines;
-    for (const PosCart::Line& line : m_cart.lines())
-        lines << QVariantMap { { QStringLiteral("item_id"), line.item.value(QStringLiteral("id")) },
-                               { QStringLiteral("unit"), line.unit },
-                               { QStringLiteral("qty"), line.qty },
-                               { QStringLiteral("price"), line.price },
-                               { QStringLiteral("batch_id"), line.batchId } };
-    return { { QStringLiteral("lines"), lines },
-             { QStringLiteral("customer_id"), m_customer ? m_customer->value(QStringLiteral("id")) : QVariant() },
-             { QStringLiteral("method"), m_method },
-             { QStringLiteral("discount"), m_panel->discountText() },
-             { QStringLiteral("paid"), m_panel->paidText() } };
-}
-
-void PosScreen::keepDraftSoon()
-{
-    if (m_draftTimer && !m_offeringDraft)
-        m_draftTimer->start();
-}
-
-void PosScreen::keepDraft()
-{
-    m_draftTimer->stop();
-    if (m_offeringDraft)
-        return;
-    desk::Drafts drafts(m_desk);
-    if (m_cart.isEmpty())
-        drafts.forget(QString::fromLatin1(kDraftForm));
-    else
-        drafts.keep(QString::fromLatin1(kDraftForm), draftData());
-}
-
-void PosScreen::offerDraft(QVariantMap data)
-{
-    const int count = int(data.value(QStringLiteral("lines")).toList().size());
-    const QString message = QCoreApplication::translate("pharmacy", "بقيت في السلة %n سطر لم يُسجَّل بيعها حين أُغلق البرنامج.", nullptr, count)
-        + QStringLiteral(" يمكنك متابعتها أو البدء بسلة فارغة.");
-    const QPointer<PosScreen> self(this);
-    desk::confirm(this, QStringLiteral("متابعة السلة السابقة؟"), message, QStringLiteral("متابعة السلة"), false,
-                  [self, data](bool yes) {
-                      if (!self)
-                          return;
-                      self->m_offeringDraft = false;
-                      if (yes && self->m_cart.isEmpty())
-                          self->restoreDraft(data);
-                      self->keepDraft();
-                      self->focusSearch();
-                  });
-}
-
-void PosScreen::restoreDraft(const QVariantMap& data)
-{
-    QList<PosCart::Line> lines;
-    for (const QVariant& v : data.value(QStringLiteral("lines")).toList()) {
-        const QVariantMap saved = v.toMap();
-        // The item as it is now; the cashier's unit, quantity and price stay.
-        const auto item = m_desk.db().find(QStringLiteral("ph_items"), desk::s(saved.value(QStringLiteral("item_id"))));
-        if (!item)
-            continue;
-        lines << PosCart::Line { .item = *item,
-                                 .unit = desk::s(saved.value(QStringLiteral("unit"))),
-                                 .qty = std::max<qint64>(1, desk::i(saved.value(QStringLiteral("qty")))),
-                                 .price = desk::n(saved.value(QStringLiteral("price"))),
-                                 .batchId = desk::s(saved.value(QStringLiteral("batch_id"))) };
-    }
-    m_cart.setLines(lines);
-    if (const QString customerId = desk::s(data.value(QStringLiteral("customer_id"))); !customerId.isEmpty())
-        m_customer = m_desk.db().find(QStringLiteral("ph_customers"), customerId);
-    const QString method = desk::s(data.value(QStringLiteral("method")));
-    m_method = method.isEmpty() ? QStringLiteral("cash") : method;
-    m_panel->setMethod(m_method);
-    m_panel->setCustomer(m_customer);
-    m_panel->setAmounts(desk::s(data.value(QStringLiteral("discount"))), desk::s(data.value(QStringLiteral("paid"))));
-    rebuildCart();
-}
-
-// ---- The cart across a lock ----
-
-void PosScreen::keepCart()
-{
-    if (m_cart.isEmpty() && !m_customer) {
-        delete keptCart(m_desk, false);
-        return;
-    }
-    KeptCart* kept = keptCart(m_desk, true);
-    kept->userId = m_userId;
-    kept->lines = m_cart.lines();
-    kept->customer = m_customer;
-    kept->method = m_method;
-    kept->discount = m_panel->discountText();
-    kept->paid = m_panel->paidText();
-}
-
-bool PosScreen::takeKeptCart()
-{
-    KeptCart* kept = keptCart(m_desk, false);
-    if (!kept)
-        return false;
-    bool taken = false;
-    if (!m_userId.isEmpty() && kept->userId == m_userId) {
-        // The items as they are now (a price or a name may have changed meanwhile); the
-        // cashier's units, quantities and prices stay.
-        QList<PosCart::Line> lines = kept->lines;
-        for (PosCart::Line& line : lines)
-            if (auto fresh = m_desk.db().find(QStringLiteral("ph_items"), desk::s(line.item.value(QStringLiteral("id")))))
-                line.item = *fresh;
-        m_cart.setLines(lines);
-        m_customer = kept->customer;
-        m_method = kept->method;
-        m_panel->setAmounts(kept->discount, kept->paid);
-        taken = true;
-    }
-    delete kept;
-    return taken;
-}
-
-// ---- Searching ----
-
-void PosScreen::onTextChanged(const QString& text)
-{
-    ++m_generation;
-    if (text.trimmed().isEmpty()) {
-        // Nothing to search: the lists go at once.
-        m_searchTimer->stop();
-        showResults({ .text = text });
-        return;
-    }
-    m_searchTimer->start();
-}
-
 DoneDialog* PosScreen::doneDialog() const { return m_done.data(); }
-
-bool PosScreen::searchPending() const { return m_searchTimer->isActive() || m_results.text != m_search->text(); }
-
-void PosScreen::startSearch() { searchTask(QPointer<PosScreen>(this), m_generation, m_search->text()); }
-
-PosResults PosScreen::searchNow(const QString& text, bool drugs)
-{
-    PosResults r { .text = text };
-    if (!text.trimmed().isEmpty()) {
-        r.items = m_pharmacy->searchItems(text, kItemResults);
-        for (const desk::Row& item : std::as_const(r.items)) {
-            const QString id = desk::s(item.value(QStringLiteral("id")));
-            r.sellable.insert(id, m_pharmacy->sellable(id));
-        }
-    }
-    if (drugs && text.trimmed().size() >= 2)
-        r.drugs = m_pharmacy->searchDrugs(
-            text, { .limit = r.items.size() < kFewItems ? kDrugsBesideFew : kDrugsBesideMany });
-    return r;
-}
-
-QCoro::Task<> PosScreen::searchTask(QPointer<PosScreen> self, int generation, QString text)
-{
-    PosResults found;
-    if (auto search = self->m_hooks.search) {
-        found = co_await search(text);
-    } else {
-        found = self->searchNow(text, false);
-        // The catalogue is the long part: a newer keystroke that came meanwhile replaces
-        // this search before it starts.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!self || generation != self->m_generation)
-            co_return;
-        if (text.trimmed().size() >= 2)
-            found.drugs = self->m_pharmacy->searchDrugs(
-                text, { .limit = found.items.size() < kFewItems ? kDrugsBesideFew : kDrugsBesideMany });
-    }
-    // A result that a newer keystroke overtook is dropped.
-    if (!self || generation != self->m_generation)
-        co_return;
-    self->showResults(std::move(found));
-}
-
-void PosScreen::showResults(PosResults results)
-{
-    m_results = std::move(results);
-    for (const desk::Row& item : std::as_const(m_results.items))
-        if (m_pharmacy->prescriptionOnly(item))
-            m_results.prescription.insert(desk::s(item.value(QStringLiteral("id"))));
-    for (auto it = m_results.sellable.cbegin(); it != m_results.sellable.cend(); ++it)
-        m_sellable.insert(it.key(), it.value());
-    m_selected = 0;
-    m_popup->setResults(m_results, m_selected);
-    placePopup();
-}
-
-void PosScreen::clearSearch()
-{
-    ++m_generation;
-    m_searchTimer->stop();
-    m_search->clear();
-    showResults({});
-}
-
-void PosScreen::select(int index)
-{
-    const int n = int(m_results.items.size());
-    if (n == 0)
-        return;
-    m_selected = ((index % n) + n) % n;
-    m_popup->setSelected(m_selected);
-}
-
-void PosScreen::placePopup()
-{
-    const bool any = !m_results.items.isEmpty() || !m_results.drugs.isEmpty();
-    if (!any) {
-        m_popup->hide();
-        return;
-    }
-    const QRect box = m_search->geometry();
-    m_popup->setGeometry(box.left(), box.bottom() + 6, box.width(), m_popup->wantedHeight());
-    m_popup->show();
-    m_popup->raise();
-}
 
 // ---- Keys ----
 
@@ -466,123 +211,6 @@ void PosScreen::focusSearch()
 }
 
 // ---- The cart ----
-
-void PosScreen::submit()
-{
-    const QString text = m_search->text();
-    if (!text.trimmed().isEmpty()) {
-        if (const auto item = m_pharmacy->byBarcode(text)) {
-            addItem(*item);
-            return;
-        }
-        // A pack's data matrix: the product, its batch and its expiry.
-        if (const auto code = desk::parseGs1(text)) {
-            addScanned(*code);
-            return;
-        }
-        // Enter acts on the results of the text as typed, even before its search ran.
-        if (m_results.text != text) {
-            ++m_generation;
-            m_searchTimer->stop();
-            showResults(searchNow(text));
-        }
-        if (!m_results.items.isEmpty()) {
-            addItem(m_results.items[qBound(0, m_selected, int(m_results.items.size()) - 1)]);
-            return;
-        }
-        // Not an item of the pharmacy: a receipt's number, before the catalogue (whose
-        // barcodes may hold the same digits).
-        if (offerSale(text))
-            return;
-        if (!m_results.drugs.isEmpty())
-            addDrug(m_results.drugs.first());
-        return;
-    }
-    if (!m_cart.isEmpty())
-        checkout();
-}
-
-void PosScreen::addScanned(const desk::Gs1Code& code)
-{
-    try {
-        Pharmacy::refuseExpired(code);
-    } catch (const std::exception& e) {
-        clearSearch();
-        desk::toast(this, desk::errorText(e), true);
-        focusSearch();
-        return;
-    }
-    const Pharmacy::ScannedPack pack = m_pharmacy->byGs1(code);
-    if (pack.item) {
-        addItem(*pack.item, pack.batch ? desk::s(pack.batch->value(QStringLiteral("id"))) : QString());
-        return;
-    }
-    // A product the pharmacy does not hold yet: the catalogue's drug of that barcode, as a
-    // typed barcode finds it.
-    const QStringList barcodes = desk::gtinBarcodes(code.gtin);
-    for (const QString& barcode : barcodes) {
-        for (const desk::Row& drug : m_pharmacy->searchDrugs(barcode, { .limit = kDrugsBesideFew }))
-            if (desk::s(drug.value(QStringLiteral("barcode"))) == barcode) {
-                addDrug(drug);
-                return;
-            }
-    }
-    clearSearch();
-    desk::toast(this, QStringLiteral("لا يوجد صنف بالباركود ") + barcodes.value(0, code.gtin) + QStringLiteral(" في الصيدلية ولا في دليل الأدوية."),
-                true);
-    focusSearch();
-}
-
-bool PosScreen::offerSale(const QString& text)
-{
-    const std::optional<desk::Row> sale = m_pharmacy->saleByNumber(text);
-    if (!sale)
-        return false;
-    clearSearch();
-    const QString saleId = desk::s(sale->value(QStringLiteral("id")));
-    const QString number = QString::number(desk::i(sale->value(QStringLiteral("number"))));
-    if (!m_desk.can(QStringLiteral("returns"))) {
-        desk::toast(this, QStringLiteral("هذه الفاتورة رقم ") + number + QStringLiteral(". المرتجعات يسجلها الصيدلي المسؤول."), true);
-        return true;
-    }
-    const QString when = desk::dateFmt(desk::parseUtc(sale->value(QStringLiteral("sold_at"))), true);
-    const QPointer<PosScreen> self(this);
-    desk::confirm(this, QStringLiteral("مرتجع من الفاتورة رقم ") + number + QStringLiteral("؟"),
-                  QStringLiteral("الفاتورة رقم ") + number + QStringLiteral(" بتاريخ ") + when + QStringLiteral("، إجماليها ")
-                      + desk::Money::fmt(sale->value(QStringLiteral("total")))
-                      + QStringLiteral(". افتحها لتسجيل ما يُرجعه الزبون منها."),
-                  QStringLiteral("فتح للمرتجع"), false, [self, saleId](bool yes) {
-                      if (!self)
-                          return;
-                      if (yes)
-                          self->openReturn(saleId);
-                      else
-                          self->focusSearch();
-                  });
-    return true;
-}
-
-void PosScreen::openReturn(const QString& saleId)
-{
-    const std::optional<desk::Row> sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId);
-    if (!sale) {
-        desk::toast(this, QStringLiteral("لم تعد هذه الفاتورة موجودة."), true);
-        return;
-    }
-    const desk::Rows lines = m_pharmacy->saleLines(saleId);
-    if (std::none_of(lines.cbegin(), lines.cend(), [](const desk::Row& l) { return Pharmacy::unitsLeft(l) > 0; })) {
-        desk::toast(this, QStringLiteral("أُرجع كل ما في الفاتورة رقم ") + QString::number(desk::i(sale->value(QStringLiteral("number"))))
-                              + QStringLiteral(" من قبل."),
-                    true);
-        return;
-    }
-    desk::FormDialog* dialog = returnDialog(this, m_pharmacy, *sale, lines);
-    const QPointer<PosScreen> self(this);
-    QObject::connect(dialog, &QDialog::finished, this, [self] {
-        if (self)
-            self->focusSearch();
-    });
-}
 
 void PosScreen::addItem(const desk::Row& item, const QString& batchId)
 {
@@ -790,16 +418,18 @@ void PosScreen::checkout()
         desk::toast(this, desk::errorText(e), true);
         return;
     }
-    const desk::Row sale = m_desk.db().find(QStringLiteral("ph_sales"), saleId).value_or(desk::Row());
-    DoneSale done { .number = desk::i(sale.value(QStringLiteral("number"))),
-                    .total = desk::n(sale.value(QStringLiteral("total"))),
+    // The sale as it was recorded, with its customer's account as it stands now.
+    const std::optional<Pharmacy::SaleRecord> recorded = m_pharmacy->saleRecord(saleId);
+    const Sale sale = recorded ? recorded->sale : Sale {};
+    DoneSale done { .number = sale.number,
+                    .total = sale.total,
                     .change = f.change,
                     .prescriptions = m_pharmacy->prescriptionItems(saleId) };
-    if (m_customer && !Pharmacy::paidInFull(sale)) {
-        done.onAccount = desk::n(sale.value(QStringLiteral("total"))) - desk::n(sale.value(QStringLiteral("paid")));
+    if (m_customer && !Pharmacy::paidInFull(sale.row)) {
+        done.onAccount = sale.total - sale.paid;
         done.customer = desk::s(m_customer->value(QStringLiteral("name")));
-        if (const auto now = m_desk.db().find(QStringLiteral("ph_customers"), desk::s(m_customer->value(QStringLiteral("id")))))
-            done.balance = desk::n(now->value(QStringLiteral("balance")));
+        if (recorded && recorded->customer)
+            done.balance = recorded->customer->balance;
     }
     m_cart.clear();
     m_panel->clearAmounts();
@@ -811,8 +441,7 @@ void PosScreen::checkout()
     rebuildCart();
     setBusy(false);
 
-    const std::optional<QVariantMap> printing = m_desk.db().getJson(QStringLiteral("print"));
-    if (printing && desk::b(printing->value(QStringLiteral("auto")))) {
+    if (desk::b(desk::DeskPrint(m_desk).settings().value(QStringLiteral("auto")))) {
         // Without waiting; the sale is recorded whatever the printer does.
         QTimer::singleShot(0, this, [print = m_hooks.print, saleId] {
             try {

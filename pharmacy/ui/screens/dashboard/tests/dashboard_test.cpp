@@ -1,5 +1,6 @@
 // The home page with a pinned clock: the greeting and short name, today's cards, the
 // low, expiring and latest-sales panels, and where their entries lead.
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/screens/dashboard/dashboard_screen.h"
 #include "pharmacy/ui/screens/items/item_screen.h"
 #include "pharmacy/ui/screens/items/items_screen.h"
@@ -241,7 +242,7 @@ TEST_F(Dashboard, ThirtyFiveLowItemsShowTheirCountInThePillAndTheFourSmallest)
     EXPECT_EQ(asked, (QList<DashboardScreen::List> { DashboardScreen::List::low, DashboardScreen::List::expiring }));
     EXPECT_EQ(texts(screen->lowEntries(), 0), (QStringList { "Low 01", "Low 02", "Low 03", "Low 04" }));
     EXPECT_EQ(screen->lowEntries()[0]->cells()[0].strong, "5 mg");
-    EXPECT_EQ(texts(screen->lowEntries(), 1)[3], Pharmacy::stockLabel(*fx->db().one("SELECT * FROM ph_items WHERE name = 'Low 04'"), 4));
+    EXPECT_EQ(texts(screen->lowEntries(), 1)[3], Pharmacy::stockLabel(*pharmacy::testing::firstOf(fx->db(), "ph_items", "name = 'Low 04'"), 4));
     EXPECT_EQ(screen->lowEntries()[0]->cells()[1].color, desk::color::warning);
 }
 
@@ -265,7 +266,7 @@ TEST_F(Dashboard, ExpiringBatchesReadTheirDaysLeft)
     QTest::mouseClick(screen->expiringEntries()[1], Qt::LeftButton);
     screen->expiringEntries()[0]->setFocus();
     QTest::keyClick(screen->expiringEntries()[0], Qt::Key_Return);
-    const Row gone = *fx->db().one("SELECT * FROM ph_items WHERE name = 'Gone'");
+    const Row gone = *pharmacy::testing::firstOf(fx->db(), "ph_items", "name = 'Gone'");
     EXPECT_EQ(opened, (QStringList { desk::s(today["id"]), desk::s(gone["id"]) }));
 }
 
@@ -304,7 +305,7 @@ TEST_F(Dashboard, TheWholeListIsTheItemsPageWithThePanelsFilter)
     EXPECT_EQ(items->filter(), StockFilter::low);
 
     // An item's page open over the list gives way to it.
-    items->openItem(desk::s(fx->db().one("SELECT id FROM ph_items LIMIT 1")->value("id")));
+    items->openItem(desk::s(pharmacy::testing::firstOf(fx->db(), "ph_items")->value("id")));
     ASSERT_NE(qobject_cast<ItemScreen*>(shell->currentPage()), nullptr);
     shell->goTo(QStringLiteral("الرئيسية"));
     QTest::mouseClick(home->expiringAllButton(), Qt::LeftButton);

@@ -20,6 +20,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "devserver/dev_server.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/screens/people/pick_person.h"
 #include "pharmacy/ui/screens/pos/done_dialog.h"
@@ -62,7 +63,7 @@ void typeText(QWidget* w, const QString& text)
 QSet<QString> saleIds(desk::LocalDb& db)
 {
     QSet<QString> ids;
-    for (const Row& r : db.q("SELECT id FROM ph_sales"))
+    for (const Row& r : pharmacy::testing::rowsOf(db, "ph_sales", {}, {}, {}, "id"))
         ids.insert(desk::s(r.value("id")));
     return ids;
 }
@@ -209,9 +210,7 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
     EXPECT_EQ(receipt.printerUrl, "XP-80C");
     EXPECT_EQ(receipt.jobName, QStringLiteral("فاتورة"));
     const QString printed = desk::testing::squeezed(desk::testing::pdfToText(receipt.pdf));
-    const desk::Rows soldLines = session->db().q(
-        "SELECT l.*, i.name, i.strength FROM ph_sale_lines l JOIN ph_items i ON i.id = l.item_id WHERE l.sale_id = ?",
-        { saleId });
+    const desk::Rows soldLines = pharmacy::Pharmacy(*session).saleLines(saleId);
     ASSERT_EQ(soldLines.size(), 3);
     QSet<QString> soldItems;
     for (const Row& l : soldLines) {
@@ -259,11 +258,11 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
     for (const QJsonValue& line : lines) {
         const QJsonObject l = line.toObject();
         const QString lineId = l.value("id").toString();
-        const Row local = *session->db().one("SELECT * FROM ph_sale_lines WHERE id = ?", { lineId });
+        const Row local = *session->db().find("ph_sale_lines", lineId);
         EXPECT_EQ(l.value("item_id").toString(), desk::s(local.value("item_id")));
         EXPECT_DOUBLE_EQ(l.value("total").toDouble(), desk::n(local.value("total")));
         // Each line took one pack out, from one batch or more.
-        const desk::Rows moves = session->db().q("SELECT * FROM ph_movements WHERE source_id = ?", { lineId });
+        const desk::Rows moves = pharmacy::testing::rowsOf(session->db(), "ph_movements", "source_id = ?", { lineId });
         ASSERT_FALSE(moves.isEmpty());
         qint64 taken = 0;
         for (const Row& m : moves) {
@@ -333,7 +332,7 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
     packs->setText("1"); // one pack, the unit it was sold in
     returning->save();
     ASSERT_TRUE(eventually([&] { return !counter->findChild<desk::FormDialog*>(); }));
-    const Row back = *session->db().one("SELECT * FROM ph_sale_lines WHERE id = ?", { returnedLine });
+    const Row back = *session->db().find("ph_sale_lines", returnedLine);
     const Row backItem = *session->db().find("ph_items", desk::s(back.value("item_id")));
     EXPECT_EQ(desk::i(back.value("returned_units")), pharmacy::Pharmacy::packUnits(backItem));
     // Synced: the return's movement on the server once, the balance lowered by the refund.
@@ -357,9 +356,10 @@ TEST(CounterEndToEnd, TheAssistantSellsThreeScannedItemsPartlyOnCreditThePrinter
     QString supplierId, batchId, reversed;
     {
         pharmacy::Pharmacy owner(*session);
-        const Row batch = *session->db().one(
-            "SELECT b.* FROM ph_batches b JOIN ph_movements m ON m.batch_id = b.id AND m.type = 'purchase' "
-            "WHERE b.qty_units >= 4 ORDER BY b.expires_on LIMIT 1");
+        // A batch of at least 4 units that came in by a purchase, the first to expire.
+        const Row batch = *pharmacy::testing::firstOf(
+            session->db(), "ph_batches",
+            "qty_units >= 4 AND id IN (SELECT batch_id FROM ph_movements WHERE type = 'purchase')", {}, "expires_on");
         batchId = desk::s(batch.value("id"));
         supplierId = owner.batchSupplier(batchId);
         ASSERT_FALSE(supplierId.isEmpty());

@@ -1,6 +1,7 @@
 // The sales history as the pharmacist uses it: the day moved back and forth or picked,
 // the day's cards and list, a sale opened, printed and returned, with the messages the
 // screen shows.
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/screens/sales/sales_screen.h"
 
 #include "desk/core/db/local_db.h"
@@ -309,7 +310,7 @@ TEST_F(Sales, ListRowsAndBadges)
 
 TEST_F(Sales, TheSearchFindsSalesOfEveryDayAndTheDaysStayAtHand)
 {
-    fx->db().exec("UPDATE ph_customers SET phone = '0944 123 456' WHERE id = ?", { customer });
+    pharmacy::testing::overwrite(fx->db(), "ph_customers", customer, { { "phone", "0944 123 456" } });
     const QString month = sell({ line(panadol, 1) }, 0, customer, 30, QTime(9, 0));
     const QString brufens = sell({ line(brufen, 2) }, std::nullopt, {}, 2, QTime(10, 0));
     const QString today = sell({ line(panadol, 2), line(brufen, 1) }, 1000, customer, 0, QTime(11, 0));
@@ -503,7 +504,7 @@ TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
 {
     // A box of 24 tablets in strips of 12, sold as two boxes.
     const Row box = stock("Augmentin", "1 g", 24, 24000, 96);
-    fx->db().exec("UPDATE ph_items SET strip_units = 12 WHERE id = ?", { box.value("id") });
+    pharmacy::testing::overwrite(fx->db(), "ph_items", desk::s(box.value("id")), { { "strip_units", 12 } });
     const QString id = sell({ line(*fx->db().find("ph_items", desk::s(box.value("id"))), 2) });
     open();
     returnDialog(screen.get(), ph, *fx->db().find("ph_sales", id), ph->saleLines(id));
@@ -526,7 +527,7 @@ TEST_F(Sales, AReturnIsTypedInTheUnitTheLineWasSoldIn)
     form->save();
     ASSERT_TRUE(eventually([&] { return !form->busy(); }));
     EXPECT_EQ(form->error(), QStringLiteral("بقي من Augmentin 1 g في هذه الفاتورة علبتان فقط."));
-    EXPECT_EQ(fx->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'return'"), 0);
+    EXPECT_EQ(pharmacy::testing::rowCount(fx->db(), "ph_movements", "type = 'return'"), 0);
 
     // One box: "1 علبة" is 24 tablets and its price.
     qty->setText("1");
@@ -567,7 +568,7 @@ TEST_F(Sales, AReturnWithoutQuantityIsRefusedAndNothingIsWritten)
         EXPECT_EQ(form->error(), QStringLiteral("اكتب كمية المرتجع.")) << typed.toStdString();
         EXPECT_TRUE(form->isVisible());
     }
-    EXPECT_EQ(fx->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'return'"), 0);
+    EXPECT_EQ(pharmacy::testing::rowCount(fx->db(), "ph_movements", "type = 'return'"), 0);
 }
 
 TEST_F(Sales, ACashierReturningYesterdaysSaleKeepsTheDialogWithTheSameDayMessage)
@@ -651,7 +652,7 @@ TEST_F(Sales, ThePageGoingClosesItsDialogsAndWritesNothing)
     desk::closeDialogs(screen.get());
     screen.reset();
     QTest::qWait(50);
-    EXPECT_EQ(fx->db().scalar("SELECT COUNT(*) FROM ph_movements WHERE type = 'return'"), 0);
+    EXPECT_EQ(pharmacy::testing::rowCount(fx->db(), "ph_movements", "type = 'return'"), 0);
 }
 
 TEST_F(Sales, ReturnToastWords)

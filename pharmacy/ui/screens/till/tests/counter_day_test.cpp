@@ -80,7 +80,7 @@ protected:
         activate(counter.get());
     }
 
-    Row lastSale() { return db().one("SELECT * FROM ph_sales ORDER BY number DESC LIMIT 1").value_or(Row()); }
+    Row lastSale() { return pharmacy::testing::firstOf(db(), "ph_sales", {}, {}, "number DESC").value_or(Row()); }
 
     // Today's books, summed straight from the tables.
     struct Books
@@ -100,22 +100,19 @@ protected:
     Books books()
     {
         const auto [from, to] = desk::dayRangeUtc(desk::Clock::now());
-        const Row s = db().one("SELECT COUNT(*) c, SUM(total) t, SUM(COALESCE(returned,0)) r, SUM(cost) k, SUM(paid) p, "
-                               "SUM(total - paid) u, SUM(MAX(0, COALESCE(returned,0) - (total - paid))) h "
-                               "FROM ph_sales WHERE sold_at BETWEEN ? AND ?",
-                               { from, to })
-                             .value_or(Row());
-        const QString today = desk::today();
-        return { .count = desk::i(s.value("c")),
-                 .sold = desk::n(s.value("t")),
-                 .returned = desk::n(s.value("r")),
-                 .cost = desk::n(s.value("k")),
-                 .paid = desk::n(s.value("p")),
-                 .unpaid = desk::n(s.value("u")),
-                 .handedBack = desk::n(s.value("h")),
-                 .expenses = db().scalar("SELECT COALESCE(SUM(amount),0) FROM ph_expenses WHERE deleted_at IS NULL AND spent_on = ?", { today }),
-                 .paidOut = db().scalar("SELECT COALESCE(SUM(amount),0) FROM ph_payments WHERE supplier_id IS NOT NULL AND paid_on = ?", { today }),
-                 .collected = db().scalar("SELECT COALESCE(SUM(amount),0) FROM ph_payments WHERE customer_id IS NOT NULL AND paid_on = ?", { today }) };
+        const QString todays = QStringLiteral("sold_at BETWEEN ? AND ?");
+        const auto sold = [&](const char* expression) { return pharmacy::testing::sumOf(db(), "ph_sales", expression, todays, { from, to }); };
+        const QVariantList today { desk::today() };
+        return { .count = pharmacy::testing::rowCount(db(), "ph_sales", todays, { from, to }),
+                 .sold = sold("total"),
+                 .returned = sold("COALESCE(returned,0)"),
+                 .cost = sold("cost"),
+                 .paid = sold("paid"),
+                 .unpaid = sold("total - paid"),
+                 .handedBack = sold("MAX(0, COALESCE(returned,0) - (total - paid))"),
+                 .expenses = pharmacy::testing::sumOf(db(), "ph_expenses", "amount", "deleted_at IS NULL AND spent_on = ?", today),
+                 .paidOut = pharmacy::testing::sumOf(db(), "ph_payments", "amount", "supplier_id IS NOT NULL AND paid_on = ?", today),
+                 .collected = pharmacy::testing::sumOf(db(), "ph_payments", "amount", "customer_id IS NOT NULL AND paid_on = ?", today) };
     }
 
     QStringList historyColumn(int c)
@@ -198,8 +195,8 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     QWidget* toast = desk::currentToast(history.get());
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->property("message").toString(), QStringLiteral("أعد للزبون ") + money(1000) + ".");
-    EXPECT_EQ(db().scalar("SELECT returned FROM ph_sales WHERE id = ?", { cashSale.value("id") }), 1000);
-    EXPECT_EQ(db().scalar("SELECT returned_units FROM ph_sale_lines WHERE id = ?", { cashLines[0].value("id") }), 10);
+    EXPECT_EQ(desk::n(pharmacy::testing::valueOf(db(), "ph_sales", desk::s(cashSale.value("id")), "returned")), 1000);
+    EXPECT_EQ(desk::n(pharmacy::testing::valueOf(db(), "ph_sale_lines", desk::s(cashLines[0].value("id")), "returned_units")), 10);
 
     // 4. An expense through the expenses page.
     desk::Clock::advance(60'000);
@@ -213,7 +210,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     typeText(named<desk::Field>(d, "expenseAmount")->lineEdit(), "500");
     typeText(named<desk::Field>(d, "expenseNote")->lineEdit(), QStringLiteral("ضيافة"));
     QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return db().scalar("SELECT COUNT(*) FROM ph_expenses") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return pharmacy::testing::rowCount(db(), "ph_expenses") == 1; }));
     ASSERT_TRUE(waitFor([&] { return !expenses->findChild<desk::FormDialog*>() || !d->isVisible(); }));
     expenses.reset();
 
@@ -270,7 +267,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     EXPECT_EQ(historyColumn(4), (QStringList { money(5000), money(5000) }));
     EXPECT_EQ(historyColumn(3), (QStringList { QStringLiteral("دين ") + money(4000), QStringLiteral("نقداً") }));
     EXPECT_EQ(historyColumn(2), (QStringList { customer->value("name").toString(), QStringLiteral("زبون نقدي") }));
-    EXPECT_EQ(b.unpaid, db().scalar("SELECT balance FROM ph_customers WHERE id = ?", { customer->value("id") }));
+    EXPECT_EQ(b.unpaid, desk::n(pharmacy::testing::valueOf(db(), "ph_customers", desk::s(customer->value("id")), "balance")));
 
     // The home page: today's sales and profit net of the return, as on the till and in
     // the history; the money received at the counter (refunds and payments out are the
@@ -330,7 +327,7 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     ASSERT_TRUE(waitFor([&] { return named<StatCard>(reports.get(), "salesCard")->value() == money(9000); }));
     EXPECT_EQ(named<StatCard>(reports.get(), "expensesCard")->value(), money(500));
     EXPECT_EQ(named<StatCard>(reports.get(), "purchasesCard")->value(), money(4000));
-    const double cost = db().scalar("SELECT SUM(cost) FROM ph_sales");
+    const double cost = pharmacy::testing::sumOf(db(), "ph_sales", "cost");
     EXPECT_DOUBLE_EQ(cost, 40 * 40.0 + 20 * 100.0); // the 40 units kept at 40, 20 of brufen at 100
     EXPECT_EQ(named<StatCard>(reports.get(), "netCard")->value(), money(9000 - cost - 500));
     EXPECT_EQ(named<StatCard>(reports.get(), "grossCard")->value(), history->cards()[2]->value());
@@ -338,14 +335,14 @@ TEST_F(CounterDay, TillReportsAndDatabaseAgreeAtTheEndOfTheDay)
     EXPECT_EQ(named<StatCard>(reports.get(), "expensesCard")->value(), money(b.expenses));
 
     // The database: net sales, the customer's open 4,000, the supplier's remaining 3,000.
-    EXPECT_EQ(db().scalar("SELECT SUM(total - COALESCE(returned,0)) FROM ph_sales"), 9000);
-    EXPECT_EQ(db().scalar("SELECT balance FROM ph_customers WHERE id = ?", { customer->value("id") }), 4000);
-    EXPECT_EQ(db().scalar("SELECT balance FROM ph_suppliers WHERE id = ?", { supplierId }), 3000);
+    EXPECT_EQ(pharmacy::testing::sumOf(db(), "ph_sales", "total - COALESCE(returned,0)"), 9000);
+    EXPECT_EQ(desk::n(pharmacy::testing::valueOf(db(), "ph_customers", desk::s(customer->value("id")), "balance")), 4000);
+    EXPECT_EQ(desk::n(pharmacy::testing::valueOf(db(), "ph_suppliers", supplierId, "balance")), 3000);
     EXPECT_EQ(creditSale.value("customer_id"), customer->value("id"));
-    EXPECT_EQ(db().scalar("SELECT SUM(amount) FROM ph_expenses"), 500);
-    EXPECT_EQ(db().scalar("SELECT SUM(amount) FROM ph_payments WHERE supplier_id IS NOT NULL"), 1000);
+    EXPECT_EQ(pharmacy::testing::sumOf(db(), "ph_expenses", "amount"), 500);
+    EXPECT_EQ(pharmacy::testing::sumOf(db(), "ph_payments", "amount", "supplier_id IS NOT NULL"), 1000);
     // Stock: five packs out, one back.
-    EXPECT_EQ(db().scalar("SELECT stock_units FROM ph_items WHERE id = ?", { panadol.value("id") }), 500 + 100 - 40);
+    EXPECT_EQ(desk::n(pharmacy::testing::valueOf(db(), "ph_items", desk::s(panadol.value("id")), "stock_units")), 500 + 100 - 40);
 }
 
 } // namespace

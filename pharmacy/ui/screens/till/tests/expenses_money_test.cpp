@@ -77,7 +77,7 @@ TEST_F(ExpensesMoney, AnExpenseIsCancelledFromItsRowAndStaysListedMarked)
         EXPECT_EQ(screen->reverse(k.row), nullptr);
         EXPECT_EQ(toastText(screen.get()), k.why);
     }
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_expenses"), 2);
+    EXPECT_EQ(pharmacy::testing::rowCount(db(), "ph_expenses"), 2);
 
     // Without "expenses" the rows do not react.
     fx->setRole(QStringLiteral("assistant"), QStringList { "credit" });
@@ -109,7 +109,7 @@ TEST_F(ExpensesMoney, AnExpenseTakesItsMethodAndForOwnersAndManagersItsDay)
             retype(day, "2026-03-08");
         QTest::mouseClick(d->saveButton(), Qt::LeftButton);
         ASSERT_EQ(answerOf(std::move(task)), true);
-        const Row stored = *db().one("SELECT * FROM ph_expenses ORDER BY rowid DESC LIMIT 1");
+        const Row stored = *pharmacy::testing::firstOf(db(), "ph_expenses", {}, {}, "rowid DESC");
         EXPECT_EQ(desk::s(stored["method"]), QStringLiteral("card"));
         EXPECT_EQ(desk::s(stored["spent_on"]), k.day ? QStringLiteral("2026-03-08") : QStringLiteral("2026-03-10"));
     }

@@ -15,6 +15,7 @@
 #include "desk/ui/kit/stat_card.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -344,7 +344,7 @@ TEST_F(TillScreens, NewExpenseStartsAtOtherRefusesNoAmountAndSavesTrimmed)
     QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !d->error().isEmpty(); }));
     EXPECT_EQ(d->error(), QStringLiteral("اكتب المبلغ."));
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_expenses"), 0);
+    EXPECT_EQ(pharmacy::testing::rowCount(db(), "ph_expenses"), 0);
 
     // An empty choice goes back to "other"; then electricity is chosen.
     category->comboBox()->setCurrentIndex(-1);
@@ -355,7 +355,7 @@ TEST_F(TillScreens, NewExpenseStartsAtOtherRefusesNoAmountAndSavesTrimmed)
     typeText(named<desk::Field>(d, "expenseNote")->lineEdit(), QStringLiteral(" فاتورة شباط "));
     QTest::mouseClick(d->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page->findChild<desk::FormDialog*>() || !d->isVisible(); }));
-    const Rows rows = db().q("SELECT * FROM ph_expenses");
+    const Rows rows = pharmacy::testing::rowsOf(db(), "ph_expenses");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]["category"].toString(), QStringLiteral("electricity"));
     EXPECT_EQ(rows[0]["payee"].toString(), QStringLiteral("مؤسسة الكهرباء"));
