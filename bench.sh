@@ -5,6 +5,8 @@
 #   BENCH_BUILD_DIR   build folder (default: build-release)
 #   VELMORA_BENCH_SCALE  size of the large pharmacy (default 1: 40,000 drugs, 200,000 sales)
 #   any arguments go to the benchmark program, e.g. --benchmark_filter=screen
+#   (--benchmark_filter='counter search|sale|reports': the keystroke at 10,000, 40,000 and
+#   160,000 drugs, the sale and the reports over 90 days and a year, with their goals)
 # The generated databases are kept under <build>/bench-data, one per scale.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

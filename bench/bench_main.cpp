@@ -24,9 +24,11 @@ struct Goal
 
 // The goals, by the start of a figure's name.
 const Goal kGoals[] = {
-    { "counter search/40000", "p99 < 2x scan, < 16 ms", 2.0, 16.0 },
-    { "counter search", "p99 < 2x scan", 2.0, 0 },
-    { "sale", "< 3x", 3.0, 0 },
+    { "counter search/40000", "p99 < 1x scan, < 16 ms", 1.0, 16.0 },
+    { "counter search", "p99 < 1x scan", 1.0, 0 },
+    { "sale", "< 2.5x", 2.5, 0 },
+    { "screen off the painting path: reports", "< 16 ms (worker thread)", 0, 16.0 },
+    { "reports: summary", "-", 0, 0 },
     { "pull", "< 1.5x", 1.5, 0 },
     { "push", "< 1.5x", 1.5, 0 },
     { "first sync", "< 1.5x transfer", 1.5, 0 },

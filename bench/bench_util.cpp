@@ -1,5 +1,9 @@
 #include "bench/bench_util.h"
 
+#include "desk/core/db/local_db.h"
+#include "desk/core/session/desk.h"
+#include "pharmacy/core/pharmacy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,7 +33,15 @@ BigOptions bigOptions()
 
 QString bigFolder()
 {
-    static const QString folder = cachedLocalPharmacy(QStringLiteral(VELMORA_BENCH_CACHE), bigOptions());
+    static const QString folder = [] {
+        const QString made = cachedLocalPharmacy(QStringLiteral(VELMORA_BENCH_CACHE), bigOptions());
+        // As the program leaves the file once it has opened it and been quiet a moment: the
+        // pharmacy's own tables made and the reports' summary of days up to date (once; a
+        // few seconds at full size).
+        desk::Desk session(desk::LocalDb::open(made));
+        pharmacy::Pharmacy(session).refreshReportDays();
+        return made;
+    }();
     return folder;
 }
 

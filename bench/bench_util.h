@@ -3,7 +3,7 @@
 // What the benchmarks share: the scale of the large pharmacy, its cached database,
 // clocks, quantiles and the counters every figure reports for the table of ./bench.sh.
 
-#include "big_pharmacy/big_pharmacy.h"
+#include "fixtures/big_pharmacy/big_pharmacy.h"
 
 #include <QString>
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // items (searchDrugs, 6 or 3), over a catalogue of 10,000 / 40,000 / 160,000 drugs and
 // 5,000 items. The baseline, measured in the same run on the same keystrokes, is one
 // plain LIKE '%word%' scan of the catalogue's search column: what any substring search
-// of the catalogue must at least do. Goal: p99 under 2x the baseline, and inside one
+// of the catalogue must at least do. Goal: p99 under 1x the baseline, and inside one
 // 60 Hz frame (16 ms) at 40,000 drugs.
 //
 // Times are CPU time of the thread (the keystroke's own cost, whatever else the machine
@@ -17,9 +17,9 @@
 // keystroke only (for slow builds); VELMORA_BENCH_SLOWEST=n prints the n slowest
 // keystrokes (those that set the p99) and the figures by the query's length (1, 2, 3+
 // characters).
-#include "big_pharmacy/barcodes.h"
+#include "fixtures/big_pharmacy/barcodes.h"
 #include "bench/bench_util.h"
-#include "big_pharmacy/drug_names.h"
+#include "fixtures/big_pharmacy/drug_names.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
@@ -45,7 +45,7 @@ namespace {
 // Items of the pharmacy beside the catalogue (a handful in the smoke run).
 int itemCount() { return bench::smoke() ? 40 : 5000; }
 
-// The names of the large pharmacy's catalogue (big_pharmacy/drug_names.h); the generic names in Latin only.
+// The names of the large pharmacy's catalogue (fixtures/big_pharmacy/drug_names.h); the generic names in Latin only.
 using bench::names::kArabicWords;
 using bench::names::kMakers;
 using bench::names::kStrengths;
@@ -71,6 +71,7 @@ struct Catalogue
     std::unique_ptr<Pharmacy> ph;
     QStringList keystrokes;
     double syncMs = 0;
+    double memoryMs = 0;
 
     explicit Catalogue(int count)
     {
@@ -146,34 +147,43 @@ struct Catalogue
         const double t0 = bench::threadMs();
         db.syncSearchIndexes();
         syncMs = bench::threadMs() - t0;
+        // The searched texts in memory, as the program takes them once the store has been
+        // quiet a moment after it opened or a download ended (timed apart as "memory_load").
+        const double m0 = bench::threadMs();
+        if (!ph->loadSearchMemory())
+            throw std::runtime_error("the searched texts were not taken into memory");
+        memoryMs = bench::threadMs() - m0;
 
         // What cashiers type, keystroke by keystroke: trade names in Latin letters and
         // as heard in Arabic, with a strength or a maker after them, generics, the
         // Arabic names of local products, and barcodes from the scanner.
+        // 200 queries in these shares: 50 first words of names, 25 with a strength, 15 with
+        // a strength and a maker, 40 Arabic names, 15 with a strength, 20 generics, three
+        // fixed Arabic queries and 32 barcodes.
         QStringList queries;
-        for (int k = 0; k < 10; ++k) {
+        for (int k = 0; k < 50; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.name.section(QLatin1Char(' '), 0, 0).toLower();
         }
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < 25; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + d.strength.section(QLatin1Char(' '), 0, 0);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 15; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ')
                     + d.strength.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + d.maker.section(QLatin1Char(' '), 0, 0);
         }
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < 40; ++k)
             queries << drugs[size_t(rng.bounded(count))].arabic;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 15; ++k) {
             const Drug& d = drugs[size_t(rng.bounded(count))];
             queries << d.arabic + QLatin1Char(' ') + d.strength.section(QLatin1Char(' '), 0, 0);
         }
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 20; ++k)
             queries << QString::fromUtf8(kGenerics[rng.bounded(int(std::size(kGenerics)))]).toLower();
         queries << QStringLiteral("باراسيتامول") << QStringLiteral("شراب سعال") << QStringLiteral("فيتامين");
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < 32; ++k)
             queries << drugs[size_t(rng.bounded(count))].barcode;
         for (const QString& q : queries)
             for (int n = 1; n <= q.size(); ++n)
@@ -224,6 +234,10 @@ void BM_CounterKeystroke(benchmark::State& state)
     const int every = qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_EVERY"));
     std::vector<double> keys, scans, ratios, itemParts, drugParts, stockParts;
     QStringList texts;
+    // One keystroke untimed first: building the catalogue here freed a million small blocks,
+    // which the heap gathers at its next large allocation (tens of milliseconds at 160,000
+    // drugs), whatever makes it.
+    benchmark::DoNotOptimize(keystroke(*c.ph, QStringLiteral("zq")));
     for (auto _ : state) {
         for (int k = 0; k < c.keystrokes.size(); k += every) {
             const QString& text = c.keystrokes[k];
@@ -287,6 +301,8 @@ void BM_CounterKeystroke(benchmark::State& state)
     state.counters["p99_x_base_p99"] = bench::quantile(keys, 0.99) / std::max(bench::quantile(scans, 0.99), 1e-9);
     state.counters["ratio_p99"] = bench::quantile(ratios, 0.99);
     state.counters["index_sync"] = c.syncMs;
+    state.counters["memory_load"] = c.memoryMs;
+    state.counters["memory_mb"] = double(c.ph->searchMemoryBytes()) / (1024.0 * 1024.0);
     state.counters["items_med"] = bench::quantile(itemParts, 0.5);
     state.counters["items_p99"] = bench::quantile(itemParts, 0.99);
     state.counters["drugs_med"] = bench::quantile(drugParts, 0.5);

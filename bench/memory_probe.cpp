@@ -1,6 +1,7 @@
 // Opens the database in the given folder as the program does (boot to the lock screen,
-// then an owner's session), runs the dashboard's lists, the items list and a counter
-// search, and prints its resident size: rss_kb=… and peak_kb=….
+// then an owner's session), takes the searched texts into memory, runs the dashboard's
+// lists, the items list and a counter search, and prints its resident size: rss_kb=… and
+// peak_kb=….
 #include "desk/core/db/local_db.h"
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/session/desk.h"
@@ -42,6 +43,10 @@ int main(int argc, char** argv)
                                          { "is_active", true } } });
         desk->setStage(desk::Stage::ready);
         pharmacy::Pharmacy ph(*desk);
+        // The searches' copies of the catalogue and the items, as the program holds them once
+        // the store has been quiet a moment; and the reports' summary of days made.
+        ph.loadSearchMemory();
+        ph.refreshReportDays();
         ph.lowStockItems(30);
         ph.expiringBatches(pharmacy::Pharmacy::kExpirySoonDays, 30);
         desk->db().q(QStringLiteral("SELECT i.* FROM ph_items i WHERE i.deleted_at IS NULL ORDER BY i.name LIMIT 400"));

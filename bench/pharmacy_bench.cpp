@@ -1,8 +1,9 @@
 // The pharmacy on the large database: a sale, the start, the screens' live queries and
 // the resident size, each against its lower bound measured in the same run.
 //
-// sale:    sell() of a 5-line cart | the rows that sale wrote, inserted again with
-//          statements prepared once, in one transaction (another connection)
+// sale:    sell() of a 5-line cart (each item's sellable stock read before, as the counter
+//          reads it when the item goes into the cart) | the rows that sale wrote, inserted
+//          again with statements prepared once, in one transaction (the store's own connection)
 // start:   Desk::boot of the file up to the lock screen | sqlite3_open_v2 + reading its schema
 // screens: each section's query as the program runs it (LocalDb::q, the Pharmacy operation
 //          or the statement) | the same SQL stepped once through the sqlite3 C API; for a
@@ -53,6 +54,10 @@ struct Session
                                          { "is_active", true } } });
         desk->setStage(desk::Stage::ready);
         ph = std::make_unique<Pharmacy>(*desk);
+        // What the program does once the store has been quiet a moment (otherwise its timer
+        // would do it in the middle of a measurement that waits in the event loop).
+        ph->loadSearchMemory();
+        ph->refreshReportDays();
     }
     desk::LocalDb& db() { return desk->db(); }
 
@@ -136,18 +141,31 @@ void BM_Sale(benchmark::State& state)
                 stocked.append(item);
         if (stocked.isEmpty())
             state.SkipWithError("no item of the large pharmacy has stock to sell"); // the loop below then never runs
-        sqlite3* raw = openRaw(folder);
-        std::map<QString, sqlite3_stmt*> prepared; // one insert per table, prepared once
+        // A pharmacy in use: each of these items' stock was recomputed once since this build
+        // opened the store (its first sale, purchase or count made the item's sums of the
+        // ledger; "sale, first of its items" times that sale).
+        s.db().tx([&](desk::Tx& tx) {
+            for (const desk::Row& item : std::as_const(stocked))
+                s.ph->_recalc(tx, desk::s(item.value(QStringLiteral("id"))));
+        });
         QRandomGenerator rng(7);
         int copy = 0;
         for (auto _ : state) {
-            for (int rep = 0; rep < reps(60); ++rep) {
+            for (int rep = 0; rep < reps(150); ++rep) {
                 QList<Pharmacy::CartLine> cart;
                 for (int l = 0; l < 5; ++l) {
                     const desk::Row& item = stocked[rng.bounded(int(stocked.size()))];
                     cart.append({ .item = item, .unit = QStringLiteral("pack"), .qty = 1,
                                   .price = desk::n(item.value(QStringLiteral("sell_price"))) });
                 }
+                // As at the counter: each item's row and sellable stock were read when it went
+                // into the cart.
+                for (Pharmacy::CartLine& line : cart) {
+                    const QString id = desk::s(line.item.value(QStringLiteral("id")));
+                    line.item = s.db().find(QStringLiteral("ph_items"), id).value_or(line.item);
+                    benchmark::DoNotOptimize(s.ph->sellable(id));
+                }
+                const QVariant lastMovement = s.db().scalar(QStringLiteral("SELECT MAX(rowid) FROM ph_movements"));
                 const double t0 = threadMs();
                 QString saleId;
                 try {
@@ -158,50 +176,82 @@ void BM_Sale(benchmark::State& state)
                 const double t1 = threadMs();
                 work.push_back(t1 - t0);
 
-                // The rows the sale wrote, as the baseline inserts them again under other ids.
-                QList<std::pair<QString, desk::Row>> rows;
-                rows.append({ QStringLiteral("ph_sales"), *s.db().find(QStringLiteral("ph_sales"), saleId) });
-                QVariantList lineIds;
-                for (const desk::Row& l : s.db().q(QStringLiteral("SELECT * FROM ph_sale_lines WHERE sale_id = ?"), { saleId })) {
-                    rows.append({ QStringLiteral("ph_sale_lines"), l });
-                    lineIds << l.value(QStringLiteral("id"));
-                }
-                for (const QVariant& id : lineIds)
-                    for (const desk::Row& m : s.db().q(QStringLiteral("SELECT * FROM ph_movements WHERE source_id = ?"), { id }))
-                        rows.append({ QStringLiteral("ph_movements"), m });
+                // The rows the sale wrote, as the baseline inserts them again under other ids:
+                // one prepared INSERT per table (the store's statement cache), the values
+                // made beforehand as SQLite stores them, one transaction, on the store's own
+                // connection (another connection's write would empty this one's page cache
+                // before the next sale, which the program never sees).
+                struct Insert
+                {
+                    QString sql;
+                    std::vector<desk::LocalDb::Value> values;
+                };
+                std::vector<Insert> inserts;
                 ++copy;
-                const double b0 = threadMs();
-                sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-                for (const auto& [table, row] : rows) {
-                    sqlite3_stmt*& st = prepared[table];
-                    if (!st) {
-                        QStringList marks;
-                        for (qsizetype k = 0; k < row.size(); ++k)
-                            marks << QStringLiteral("?");
-                        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                   .arg(table, row.keys().join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
-                                                   .toUtf8();
-                        sqlite3_prepare_v2(raw, sql.constData(), -1, &st, nullptr);
+                const auto add = [&](const QString& table, const desk::Row& row) {
+                    QStringList marks;
+                    Insert in;
+                    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+                        marks << QStringLiteral("?");
+                        in.values.push_back(desk::LocalDb::valueOf(
+                            it.key() == QLatin1String("id") ? QVariant(desk::s(it.value()) + QString::number(copy)) : it.value()));
                     }
-                    int pos = 1;
-                    for (auto it = row.cbegin(); it != row.cend(); ++it, ++pos)
-                        bindValue(st, pos, it.key() == QLatin1String("id") ? QVariant(desk::s(it.value()) + QString::number(copy))
-                                                                            : it.value());
-                    sqlite3_step(st);
-                    sqlite3_reset(st);
-                }
-                sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+                    in.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(table, row.keys().join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                    inserts.push_back(std::move(in));
+                };
+                add(QStringLiteral("ph_sales"), *s.db().find(QStringLiteral("ph_sales"), saleId));
+                for (const desk::Row& l : s.db().q(QStringLiteral("SELECT * FROM ph_sale_lines WHERE sale_id = ?"), { saleId }))
+                    add(QStringLiteral("ph_sale_lines"), l);
+                // (The sale's movements are the newest rows.)
+                for (const desk::Row& m : s.db().q(QStringLiteral("SELECT * FROM ph_movements WHERE rowid > ? ORDER BY rowid"),
+                                                   { lastMovement }))
+                    add(QStringLiteral("ph_movements"), m);
+                const double b0 = threadMs();
+                s.db().exec(QStringLiteral("BEGIN IMMEDIATE"));
+                for (const Insert& in : inserts)
+                    s.db().execValues(in.sql, in.values);
+                s.db().exec(QStringLiteral("COMMIT"));
                 base.push_back(threadMs() - b0);
             }
         }
-        for (auto& [table, st] : prepared)
-            sqlite3_finalize(st);
-        sqlite3_close(raw);
     }
     QDir(folder).removeRecursively();
     report(state, work, base);
 }
 BENCHMARK(BM_Sale)->Name("sale (5-line cart)")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the reports' summary of days -------------------------------------------------
+
+// Every day of the history noted (as after a first download, or the first start of a build
+// with the summary) and made again, as the program does a few days at a time once the store
+// has been quiet | one report of the whole history added up from the rows.
+void BM_ReportDays(benchmark::State& state)
+{
+    const QString folder = copyOfBig();
+    std::vector<double> work, base;
+    {
+        desk::PinnedClock clock(anchorNoon());
+        Session s(folder);
+        qint64 days = 0;
+        for (auto _ : state) {
+            for (int rep = 0; rep < reps(3); ++rep) {
+                s.db().exec(QStringLiteral("INSERT OR IGNORE INTO ph_report_stale (day) SELECT DISTINCT substr(sold_at, 1, 10) "
+                                           "FROM ph_sales WHERE sold_at IS NOT NULL"));
+                const double t0 = threadMs();
+                days = s.ph->refreshReportDays();
+                const double t1 = threadMs();
+                benchmark::DoNotOptimize(Pharmacy::reportFromRows(s.db(), { QStringLiteral("2000-01-01 00:00:00"), "2000-01-01" }));
+                base.push_back(threadMs() - t1);
+                work.push_back(t1 - t0);
+            }
+        }
+        state.counters["days"] = double(days);
+    }
+    QDir(folder).removeRecursively();
+    report(state, work, base);
+}
+BENCHMARK(BM_ReportDays)->Name("reports: summary of every day made")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- start --------------------------------------------------------------------
 
@@ -310,9 +360,10 @@ QList<Query> busyDay()
                { from, to } } };
 }
 
-QList<Query> reports90()
+// The SQL of a report over `days` days (Pharmacy::reportFromRows), with its tie order.
+QList<Query> reportSql(int days)
 {
-    const QDateTime start(anchorNoon().date().addDays(-89), QTime(0, 0));
+    const QDateTime start(anchorNoon().date().addDays(-(days - 1)), QTime(0, 0));
     const QString from = desk::dayRangeUtc(start).first;
     const QString fromDate = start.date().toString(Qt::ISODate);
     return {
@@ -328,7 +379,7 @@ QList<Query> reports90()
                          "SUM(l.qty_units - COALESCE(l.returned_units,0)) u "
                          "FROM ph_sale_lines l JOIN ph_sales s ON s.id = l.sale_id "
                          "JOIN ph_items i ON i.id = l.item_id WHERE s.sold_at >= ? "
-                         "GROUP BY l.item_id HAVING u > 0 ORDER BY t DESC, u DESC LIMIT 12"),
+                         "GROUP BY l.item_id HAVING u > 0 ORDER BY t DESC, u DESC, l.item_id LIMIT 12"),
           { from } },
         { QStringLiteral("SELECT COALESCE(SUM(qty_units * unit_cost),0) FROM ph_batches WHERE qty_units > 0"), {} },
     };
@@ -392,9 +443,16 @@ const std::vector<Screen>& screens()
         { "sales history: busy day", viaStore(busyDay), busyDay },
         { "reports: 90 days",
           [](Session& s) { benchmark::DoNotOptimize(Pharmacy::report(s.db(), Pharmacy::reportPeriod(90))); },
-          reports90,
+          [] { return reportSql(90); },
           [](Session&s) {
               const Pharmacy::ReportPeriod period = Pharmacy::reportPeriod(90);
+              return onWorker(s, [period](desk::LocalDb& db) { return Pharmacy::report(db, period); });
+          } },
+        { "reports: 365 days",
+          [](Session& s) { benchmark::DoNotOptimize(Pharmacy::report(s.db(), Pharmacy::reportPeriod(365))); },
+          [] { return reportSql(365); },
+          [](Session&s) {
+              const Pharmacy::ReportPeriod period = Pharmacy::reportPeriod(365);
               return onWorker(s, [period](desk::LocalDb& db) { return Pharmacy::report(db, period); });
           } },
         { "dashboard",

@@ -1,7 +1,8 @@
 // Synchronisation with the large pharmacy, each against its lower bound in the same run.
 //
 // pull:       DeskPull::_apply of 100,000 rows (times the scale) in pages of 500, lines with
-//             their parents | prepared INSERT OR REPLACE of the same rows, one transaction per page
+//             their parents, into a store with the pharmacy's triggers | prepared INSERT OR
+//             REPLACE of the same rows into one without, one transaction per page
 // catalogue:  DeskPull::_context with the whole catalogue as a delta | prepared INSERT OR
 //             REPLACE of the same catalogue rows (keys computed beforehand), one transaction
 // push:       10,000 dirty rows (times the scale) pushed to the development server on
@@ -217,6 +218,9 @@ void BM_Pull(benchmark::State& state)
         Fresh target, plain;
         desk::testing::FakePlatform platform;
         auto desk = offlineDesk(platform, target.folder());
+        // With the pharmacy's own triggers (the reports' days noted), as a store the program
+        // opened before (a download resumed, a device linked again); the baseline without.
+        pharmacy::Pharmacy::prepareStore(desk->db());
         desk::testing::DeskProbe probe(*desk);
         RawWriter raw(plain.folder());
         for (const Page& p : all) {
@@ -456,6 +460,8 @@ void BM_FirstSync(benchmark::State& state)
         for (int rep = 0; rep < (smoke() ? 1 : qMax(1, qEnvironmentVariableIntValue("VELMORA_BENCH_FIRST_SYNCS"))); ++rep) {
             desk::testing::FakePlatform platform;
             auto desk = desk::Desk::boot(platform);
+            // The pharmacy's own triggers in place, as in a store the program opened before.
+            pharmacy::Pharmacy::prepareStore(desk->db());
             pharmacy::Pharmacy::attach(*desk);
             const double c0 = processMs();
             const double t0 = wallMs();

@@ -4,7 +4,7 @@
 #include "devserver/dev_server.h"
 #include "devserver/server_helpers.h"
 
-#include "big_pharmacy/big_pharmacy.h"
+#include "fixtures/big_pharmacy/big_pharmacy.h"
 #include "desk/core/db/schema.h"
 #include "desk/core/util/ulid.h"
 

@@ -10,7 +10,7 @@
 #include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "devserver/dev_server.h"
-#include "big_pharmacy/big_pharmacy.h"
+#include "fixtures/big_pharmacy/big_pharmacy.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

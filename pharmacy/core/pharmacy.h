@@ -5,6 +5,7 @@
 #include "pharmacy/core/records.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -12,8 +13,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class QTimer;
 
 namespace desk {
 class Desk;
@@ -24,6 +28,10 @@ struct PulledRows;
 }
 
 namespace pharmacy {
+
+namespace memory {
+struct Copies;
+}
 
 using desk::Row;
 using desk::Rows;
@@ -70,7 +78,10 @@ public:
         QString expiry; // "yyyy-MM-dd", empty: no expiry
     };
 
+    // Prepares the store's tables of this device (prepareStore) and keeps the reports'
+    // summary of days made again a little after the store changes (refreshReportDays).
     explicit Pharmacy(desk::Desk& desk);
+    ~Pharmacy();
     Pharmacy(const Pharmacy&) = delete;
     Pharmacy& operator=(const Pharmacy&) = delete;
 
@@ -85,6 +96,14 @@ public:
     Row itemFromDrug(const Row& drug);
     Rows searchItems(const QString& query, int limit, bool all = false);
     Rows searchDrugs(const QString& query, DrugQuery options = {});
+    // Takes the searched texts of the catalogue and of the items into memory now (the
+    // program does it on its own once the store has been quiet a moment); both searches
+    // read those copies, with the same results, while they are as the store is (triggers
+    // count the writes of the searched columns), and the SQL otherwise. True when both
+    // copies are current.
+    bool loadSearchMemory();
+    // What the copies take, in bytes (0 for none).
+    qint64 searchMemoryBytes() const;
     // Inactive items too: a pack brought back is found by its barcode.
     std::optional<Row> byBarcode(const QString& code);
     // Switches an item off (no longer sold: out of the counter's search and the lists, its
@@ -122,8 +141,18 @@ public:
     // others while it may be sold); returns their cost.
     double _takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId,
                      const QString& firstBatch = {});
+    // The same from the item's batches as _sellableBatches gave them, the movements added
+    // to `moves` instead of written.
+    double _takeFefo(const QString& itemId, qint64 units, const QString& lineId, Rows candidates, Rows& moves,
+                     const QString& firstBatch = {});
+    // The batches of an item that may be sold on `today`, in the order they are sold: id,
+    // qty_units, unit_cost and rate. Their units are the item's sellable stock.
+    static Rows _sellableBatches(desk::Tx& tx, const QString& itemId, const QString& today);
+    // The same for several items at once, by item id.
+    static QHash<QString, Rows> _sellableBatches(desk::Tx& tx, const QStringList& itemIds, const QString& today);
     // Batch qty_units and item stock_units from the ledger, without stamps or dirty marks.
     void _recalc(desk::Tx& tx, const QString& itemId);
+    void _recalc(desk::Tx& tx, const QStringList& itemIds);
     qint64 sellable(const QString& itemId, desk::Tx* tx = nullptr);
     // Batches holding stock, expired ones included, in the order they are sold.
     Rows batches(const QString& itemId);
@@ -445,10 +474,29 @@ public:
         double netProfit() const { return sales - cost - expenses; }
     };
     static constexpr int kBestSellers = 12;
+    // The summary of days is made again this long after the store's last change, in
+    // slices of about kReportDaysSliceMs of the program's thread.
+    static constexpr int kReportDaysDelayMs = 1500;
+    static constexpr int kReportDaysSliceMs = 8;
     Report report(int days);
     // The same over any connection to the store (the reports screen reads it on the
     // store's worker: desk::Reader), for a period taken beforehand.
     static Report report(desk::LocalDb& db, const ReportPeriod& period);
+    // The same figures added up from the rows alone, without the summary of days (a
+    // store without it, or more days noted than the summary spares reading).
+    static Report reportFromRows(desk::LocalDb& db, const ReportPeriod& period);
+    // Makes the summary of the days noted since (ph_report_days, from their sales and
+    // lines), the latest days first, until none is left or after about `budgetMs` (below
+    // 0: all); returns how many days were made. Writes the summary only, announcing
+    // nothing: the reports give the same figures before and after.
+    int refreshReportDays(int budgetMs = -1);
+
+    // The pharmacy's own tables and triggers in the store (pharmacy_store.cpp): tables of
+    // this device only, beside the synchronised ones. Made when missing; cheap otherwise.
+    static void prepareStore(desk::LocalDb& db);
+    // Keeps the reports' summary of days from now on when the store has sales and it was
+    // not kept (every day noted, inside the caller's transaction); whether it is kept.
+    static bool keepReportDays(desk::LocalDb& db);
 
     // The second-currency cost gathered by _takeFefo during the running sale.
     double secondCost() const { return m_secondCost; }
@@ -468,6 +516,8 @@ private:
     };
     // Inserts a movement made by the signed-in user; the caller recomputes the figures.
     QString _move(desk::Tx& tx, const Movement& m);
+    // The row of a movement by `userId`, as _move writes it.
+    static Row movementRow(const Movement& m, const QVariant& userId);
     // The entry to reverse, as stored, after every check of reversePayment/reverseExpense
     // but the reason's; raises the refusal.
     Row _reversible(desk::Tx& tx, const QString& table, const QString& id);
@@ -477,7 +527,18 @@ private:
     // The session's exchange rate when above 0, else null (columns left out).
     QVariant currentRate() const;
 
+    // Of a query's words, the copies' answer: none when a copy is not current.
+    std::optional<QVariantList> itemsFromMemory(const QString& q, int limit, bool all);
+    std::optional<QVariantList> drugsFromMemory(const QString& q, DrugQuery options);
+    // Reads the copies that are not current, a part at a time, for about `budgetMs`
+    // (below 0: to the end); true when nothing is left to read.
+    bool refreshSearchMemory(int budgetMs);
+
     desk::Desk& m_desk;
+    // The searches' copies of the catalogue and the items (search_memory.h).
+    std::shared_ptr<memory::Copies> m_memory;
+    // Starts a refresh of the reports' summary a little after the store's last change.
+    std::unique_ptr<QTimer> m_reportDays;
     // Reset by sell before it allocates, read after: one sale at a time.
     double m_secondCost = 0;
 };

@@ -1,4 +1,5 @@
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/search_memory.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/db/schema.h"
@@ -8,6 +9,7 @@
 #include "desk/core/util/user_error.h"
 #include "pharmacy/core/counts.h"
 
+#include <QTimer>
 #include <cmath>
 
 namespace pharmacy {
@@ -25,12 +27,34 @@ bool absentOrNull(const Row& values, const QString& key)
 
 Pharmacy::Pharmacy(desk::Desk& desk)
     : m_desk(desk)
+    , m_memory(memory::Copies::of(desk.db()))
+    , m_reportDays(std::make_unique<QTimer>())
 {
     // Whatever made this session (the program's entry, a tool, a test), its store has the
-    // pharmacy's indexes and its pulls keep the figures in line with the ledger.
+    // pharmacy's indexes, its own tables and triggers (prepareStore), and its pulls keep the
+    // figures in line with the ledger.
     desk.db().addToStore(storeAdditions());
+    prepareStore(desk.db());
     attach(desk);
+    // The summary of the days the store's writes noted is made again once the store has
+    // been quiet for a moment (a download or a run of sales first ends), a few days at a
+    // time so that the window never waits long.
+    m_reportDays->setSingleShot(true);
+    QTimer* timer = m_reportDays.get();
+    QObject::connect(&desk.db(), &desk::LocalDb::changed, timer, [timer] { timer->start(kReportDaysDelayMs); });
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
+        try {
+            if (refreshReportDays(kReportDaysSliceMs) > 0 || !refreshSearchMemory(kReportDaysSliceMs))
+                timer->start(0);
+        } catch (const std::exception& e) {
+            // The reports read the noted days from the rows meanwhile; tried again at the next change.
+            qWarning("The reports' summary of days was not brought up to date: %s", e.what());
+        }
+    });
+    timer->start(kReportDaysDelayMs);
 }
+
+Pharmacy::~Pharmacy() = default;
 
 void Pharmacy::_need(const QString& permission, const QString& what) const
 {

@@ -2,12 +2,15 @@
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/ulid.h"
 #include "desk/core/util/user_error.h"
 #include "pharmacy/core/ledger.h"
 
+#include <QHash>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace pharmacy {
@@ -20,6 +23,25 @@ constexpr qint64 kDeviceBlock = 100000;
 constexpr double kTolerance = Pharmacy::kPaidTolerance;
 // The largest discount, as a share of the sum, that a cashier gives without the pharmacist.
 constexpr double kCashierDiscountShare = 0.1;
+
+// desk::today() and desk::nowUtc(), made once per second of the clock (formatting an
+// instant costs as much as writing one of a sale's rows).
+struct Now
+{
+    QString today;
+    QString utc;
+};
+const Now& now()
+{
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local Now texts;
+    const qint64 s = desk::Clock::now().toSecsSinceEpoch();
+    if (s != second || texts.utc.isEmpty()) {
+        texts = { desk::today(), desk::nowUtc() };
+        second = desk::Clock::now().toSecsSinceEpoch() == s ? s : std::numeric_limits<qint64>::min();
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -73,18 +95,37 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
         m_secondCost = 0;
 
         Rows lineRows;
+        Rows moves; // the lines' movements, written before the figures are made
+        const auto writeMoves = [&] {
+            for (const Row& m : std::as_const(moves))
+                tx.insert(QStringLiteral("ph_movements"), m);
+            moves.clear();
+        };
+        QStringList sold; // items whose figures are made after the last line
         double cost = 0;
         double sum = 0;
+        const QString today = now().today;
+        // The batches each item may be sold from (their units are its sellable stock, as
+        // sellable counts them), read for every item of the cart at once; read again for a
+        // line whose item an earlier line sold from.
+        QStringList items;
+        for (const auto& line : lines)
+            items << desk::s(line.item.value(QStringLiteral("id")));
+        QHash<QString, Rows> sellableOf = _sellableBatches(tx, items, today);
         for (const auto& line : lines) {
             const QString itemId = desk::s(line.item.value(QStringLiteral("id")));
             const qint64 need = line.qty * unitsPer(line.item, line.unit);
-            const qint64 have = sellable(itemId, &tx);
+            const Rows batches = sellableOf.take(itemId);
+            double units = 0;
+            for (const Row& b : batches)
+                units += desk::n(b.value(QStringLiteral("qty_units")));
+            const qint64 have = std::llround(units);
             if (have < need)
                 throw desk::UserError(QStringLiteral("لا يكفي المخزون من ") + desk::s(line.item.value(QStringLiteral("name")))
                                       + QStringLiteral(": المتوفر ") + stockLabel(line.item, have) + QStringLiteral("."));
             const double lineTotal = desk::Money::round(line.price * double(line.qty));
             const QString lineId = desk::Ulid::next();
-            const double lineCost = _takeFefo(tx, itemId, need, lineId, line.batchId);
+            const double lineCost = _takeFefo(itemId, need, lineId, batches, moves, line.batchId);
             lineRows.append(Row {
                 { QStringLiteral("id"), lineId },
                 { QStringLiteral("sale_id"), saleId },
@@ -97,11 +138,24 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
                 { QStringLiteral("cost"), ledger::cents(lineCost) },
                 { QStringLiteral("returned_units"), 0 },
             });
-            // A later line of the same item must see this line's allocation.
-            _recalc(tx, itemId);
+            // A later line of the same item must see this line's allocation; the others'
+            // figures are made once, after the last line (the same figures).
+            const qsizetype at = &line - lines.constData();
+            const bool later = std::any_of(lines.cbegin() + at + 1, lines.cend(), [&](const CartLine& l) {
+                return desk::s(l.item.value(QStringLiteral("id"))) == itemId;
+            });
+            if (later) {
+                writeMoves();
+                _recalc(tx, itemId);
+                sellableOf.insert(itemId, _sellableBatches(tx, itemId, today));
+            }
+            else
+                sold << itemId;
             cost += lineCost;
             sum += lineTotal;
         }
+        writeMoves();
+        _recalc(tx, sold);
 
         const double discount = std::clamp(discountGiven, 0.0, std::max(sum, 0.0));
         const double total = desk::Money::round(sum - discount);
@@ -139,7 +193,7 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
             { QStringLiteral("returned"), 0 },
             { QStringLiteral("notes"), QVariant() },
             { QStringLiteral("user_id"), currentUserId() },
-            { QStringLiteral("sold_at"), desk::nowUtc() },
+            { QStringLiteral("sold_at"), now().utc },
             { QStringLiteral("method"), method },
             { QStringLiteral("currency"), m_desk.currency() },
             { QStringLiteral("device_id"), device >= 1 ? QVariant(device) : QVariant() },
@@ -150,7 +204,7 @@ QString Pharmacy::sell(const QList<CartLine>& cart, const QString& customerId, c
             sale.insert(QStringLiteral("cost_second"), ledger::fine(m_secondCost));
         }
         tx.insert(QStringLiteral("ph_sales"), sale);
-        for (const auto& row : lineRows)
+        for (const Row& row : std::as_const(lineRows))
             tx.insert(QStringLiteral("ph_sale_lines"), row);
         if (!customerId.isEmpty())
             _customerBalance(tx, customerId);

@@ -7,6 +7,7 @@
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/text/drug_search.h"
+#include "pharmacy/core/search_memory.h"
 
 #include <QHash>
 #include <QSet>
@@ -36,6 +37,16 @@ constexpr qint64 kDenseItems = 120;
 constexpr qint64 kSorted = 400;
 constexpr qint64 kSpread = 8;
 
+// The patterns of LIKE are bound as "+?": SQLite prepares a statement again whenever a
+// value bound straight to the right of a LIKE changes (in case the pattern could use an
+// index), which here is at every keystroke, for several statements each; "+?" is the
+// same value and keeps the statement as prepared.
+QString likePlus(QString sql)
+{
+    sql.replace(QStringLiteral(" LIKE ?"), QStringLiteral(" LIKE +?"));
+    return sql;
+}
+
 // DrugSearch::where with the columns compared as they are stored: SQLite's LIKE already
 // ignores the case of ASCII letters and its LOWER() folds nothing else, so
 // "LOWER(c) LIKE ?" matches exactly the rows "c LIKE ?" matches, but first copies the
@@ -45,7 +56,7 @@ std::pair<QString, QVariantList> likeWhere(const QString& q, const QStringList& 
     auto [cond, args] = DrugSearch::where(q, columns, keyColumn);
     for (const QString& c : columns)
         cond.replace(QStringLiteral("LOWER(") + c + QStringLiteral(") LIKE ?"), c + QStringLiteral(" LIKE ?"));
-    return { cond, args };
+    return { likePlus(cond), args };
 }
 
 // The first string after every string that begins with `prefix`, in SQLite's binary
@@ -106,23 +117,132 @@ QStringList termsBeginning(desk::LocalDb& db, const QString& fts, const QString&
     return terms;
 }
 
-// The rows of `table` with these rowids, every column, in the order given.
+// The rows of `table` with these rowids, every column, in the order given (each row's map
+// built once: taking a column out of a row read would copy it whole).
 Rows inOrder(desk::LocalDb& db, const QString& table, const QVariantList& shown)
 {
     if (shown.isEmpty())
         return {};
-    QHash<qint64, Row> byRowid;
-    for (Row r : db.q(QStringLiteral("SELECT rowid AS _r, * FROM ") + table + QStringLiteral(" WHERE rowid IN (")
-                          + marks(shown.size()) + QLatin1Char(')'),
-                      shown)) {
-        const qint64 rowid = desk::i(r.take(QStringLiteral("_r")));
-        byRowid.insert(rowid, r);
+    QString list = QStringLiteral("[");
+    for (const QVariant& r : shown) {
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += QString::number(desk::i(r));
     }
-    Rows out;
-    out.reserve(shown.size());
-    for (const QVariant& r : shown)
-        out << byRowid.value(desk::i(r));
+    list += QLatin1Char(']');
+    return db.q(QStringLiteral("SELECT t.* FROM json_each(?) j JOIN ") + table
+                    + QStringLiteral(" t ON t.rowid = j.value ORDER BY j.key"),
+                { list });
+}
+
+// The patterns DrugSearch::where binds, word by word: for each word, one per text column
+// (its "%word%") and then those of the key column.
+struct WordPatterns
+{
+    QList<QStringList> columns; // per word
+    QList<QStringList> keys;    // per word
+    bool any = true;            // false: no word (the condition is true for every row)
+};
+
+WordPatterns wordPatterns(const QString& q, const QStringList& columns, const QString& keyColumn)
+{
+    const auto [cond, args] = DrugSearch::where(q, columns, keyColumn);
+    WordPatterns out;
+    if (cond == QLatin1String("1")) {
+        out.any = false;
+        return out;
+    }
+    qsizetype at = 0;
+    for (const QString& group : cond.split(QStringLiteral(" AND "))) {
+        const qsizetype marks = group.count(QLatin1Char('?'));
+        QStringList cols, keys;
+        for (qsizetype k = 0; k < marks; ++k)
+            (k < columns.size() ? cols : keys) << desk::s(args.value(at + k));
+        at += marks;
+        out.columns << cols;
+        out.keys << keys;
+    }
     return out;
+}
+
+// Sets in `rows` the rows where every word matches one of `texts` or the key: the longest
+// word marked over every row at once, each other word tested on the rows left (or marked
+// over every row too, when many are left).
+void markWords(const WordPatterns& words, const std::vector<const memory::Texts*>& texts, const memory::Texts& key,
+               std::vector<char>& rows)
+{
+    const size_t n = rows.size();
+    if (!words.any) {
+        std::fill(rows.begin(), rows.end(), 1);
+        return;
+    }
+    struct Word
+    {
+        std::vector<memory::Like> columns, keys;
+        qsizetype length = 0;
+    };
+    std::vector<Word> list;
+    for (qsizetype w = 0; w < words.columns.size(); ++w) {
+        Word word;
+        for (qsizetype c = 0; c < words.columns[w].size() && c < qsizetype(texts.size()); ++c)
+            word.columns.emplace_back(words.columns[w][c]);
+        for (const QString& k : words.keys[w])
+            word.keys.emplace_back(k);
+        for (const memory::Like& l : word.columns)
+            word.length = std::max(word.length, l.literal().size());
+        list.push_back(std::move(word));
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Word& a, const Word& b) { return a.length > b.length; });
+    std::vector<char> marked;
+    size_t left = n;
+    for (size_t w = 0; w < list.size(); ++w) {
+        const Word& word = list[w];
+        if (w == 0 || left * 8 > n) {
+            std::vector<char>& into = w == 0 ? rows : marked;
+            if (w > 0)
+                marked.assign(n, 0);
+            for (size_t c = 0; c < word.columns.size(); ++c)
+                texts[c]->mark(word.columns[c], into);
+            for (const memory::Like& k : word.keys)
+                key.mark(k, into);
+            if (w > 0)
+                for (size_t r = 0; r < n; ++r)
+                    rows[r] = char(rows[r] && marked[r]);
+        } else {
+            for (size_t r = 0; r < n; ++r) {
+                if (!rows[r])
+                    continue;
+                bool found = false;
+                for (size_t c = 0; c < word.columns.size() && !found; ++c)
+                    found = texts[c]->matches(qsizetype(r), word.columns[c]);
+                for (size_t k = 0; k < word.keys.size() && !found; ++k)
+                    found = key.matches(qsizetype(r), word.keys[k]);
+                rows[r] = char(found);
+            }
+        }
+        left = size_t(std::count(rows.begin(), rows.end(), 1));
+    }
+}
+
+bool matchesText(const memory::Texts& t, qsizetype row, const memory::Like& pattern)
+{
+    return !t.isNull(row) && pattern.matchesFolded(t.at(row), t.length(row));
+}
+
+// A drug is held when a live item links it or carries its non-empty barcode.
+const QString kHeld = QStringLiteral(
+    "(EXISTS (SELECT 1 FROM ph_items i WHERE i.drug_id = d.id AND i.deleted_at IS NULL) OR (d.barcode IS NOT NULL "
+    "AND d.barcode <> '' AND EXISTS (SELECT 1 FROM ph_items i WHERE i.barcode = d.barcode AND i.deleted_at IS NULL)))");
+
+QString jsonList(const QVariantList& rowids)
+{
+    QString list = QStringLiteral("[");
+    for (const QVariant& r : rowids) {
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += QString::number(desk::i(r));
+    }
+    return list + QLatin1Char(']');
 }
 
 } // namespace
@@ -136,6 +256,8 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
     if (q.isEmpty())
         return db.q(QStringLiteral("SELECT * FROM ph_items WHERE ") + filter + QStringLiteral(" ORDER BY name LIMIT ?"),
                     { limit });
+    if (const auto shown = itemsFromMemory(q, limit, all))
+        return inOrder(db, QStringLiteral("ph_items"), *shown);
 
     const auto [cond, condArgs] = likeWhere(
         q,
@@ -149,8 +271,8 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
     const QString match = filter + QStringLiteral(" AND (barcode = ? OR shelf = ? OR (") + cond + QStringLiteral("))");
     QVariantList matchArgs { q, q };
     matchArgs += condArgs;
-    const QString rank = QStringLiteral("CASE WHEN barcode = ? THEN 0 WHEN name LIKE ? THEN 1 WHEN name LIKE ? THEN 2 "
-                                        "WHEN generic_name LIKE ? THEN 3 ELSE 4 END");
+    const QString rank = QStringLiteral("CASE WHEN barcode = ? THEN 0 WHEN name LIKE +? THEN 1 WHEN name LIKE +? THEN 2 "
+                                        "WHEN generic_name LIKE +? THEN 3 ELSE 4 END");
     const QVariantList rankArgs { q, nq + QLatin1Char('%'), QLatin1Char('%') + nq + QLatin1Char('%'),
                                   QLatin1Char('%') + nq + QLatin1Char('%') };
     const QString stocked = QStringLiteral("CASE WHEN COALESCE(stock_units,0) > 0 THEN 0 ELSE 1 END");
@@ -241,7 +363,7 @@ Rows Pharmacy::searchItems(const QString& query, int limit, bool all)
             }
             for (const int stockedIs : { 0, 1 }) {
                 if (out.size() < limit)
-                    walk(QStringLiteral("name LIKE ?"), { QLatin1Char('%') + nq + QLatin1Char('%') }, 2, stockedIs);
+                    walk(QStringLiteral("name LIKE +?"), { QLatin1Char('%') + nq + QLatin1Char('%') }, 2, stockedIs);
             }
         }
         // Rank 3, the generic name holding the query, where few other texts hold it; then
@@ -276,6 +398,8 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     const QString q = cleanQuery(query);
     if (q.size() < 2 || options.limit == 0)
         return {};
+    if (const auto shown = drugsFromMemory(q, options))
+        return inOrder(m_desk.db(), QStringLiteral("drugs"), *shown);
     const auto [cond, condArgs] = likeWhere(q, { QStringLiteral("search") }, QStringLiteral("skey"));
     const QString nq = DrugSearch::normalize(q);
     desk::LocalDb& db = m_desk.db();
@@ -351,10 +475,10 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
     const QString end = prefixEnd(nq);
     const bool plainPrefix = !end.isEmpty() && !nq.contains(QLatin1Char('%')) && !nq.contains(QLatin1Char('_'));
     const QString searchPrefix
-        = plainPrefix ? QStringLiteral("(d.search >= ? AND d.search < ?)") : QStringLiteral("d.search LIKE ?");
+        = plainPrefix ? QStringLiteral("(d.search >= ? AND d.search < ?)") : QStringLiteral("d.search LIKE +?");
     const QVariantList searchPrefixArgs
         = plainPrefix ? QVariantList { nq, end } : QVariantList { nq + QLatin1Char('%') };
-    const QString rank = QStringLiteral("CASE WHEN d.name LIKE ? THEN 0 WHEN ") + searchPrefix
+    const QString rank = QStringLiteral("CASE WHEN d.name LIKE +? THEN 0 WHEN ") + searchPrefix
         + QStringLiteral(" THEN 1 ELSE 2 END");
     QVariantList rankArgs { nq + QLatin1Char('%') };
     rankArgs += searchPrefixArgs;
@@ -411,7 +535,7 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
             args += matchArgs;
             args << size - out.size();
             out += rowids(db.q(QStringLiteral("SELECT d.rowid AS r FROM drugs d WHERE d.name >= ? AND d.name < ? "
-                                              "AND d.name LIKE ? AND ")
+                                              "AND d.name LIKE +? AND ")
                                    + match + extra + QStringLiteral(" ORDER BY d.name, d.rowid LIMIT ?"),
                                args));
             if (out.size() == size)
@@ -566,7 +690,7 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         prefixArgs += matchArgs;
         prefixArgs << size;
         QVariantList out = rowids(db.q(QStringLiteral("SELECT d.rowid AS r, ") + rank
-                                           + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE (d.name LIKE ? OR ")
+                                           + QStringLiteral(" AS rank, d.name AS name FROM drugs d WHERE (d.name LIKE +? OR ")
                                            + searchPrefix + QStringLiteral(") AND ") + match
                                            + QStringLiteral(" ORDER BY rank, name, r LIMIT ?"),
                                        prefixArgs));
@@ -612,6 +736,155 @@ Rows Pharmacy::searchDrugs(const QString& query, DrugQuery options)
         return {};
 
     return inOrder(db, QStringLiteral("drugs"), shown);
+}
+
+// ---- from the copies in memory (search_memory.h) ----------------------------------
+//
+// The same conditions, ranks and order as the SQL above, tested on every row of the copy
+// at once (a memmem over each column's texts for a word, or the row's own test).
+
+std::optional<QVariantList> Pharmacy::itemsFromMemory(const QString& q, int limit, bool all)
+{
+    const std::shared_ptr<const memory::Items> items = m_memory ? m_memory->currentItems(m_desk.db()) : nullptr;
+    if (!items)
+        return std::nullopt;
+    const size_t n = items->rowid.size();
+    std::vector<char> match(n);
+    markWords(wordPatterns(q,
+                           { QStringLiteral("name"), QStringLiteral("generic_name"), QStringLiteral("manufacturer"),
+                             QStringLiteral("strength") },
+                           QStringLiteral("search_key")),
+              { &items->nameLike, &items->genericLike, &items->makerLike, &items->strengthLike }, items->keyLike, match);
+    const QByteArray exact = q.toUtf8();
+    const auto equal = [&](const memory::Exact& column, size_t r) { return !column.null[r] && column.values[r] == exact; };
+    const QString nq = DrugSearch::normalize(q);
+    const memory::Like begins(nq + QLatin1Char('%')), holds(QLatin1Char('%') + nq + QLatin1Char('%'));
+    struct Hit
+    {
+        int rank;
+        int unstocked;
+        qsizetype order;
+        qint64 rowid;
+    };
+    std::vector<Hit> hits;
+    for (size_t r = 0; r < n; ++r) {
+        if (!(all ? items->live[r] : items->active[r]))
+            continue;
+        const bool code = equal(items->barcode, r);
+        if (!match[r] && !code && !equal(items->shelf, r))
+            continue;
+        const qsizetype row = qsizetype(r);
+        const int rank = code                                       ? 0
+            : matchesText(items->nameLike, row, begins)             ? 1
+            : matchesText(items->nameLike, row, holds)              ? 2
+            : matchesText(items->genericLike, row, holds)           ? 3
+                                                                    : 4;
+        hits.push_back({ rank, items->stocked[r] ? 0 : 1, items->nameOrder[r], items->rowid[r] });
+    }
+    const auto before = [](const Hit& a, const Hit& b) {
+        return std::tie(a.rank, a.unstocked, a.order) < std::tie(b.rank, b.unstocked, b.order);
+    };
+    const size_t take = limit < 0 ? hits.size() : std::min(hits.size(), size_t(limit));
+    std::partial_sort(hits.begin(), hits.begin() + qsizetype(take), hits.end(), before);
+    QVariantList out;
+    for (size_t k = 0; k < take; ++k)
+        out << hits[k].rowid;
+    return out;
+}
+
+std::optional<QVariantList> Pharmacy::drugsFromMemory(const QString& q, DrugQuery options)
+{
+    desk::LocalDb& db = m_desk.db();
+    const std::shared_ptr<const memory::Catalogue> drugs = m_memory ? m_memory->currentCatalogue(db) : nullptr;
+    if (!drugs)
+        return std::nullopt;
+    const size_t n = drugs->rowid.size();
+    std::vector<char> match(n);
+    markWords(wordPatterns(q, { QStringLiteral("search") }, QStringLiteral("skey")), { &drugs->searchLike },
+              drugs->skeyLike, match);
+    for (auto it = drugs->byBarcode.constFind(q.toUtf8()); it != drugs->byBarcode.cend() && it.key() == q.toUtf8(); ++it)
+        match[size_t(*it)] = 1;
+
+    // The rank: the name begins with the query (0), the search text does (1: a binary range
+    // where the query holds no LIKE wildcard, as the SQL tests it), the rest (2).
+    const QString nq = DrugSearch::normalize(q);
+    const bool plainPrefix = !prefixEnd(nq).isEmpty() && !nq.contains(QLatin1Char('%')) && !nq.contains(QLatin1Char('_'));
+    const memory::Like begins(nq + QLatin1Char('%'));
+    const QByteArray prefix = nq.toUtf8();
+    // Ranks 0 and 1 are few and found by their first bytes; rank 2 is every other match,
+    // read in name order as far as needed (a short query matches most of the catalogue).
+    const bool nameFast = begins.kind() == memory::Like::Kind::Prefix;
+    const char nameFirst = nameFast ? begins.literal().at(0) : 0;
+    const char searchFirst = prefix.isEmpty() ? 0 : prefix.at(0);
+    std::vector<qsizetype> first, second;
+    for (size_t r = 0; r < n; ++r) {
+        if (!match[r])
+            continue;
+        const qsizetype row = qsizetype(r);
+        if ((!nameFast || drugs->nameLike.first(row) == nameFirst) && matchesText(drugs->nameLike, row, begins)) {
+            first.push_back(row);
+            match[r] = 2;
+        } else if (plainPrefix ? (!drugs->search.null[r] && !drugs->search.values[r].isEmpty()
+                                  && drugs->search.values[r].at(0) == searchFirst && drugs->search.values[r].startsWith(prefix))
+                               : matchesText(drugs->searchLike, row, begins)) {
+            second.push_back(row);
+            match[r] = 2;
+        }
+    }
+    const auto byName = [&](qsizetype a, qsizetype b) { return drugs->nameOrder[size_t(a)] < drugs->nameOrder[size_t(b)]; };
+    std::sort(first.begin(), first.end(), byName);
+    std::sort(second.begin(), second.end(), byName);
+    size_t firstAt = 0, secondAt = 0, rest = 0;
+    // The next match in rank order, or -1.
+    const auto next = [&]() -> qsizetype {
+        if (firstAt < first.size())
+            return first[firstAt++];
+        if (secondAt < second.size())
+            return second[secondAt++];
+        for (; rest < drugs->byName.size(); ++rest) {
+            const qsizetype row = drugs->byName[rest];
+            if (match[size_t(row)] == 1) {
+                ++rest;
+                return row;
+            }
+        }
+        return -1;
+    };
+    const size_t wanted = options.limit < 0 ? n : size_t(options.limit);
+    QVariantList out;
+    if (options.all) {
+        for (qsizetype row; size_t(out.size()) < wanted && (row = next()) >= 0;)
+            out << drugs->rowid[size_t(row)];
+        return out;
+    }
+    // The first that no item holds, the held test run on a window at a time.
+    size_t window = options.limit < 0 ? n : size_t(options.limit) * 4 + 16;
+    for (bool more = true; more && size_t(out.size()) < wanted; window *= 2) {
+        QVariantList rows;
+        while (size_t(rows.size()) < window) {
+            const qsizetype row = next();
+            if (row < 0) {
+                more = false;
+                break;
+            }
+            rows << drugs->rowid[size_t(row)];
+        }
+        if (rows.isEmpty())
+            break;
+        QSet<qint64> held;
+        for (const Row& r : db.q(QStringLiteral("SELECT d.rowid AS r FROM json_each(?) j JOIN drugs d ON d.rowid = j.value "
+                                                "WHERE ")
+                                     + kHeld,
+                                 { jsonList(rows) }))
+            held.insert(desk::i(r.value(QStringLiteral("r"))));
+        for (const QVariant& r : rows) {
+            if (size_t(out.size()) == wanted)
+                break;
+            if (!held.contains(desk::i(r)))
+                out << r;
+        }
+    }
+    return out;
 }
 
 std::optional<Row> Pharmacy::byBarcode(const QString& code)

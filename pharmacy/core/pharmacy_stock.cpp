@@ -7,6 +7,8 @@
 
 #include <QDate>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -55,7 +57,9 @@ std::optional<QString> Pharmacy::readExpiry(const QString& typed)
 
 QString Pharmacy::unreadableExpiry() { return QStringLiteral("اكتب تاريخ الانتهاء هكذا: 2027-06"); }
 
-QString Pharmacy::_move(desk::Tx& tx, const Movement& m)
+QString Pharmacy::_move(desk::Tx& tx, const Movement& m) { return tx.insert(QStringLiteral("ph_movements"), movementRow(m, currentUserId())); }
+
+Row Pharmacy::movementRow(const Movement& m, const QVariant& userId)
 {
     Row row {
         { QStringLiteral("item_id"), m.item },
@@ -63,7 +67,7 @@ QString Pharmacy::_move(desk::Tx& tx, const Movement& m)
         { QStringLiteral("type"), m.type },
         { QStringLiteral("qty_units"), m.qty },
         { QStringLiteral("unit_cost"), m.unitCost },
-        { QStringLiteral("user_id"), currentUserId() },
+        { QStringLiteral("user_id"), userId },
     };
     if (!m.sourceType.isEmpty())
         row.insert(QStringLiteral("source_type"), m.sourceType);
@@ -71,7 +75,7 @@ QString Pharmacy::_move(desk::Tx& tx, const Movement& m)
         row.insert(QStringLiteral("source_id"), m.sourceId);
     if (!m.note.isEmpty())
         row.insert(QStringLiteral("note"), m.note);
-    return tx.insert(QStringLiteral("ph_movements"), row);
+    return row;
 }
 
 QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& batchNo, const QString& expiresOn,
@@ -117,13 +121,39 @@ QString Pharmacy::_batchFor(desk::Tx& tx, const QString& itemId, const QString& 
     return tx.insert(QStringLiteral("ph_batches"), row);
 }
 
+Rows Pharmacy::_sellableBatches(desk::Tx& tx, const QString& itemId, const QString& today)
+{
+    return _sellableBatches(tx, QStringList { itemId }, today).value(itemId);
+}
+
+QHash<QString, Rows> Pharmacy::_sellableBatches(desk::Tx& tx, const QStringList& itemIds, const QString& today)
+{
+    // Expired batches are never sold; undated ones go last.
+    static const QString sql = QStringLiteral("SELECT item_id, id, qty_units, unit_cost, rate FROM ph_batches WHERE item_id IN "
+                                              "(SELECT value FROM json_each(?)) AND qty_units > 0 AND ")
+        + ledger::notExpired() + QStringLiteral(" ORDER BY item_id, ") + ledger::earliestExpiryFirst();
+    QHash<QString, Rows> out;
+    for (Row& r : tx.q(sql, { QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(itemIds)).toJson(QJsonDocument::Compact)),
+                              today })) {
+        const QString item = desk::s(r.take(QStringLiteral("item_id")));
+        out[item] << r;
+    }
+    return out;
+}
+
 double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, const QString& lineId,
                            const QString& firstBatch)
 {
-    // Expired batches are never sold; undated ones go last.
-    Rows candidates = tx.q(QStringLiteral("SELECT * FROM ph_batches WHERE item_id = ? AND qty_units > 0 AND ")
-                               + ledger::notExpired() + QStringLiteral(" ORDER BY ") + ledger::earliestExpiryFirst(),
-                           { itemId, desk::today() });
+    Rows moves;
+    const double cost = _takeFefo(itemId, units, lineId, _sellableBatches(tx, itemId, desk::today()), moves, firstBatch);
+    for (const Row& m : std::as_const(moves))
+        tx.insert(QStringLiteral("ph_movements"), m);
+    return cost;
+}
+
+double Pharmacy::_takeFefo(const QString& itemId, qint64 units, const QString& lineId, Rows candidates, Rows& moves,
+                           const QString& firstBatch)
+{
     // The pack in the customer's hand comes from its own batch; an expired or empty one is
     // not among the candidates, and the line is sold as any other.
     if (!firstBatch.isEmpty()) {
@@ -135,6 +165,7 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
     }
     qint64 remaining = units;
     double cost = 0;
+    const QVariant user = currentUserId();
     for (const Row& batch : candidates) {
         if (remaining < 1)
             break;
@@ -142,13 +173,14 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
         if (take < 1)
             continue;
         const double unitCost = desk::n(batch.value(QStringLiteral("unit_cost")));
-        _move(tx, { .item = itemId,
-                    .batch = batch.value(QStringLiteral("id")),
-                    .type = QStringLiteral("sale"),
-                    .qty = -take,
-                    .unitCost = unitCost,
-                    .sourceType = ledger::kSaleLine,
-                    .sourceId = lineId });
+        moves << movementRow({ .item = itemId,
+                               .batch = batch.value(QStringLiteral("id")),
+                               .type = QStringLiteral("sale"),
+                               .qty = -take,
+                               .unitCost = unitCost,
+                               .sourceType = ledger::kSaleLine,
+                               .sourceId = lineId },
+                             user);
         const double rate = desk::n(batch.value(QStringLiteral("rate")));
         if (rate > 0)
             m_secondCost += take * unitCost / rate;
@@ -158,27 +190,41 @@ double Pharmacy::_takeFefo(desk::Tx& tx, const QString& itemId, qint64 units, co
     return cost;
 }
 
-void Pharmacy::_recalc(desk::Tx& tx, const QString& itemId)
+void Pharmacy::_recalc(desk::Tx& tx, const QString& itemId) { _recalc(tx, QStringList { itemId }); }
+
+void Pharmacy::_recalc(desk::Tx& tx, const QStringList& itemIds)
 {
-    QHash<QString, qint64> byBatch;
-    qint64 total = 0;
-    const Rows sums = tx.q(
-        QStringLiteral("SELECT batch_id, SUM(qty_units) q FROM ph_movements WHERE item_id = ? GROUP BY batch_id"),
-        { itemId });
-    for (const Row& r : sums) {
-        const qint64 q = whole(r.value(QStringLiteral("q")));
-        total += q;
-        const QString batch = desk::s(r.value(QStringLiteral("batch_id")));
-        if (!batch.isEmpty())
-            byBatch.insert(batch, q);
-    }
-    // Plain statements: derived columns are neither stamped nor marked for sync.
-    const Rows ids = tx.q(QStringLiteral("SELECT id FROM ph_batches WHERE item_id = ?"), { itemId });
-    for (const Row& b : ids) {
-        const QString id = desk::s(b.value(QStringLiteral("id")));
-        tx.exec(QStringLiteral("UPDATE ph_batches SET qty_units = ? WHERE id = ?"), { byBatch.value(id, 0), id });
-    }
-    tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = ? WHERE id = ?"), { total, itemId });
+    if (itemIds.isEmpty())
+        return;
+    const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(itemIds)).toJson(QJsonDocument::Compact));
+    // The items' movements summed by batch are kept in ph_stock_sums (pharmacy_store.cpp)
+    // once made, since a best seller has tens of thousands of movements: made here for an
+    // item whose sums are not kept. Each batch then holds its sum, the item the sum of its
+    // batches' (each rounded to a whole unit, as SQLite's ROUND and llround round halves
+    // away from zero), a batch of no sum 0.
+    for (const Row& r : tx.q(QStringLiteral("SELECT DISTINCT j.value AS item FROM json_each(?) j WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM ph_stock_sums s WHERE s.item_id = j.value AND s.batch = x'01')"),
+                             { list }))
+        tx.exec(QStringLiteral("INSERT OR REPLACE INTO ph_stock_sums (item_id, batch, qty) SELECT item_id, "
+                               "COALESCE(batch_id, x''), SUM(COALESCE(qty_units, 0)) FROM ph_movements WHERE item_id = ?1 "
+                               "GROUP BY batch_id UNION ALL SELECT ?1, x'01', 0"),
+                { r.value(QStringLiteral("item")) });
+    // Plain statements: derived columns are neither stamped nor marked for sync. A figure
+    // already right is left as it is (the same value of the same type).
+    static const QString batchSum = QStringLiteral(
+        "COALESCE((SELECT CAST(ROUND(qty) AS INTEGER) FROM ph_stock_sums s WHERE s.item_id = ph_batches.item_id "
+        "AND s.batch = ph_batches.id), 0)");
+    static const QString itemSum = QStringLiteral(
+        "(SELECT COALESCE(SUM(CAST(ROUND(qty) AS INTEGER)), 0) FROM ph_stock_sums s WHERE s.item_id = ph_items.id "
+        "AND s.batch <> x'01')");
+    tx.exec(QStringLiteral("UPDATE ph_batches SET qty_units = %1 WHERE item_id IN (SELECT value FROM json_each(?1)) AND "
+                           "(qty_units IS NOT %1 OR typeof(qty_units) <> 'integer')")
+                .arg(batchSum),
+            { list });
+    tx.exec(QStringLiteral("UPDATE ph_items SET stock_units = %1 WHERE id IN (SELECT value FROM json_each(?1)) AND "
+                           "(stock_units IS NOT %1 OR typeof(stock_units) <> 'integer')")
+                .arg(itemSum),
+            { list });
 }
 
 qint64 Pharmacy::sellable(const QString& itemId, desk::Tx* tx)

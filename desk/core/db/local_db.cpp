@@ -4,6 +4,7 @@
 
 #include "desk/core/db/schema.h"
 #include "desk/core/text/drug_search.h"
+#include "desk/core/util/clock.h"
 #include "desk/core/util/ulid.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QtGlobal>
+#include <limits>
 #include <sqlite3.h>
 
 namespace desk {
@@ -471,6 +473,37 @@ void LocalDb::putJson(const QString& key, const std::optional<QVariantMap>& valu
 
 // ---- rows -------------------------------------------------------------------
 
+namespace {
+
+// The columns of a table as a set, made once per table.
+const QSet<QString>& columnSet(const QString& table)
+{
+    thread_local QHash<QString, QSet<QString>> sets;
+    auto it = sets.find(table);
+    if (it == sets.end()) {
+        const QStringList columns = Schema::columnsOf(table);
+        it = sets.insert(table, QSet<QString>(columns.begin(), columns.end()));
+    }
+    return it.value();
+}
+
+// nowUtc() for the stamps of rows: the same text for every row written in one second
+// (formatting an instant is most of a small row's own cost; a sale writes a dozen rows).
+QString stampNow()
+{
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString text;
+    const QDateTime now = Clock::now();
+    const qint64 s = now.toSecsSinceEpoch();
+    if (s != second || text.isEmpty()) {
+        text = toUtcText(now);
+        second = s;
+    }
+    return text;
+}
+
+} // namespace
+
 Row LocalDb::_clean(const QString& table, const Row& row)
 {
     const QStringList columns = Schema::columnsOf(table);
@@ -481,38 +514,87 @@ Row LocalDb::_clean(const QString& table, const Row& row)
     return out;
 }
 
+namespace {
+
+// A row as insert writes it: its id, its columns (in key order) and their values.
+struct Written
+{
+    QString id;
+    QString names;
+    QVariantList args;
+};
+
+Written writtenRow(const QString& table, const Row& row, bool lineTable, qint64 workspaceId)
+{
+    Written out;
+    const QString given = s(row.value(QStringLiteral("id")));
+    out.id = given.isEmpty() ? Ulid::next() : given;
+    // What the writer sets, in key order: the id, and for a schema table the dirty mark,
+    // the creation stamp (unless given), the update stamp and the workspace.
+    struct Set
+    {
+        QLatin1String key;
+        QVariant value;
+        bool unlessGiven = false;
+    };
+    std::vector<Set> sets;
+    if (lineTable) {
+        sets.push_back({ QLatin1String("id"), out.id });
+    } else {
+        const QString now = stampNow();
+        sets.push_back({ QLatin1String("_dirty"), 1 });
+        sets.push_back({ QLatin1String("created_at"), now, true });
+        sets.push_back({ QLatin1String("id"), out.id });
+        sets.push_back({ QLatin1String("updated_at"), now });
+        sets.push_back({ QLatin1String("workspace_id"), workspaceId });
+    }
+    // The row's own columns and those set, in key order (as a map of both would hold them),
+    // keys that are not the table's columns left out (as _clean does).
+    const QSet<QString>& columns = columnSet(table);
+    out.names.reserve(16 * (row.size() + qsizetype(sets.size())));
+    out.args.reserve(row.size() + qsizetype(sets.size()));
+    const auto put = [&](const QString& key, const QVariant& value) {
+        if (!columns.contains(key) && !(key == QLatin1String("_dirty") && !lineTable))
+            return;
+        if (!out.args.isEmpty())
+            out.names += QStringLiteral(", ");
+        out.names += key;
+        out.args << value;
+    };
+    auto it = row.cbegin();
+    size_t k = 0;
+    while (it != row.cend() || k < sets.size()) {
+        const int order = k == sets.size() ? 1 : it == row.cend() ? -1 : QString::compare(sets[k].key, it.key());
+        if (order < 0) {
+            put(sets[k].key, sets[k].value);
+            ++k;
+        } else if (order == 0) {
+            put(it.key(), sets[k].unlessGiven && !s(it.value()).isEmpty() ? it.value() : sets[k].value);
+            ++k;
+            ++it;
+        } else {
+            put(it.key(), it.value());
+            ++it;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString LocalDb::insert(const QString& table, const Row& row, Tx* tx)
 {
     const bool lineTable = Schema::isLineTable(table);
     if (!lineTable && !Schema::table(table))
         throw DbError(("unknown table " + table).toStdString());
-    const QString id = s(row.value(QStringLiteral("id"))).isEmpty() ? Ulid::next() : s(row.value(QStringLiteral("id")));
-    Row copy = row;
-    copy.insert(QStringLiteral("id"), id);
-    if (!lineTable) {
-        copy.insert(QStringLiteral("workspace_id"), m_workspaceId);
-        if (s(copy.value(QStringLiteral("created_at"))).isEmpty())
-            copy.insert(QStringLiteral("created_at"), nowUtc());
-        copy.insert(QStringLiteral("updated_at"), nowUtc());
-    }
-    copy = _clean(table, copy);
-    if (!lineTable)
-        copy.insert(QStringLiteral("_dirty"), 1);
-
-    QStringList names;
-    QStringList marks;
-    QVariantList args;
-    for (auto it = copy.begin(); it != copy.end(); ++it) {
-        names << it.key();
-        marks << QStringLiteral("?");
-        args << it.value();
-    }
-    run(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-            .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-        args);
+    const Written w = writtenRow(table, row, lineTable, m_workspaceId);
+    QStringList marks(w.args.size(), QStringLiteral("?"));
+    run(QStringLiteral("INSERT OR REPLACE INTO ") + table + QStringLiteral(" (") + w.names + QStringLiteral(") VALUES (")
+            + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+        w.args);
     if (!tx)
         touch();
-    return id;
+    return w.id;
 }
 
 void LocalDb::update(const QString& table, const QString& id, const Row& values, Tx* tx)
@@ -520,7 +602,7 @@ void LocalDb::update(const QString& table, const QString& id, const Row& values,
     if (!Schema::table(table) || Schema::isLineTable(table))
         throw DbError(("update of a table that is not a schema table: " + table).toStdString());
     Row copy = values;
-    copy.insert(QStringLiteral("updated_at"), nowUtc());
+    copy.insert(QStringLiteral("updated_at"), stampNow());
     copy = _clean(table, copy);
     copy.remove(QStringLiteral("id"));
     copy.insert(QStringLiteral("_dirty"), 1);
@@ -690,15 +772,16 @@ int LocalDb::exec(const QString& sql, const QVariantList& args)
 
 // ---- transactions and announcements ------------------------------------------
 
+// (Prepared once, as every statement: parsing them again was a tenth of a small write.)
 void LocalDb::begin()
 {
-    execRaw(QStringLiteral("BEGIN IMMEDIATE"));
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
     ++m_txDepth;
 }
 
 void LocalDb::commit()
 {
-    execRaw(QStringLiteral("COMMIT"));
+    exec(QStringLiteral("COMMIT"));
     --m_txDepth;
     if (m_dropReads && m_txDepth == 0) {
         m_dropReads = false;

@@ -102,4 +102,11 @@ inline int placeRow(desk::LocalDb& db, const QString& table, const desk::Row& va
                    values.values());
 }
 
+// Renames the table `from` to `to`: reads of `from` fail until it is renamed back (a test
+// of a screen whose store cannot answer).
+inline void renameTable(desk::LocalDb& db, const QString& from, const QString& to)
+{
+    db.exec(QStringLiteral("ALTER TABLE ") + from + QStringLiteral(" RENAME TO ") + to);
+}
+
 } // namespace pharmacy::testing

@@ -138,12 +138,16 @@ TEST_F(ItemsIndex, FindsWhatThePlainScanFinds)
 {
     // A control character a scanner may send, which ends the index's query text.
     const QString nul = QStringLiteral("pan") + QChar(0) + QStringLiteral("adol");
-    // Every item as written (noted, not yet indexed), then every item indexed.
-    for (const bool indexed : { false, true }) {
-        SCOPED_TRACE(indexed ? "indexed" : "noted");
-        if (indexed)
+    // Every item as written (noted, not yet indexed), then every item indexed, then the
+    // items' texts in memory.
+    for (const int mode : { 0, 1, 2 }) {
+        SCOPED_TRACE(mode == 0 ? "noted" : mode == 1 ? "indexed" : "in memory");
+        if (mode == 1)
             db().syncSearchIndexes();
-        ASSERT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) > 0 FROM ph_items_fts_pending")), indexed ? 0 : 1);
+        if (mode == 2) {
+            ASSERT_TRUE(ph->loadSearchMemory());
+        }
+        ASSERT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) > 0 FROM ph_items_fts_pending")), mode == 0 ? 1 : 0);
         expectSameAsPlain(*ph, db(), kQueries + QStringList { nul, nul + QStringLiteral(" extra") });
     }
 }
@@ -151,6 +155,7 @@ TEST_F(ItemsIndex, FindsWhatThePlainScanFinds)
 TEST_F(ItemsIndex, FollowsEveryWriteOfTheItems)
 {
     expectIndexInStep(db());
+    ASSERT_TRUE(ph->loadSearchMemory()); // taken before the writes: no longer the table's after them
     // A sale's stock change never notes the item: the index is not touched at the counter.
     db().exec(QStringLiteral("UPDATE ph_items SET stock_units = COALESCE(stock_units, 0) + 1, _dirty = 1"));
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_items_fts_pending")), 0);
@@ -178,6 +183,14 @@ TEST_F(ItemsIndex, FollowsEveryWriteOfTheItems)
     expectSameAsPlain(*ph, db(), written); // the written items noted, not yet indexed
     expectIndexInStep(db());
     expectSameAsPlain(*ph, db(), written);
+    ASSERT_TRUE(ph->loadSearchMemory());
+    expectSameAsPlain(*ph, db(), written);
+    // Stock running out (or coming back) reorders the items: the copy is no longer current.
+    db().exec(QStringLiteral("UPDATE ph_items SET stock_units = 0 WHERE stock_units > 0 AND rowid % 2 = 0"));
+    db().exec(QStringLiteral("UPDATE ph_items SET stock_units = 4 WHERE COALESCE(stock_units, 0) <= 0 AND rowid % 3 = 0"));
+    expectSameAsPlain(*ph, db(), kQueries);
+    ASSERT_TRUE(ph->loadSearchMemory());
+    expectSameAsPlain(*ph, db(), kQueries);
 
     // Wiped, the store leaves nothing of the items in the index.
     db().wipe();

@@ -5,6 +5,7 @@
 // and the ledger invariants every stock-writing test checks after each step.
 
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 
 #include "desk/core/db/local_db.h"
 #include "desk/core/session/desk.h"
@@ -121,17 +122,7 @@ protected:
             d.insert(QStringLiteral("search"), desk::DrugSearch::normalize(names));
         if (!d.contains(QStringLiteral("skey")))
             d.insert(QStringLiteral("skey"), desk::DrugSearch::skeleton(names));
-        QStringList names2;
-        QStringList marks;
-        QVariantList args;
-        for (auto it = d.begin(); it != d.end(); ++it) {
-            names2 << it.key();
-            marks << QStringLiteral("?");
-            args << it.value();
-        }
-        db().exec(QStringLiteral("INSERT INTO drugs (%1) VALUES (%2)")
-                      .arg(names2.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                  args);
+        pharmacy::testing::placeRow(db(), QStringLiteral("drugs"), d);
         return d;
     }
 

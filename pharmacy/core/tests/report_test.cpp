@@ -32,8 +32,195 @@ protected:
         return id;
     }
 
+    // The periods the summary of days is checked over: the page's four, a year, two
+    // years, and starts in the middle of a UTC day and at its very first second.
+    QList<Pharmacy::ReportPeriod> periods()
+    {
+        QList<Pharmacy::ReportPeriod> out;
+        for (const int days : { 1, 7, 30, 90, 365, 800 })
+            out << Pharmacy::reportPeriod(days);
+        out << Pharmacy::ReportPeriod { desk::toUtcText(fixedNow().addDays(-3).addSecs(-3600)), dayOffset(-3) }
+            << Pharmacy::ReportPeriod { fixedNow().toUTC().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + " 00:00:00",
+                                        dayOffset(-1) };
+        return out;
+    }
+
+    // The report with the summary of days is the report added up from the rows, over
+    // every period, before and after the noted days are made again (before: the noted
+    // days are read from the rows; after: from the summary).
+    ::testing::AssertionResult sameAsRows(bool refresh = true)
+    {
+        for (const bool made : { false, true }) {
+            if (made && refresh)
+                ph->refreshReportDays();
+            if (made && !refresh)
+                continue;
+            for (const Pharmacy::ReportPeriod& p : periods()) {
+                const Pharmacy::Report a = Pharmacy::report(db(), p);
+                const Pharmacy::Report b = Pharmacy::reportFromRows(db(), p);
+                auto fail = [&]() {
+                    return ::testing::AssertionFailure()
+                        << "from " << p.from.toStdString() << (made ? " (summary made)" : " (days noted)") << ": ";
+                };
+                const auto near = [](double x, double y) { return std::fabs(x - y) <= 1e-6 * std::max(1.0, std::fabs(y)); };
+                if (a.count != b.count || !near(a.sales, b.sales) || !near(a.cost, b.cost) || !near(a.discounts, b.discounts)
+                    || !near(a.expenses, b.expenses) || !near(a.purchases, b.purchases) || !near(a.stockValue, b.stockValue))
+                    return fail() << "count " << a.count << "/" << b.count << ", sales " << a.sales << "/" << b.sales
+                                  << ", cost " << a.cost << "/" << b.cost << ", discounts " << a.discounts << "/"
+                                  << b.discounts;
+                if (a.best.size() != b.best.size())
+                    return fail() << a.best.size() << " best sellers instead of " << b.best.size();
+                for (qsizetype k = 0; k < a.best.size(); ++k) {
+                    const Row& x = a.best[k];
+                    const Row& y = b.best[k];
+                    if (x.keys() != y.keys() || x.value("name") != y.value("name") || x.value("strength") != y.value("strength")
+                        || x.value("pack_units") != y.value("pack_units") || !near(desk::n(x.value("t")), desk::n(y.value("t")))
+                        || desk::n(x.value("u")) != desk::n(y.value("u")))
+                        return fail() << "best seller " << k << ": " << desk::s(x.value("name")).toStdString() << " "
+                                      << desk::n(x.value("t")) << " x " << desk::n(x.value("u")) << " instead of "
+                                      << desk::s(y.value("name")).toStdString() << " " << desk::n(y.value("t")) << " x "
+                                      << desk::n(y.value("u"));
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    qint64 noted() { return desk::i(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_report_stale"))); }
+
     Row it, other;
 };
+
+TEST_F(ReportTest, TheSummaryOfDaysAddsUpAsTheRowsAfterEveryKindOfWrite)
+{
+    const Row third = addItem({ { QStringLiteral("name"), QStringLiteral("فيتامين سي") }, { QStringLiteral("strength"), QStringLiteral("1 غ") } });
+    addBatch(desk::s(third["id"]), {}, 1000);
+    // Sales over two years, on both sides of UTC midnights and of the periods' starts.
+    const qint64 toUtcMidnight = fixedNow().secsTo(QDateTime(fixedNow().toUTC().date().addDays(1), QTime(0, 0), Qt::UTC));
+    QStringList past;
+    for (const qint64 day : { 0, 1, 2, 3, 6, 7, 29, 30, 89, 90, 200, 364, 365, 700 }) {
+        past << sellAt(-day * 86400 + toUtcMidnight - 1, day % 2 ? it : other, 1 + day % 3);
+        sellAt(-day * 86400 + toUtcMidnight, third, 1);
+        sellAt(-day * 86400 - 3600, it, 2);
+    }
+    // A store that had no sale keeps no summary (a first download notes nothing): the
+    // first refresh keeps it, every day noted, and makes them.
+    EXPECT_EQ(noted(), 0);
+    EXPECT_TRUE(sameAsRows());
+    EXPECT_EQ(noted(), 0);
+    EXPECT_GT(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_report_days")), 20);
+
+    // The reports read the summary once it is made: a summary made wrong shows (and the
+    // next write to that day notes it, and the rows count again).
+    const QString day = desk::s(sale(past[5]).value(QStringLiteral("sold_at"))).left(10);
+    db().exec(QStringLiteral("UPDATE ph_report_days SET amount = amount + 1000000 WHERE day = ?"), { day });
+    EXPECT_FALSE(sameAsRows(false));
+    const QString customer = addCustomer(QStringLiteral("أبو سامر"));
+    desk::Clock::pin(desk::parseUtc(sale(past[5]).value(QStringLiteral("sold_at"))).addSecs(-5).toLocalTime());
+    ph->sell({ line(third, 1), line(it, 2) }, customer, QStringLiteral("cash"), 500.0, 100); // on credit, that day
+    desk::Clock::pin(fixedNow());
+    EXPECT_EQ(noted(), 1);
+    EXPECT_TRUE(sameAsRows());
+
+    // A sale today, with a discount; a return of part of a past sale and of today's;
+    // an expense, a purchase, a payment.
+    const QString now = ph->sell({ line(it, 2), line(other, 1) }, {}, QStringLiteral("cash"), std::nullopt, 150);
+    EXPECT_TRUE(sameAsRows());
+    ph->returnItems(past[8], { { desk::s(saleLines(past[8])[0]["id"]), 5 } });
+    EXPECT_TRUE(sameAsRows());
+    ph->returnItems(now, { { desk::s(saleLines(now)[1]["id"]), 10 } });
+    EXPECT_TRUE(sameAsRows());
+    ph->expense(QStringLiteral("rent"), {}, {}, 4000);
+    ph->receive({ purchase(it, 10, 40, 0, QStringLiteral("P1"), dayOffset(300)) }, {}, {}, 50, 0);
+    ph->payment(customer, QStringLiteral("cash"), {}, {}, 200);
+    EXPECT_TRUE(sameAsRows());
+
+    // Rows written otherwise than by the operations, as a pull or a repair writes them: a
+    // line changed alone, a line moved to a sale of another day and a sale moved to
+    // another day by a REPLACE, a sale and its lines removed, a line whose sale comes
+    // later, an item removed (its lines no longer count).
+    db().exec(QStringLiteral("UPDATE ph_sale_lines SET total = total + 7, returned_units = 3 WHERE sale_id = ?"), { past[3] });
+    EXPECT_TRUE(sameAsRows());
+    // (Each into a day already noted: the day left must be noted all the same.)
+    db().exec(QStringLiteral("UPDATE ph_sale_lines SET total = total + 1 WHERE sale_id = ?"), { past[10] });
+    Row shifted = saleLines(past[9])[0];
+    shifted.insert(QStringLiteral("sale_id"), past[10]);
+    db().insert(QStringLiteral("ph_sale_lines"), shifted);
+    EXPECT_EQ(noted(), 2);
+    EXPECT_TRUE(sameAsRows());
+    db().exec(QStringLiteral("UPDATE ph_sale_lines SET total = total + 1 WHERE sale_id = ?"), { past[11] });
+    Row moved = sale(past[4]);
+    moved.insert(QStringLiteral("sold_at"),
+                 desk::toUtcText(desk::parseUtc(sale(past[11]).value(QStringLiteral("sold_at"))).addSecs(-60)));
+    db().insert(QStringLiteral("ph_sales"), moved);
+    EXPECT_EQ(noted(), 2);
+    EXPECT_TRUE(sameAsRows());
+    db().exec(QStringLiteral("DELETE FROM ph_sale_lines WHERE sale_id = ?"), { past[6] });
+    db().exec(QStringLiteral("DELETE FROM ph_sales WHERE id = ?"), { past[6] });
+    EXPECT_TRUE(sameAsRows());
+    const QString early = QStringLiteral("early-sale");
+    db().insert(QStringLiteral("ph_sale_lines"), { { QStringLiteral("sale_id"), early }, { QStringLiteral("item_id"), third["id"] },
+                                                   { QStringLiteral("qty"), 1 }, { QStringLiteral("qty_units"), 10 },
+                                                   { QStringLiteral("total"), 990 }, { QStringLiteral("returned_units"), 0 } });
+    EXPECT_TRUE(sameAsRows());
+    db().insert(QStringLiteral("ph_sales"), { { QStringLiteral("id"), early }, { QStringLiteral("number"), 9 },
+                                              { QStringLiteral("total"), 990 }, { QStringLiteral("cost"), 10 },
+                                              { QStringLiteral("sold_at"), desk::toUtcText(fixedNow().addDays(-100)) } });
+    EXPECT_TRUE(sameAsRows());
+    db().exec(QStringLiteral("DELETE FROM ph_items WHERE id = ?"), { other["id"] });
+    EXPECT_TRUE(sameAsRows());
+
+    // A wipe (unlinking): nothing left to report, no day's summary left behind, and none
+    // kept until there are sales again.
+    db().wipe();
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_report_days")), 0);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT reports FROM ph_local")), 0);
+    EXPECT_TRUE(sameAsRows());
+    EXPECT_EQ(noted(), 0);
+    addBatch(desk::s(third["id"]), {}, 1000);
+    sellAt(-3600, third, 2);
+    EXPECT_EQ(noted(), 0);
+    EXPECT_TRUE(sameAsRows());
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT reports FROM ph_local")), 1);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM ph_report_days")), 1);
+}
+
+TEST_F(ReportTest, AStoreMadeBeforeTheSummaryIsSummedFromItsRows)
+{
+    // Sales written before the pharmacy's tables existed (an older build's store).
+    sellAt(-40 * 86400, it, 2);
+    sellAt(-2 * 86400, other, 1);
+    for (const char* object : { "ph_report_sale_insert", "ph_report_line_insert" })
+        db().exec(QStringLiteral("DROP TRIGGER %1").arg(QString::fromLatin1(object)));
+    db().exec(QStringLiteral("DROP TABLE ph_report_days"));
+    db().exec(QStringLiteral("DELETE FROM ph_report_stale"));
+    sellAt(-10 * 86400, it, 3); // while a trigger was missing
+    Pharmacy::prepareStore(db());
+    EXPECT_EQ(noted(), 3);
+    EXPECT_TRUE(sameAsRows());
+}
+
+TEST_F(ReportTest, AStoreOfAnEarlierDefinitionHasTheObjectsMadeAgain)
+{
+    sellAt(-3 * 86400, it, 2);
+    EXPECT_TRUE(sameAsRows());
+    // A trigger an earlier definition had and this one has not (here one that would make
+    // the days' sums wrong), under an earlier version.
+    db().exec(QStringLiteral("CREATE TRIGGER ph_report_line_gone AFTER INSERT ON ph_sale_lines BEGIN "
+                             "UPDATE ph_report_days SET amount = amount + 1; END"));
+    db().exec(QStringLiteral("UPDATE ph_local SET version = version - 1"));
+    Pharmacy::prepareStore(db());
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ph_report_line_gone'")), 0);
+    EXPECT_GT(noted(), 0);
+    EXPECT_TRUE(sameAsRows());
+    sellAt(-3 * 86400 + 60, it, 1);
+    sellAt(-60, other, 1);
+    EXPECT_TRUE(sameAsRows());
+    // Current: nothing made again.
+    db().exec(QStringLiteral("INSERT INTO ph_report_stale (day) VALUES ('2000-01-01')"));
+    Pharmacy::prepareStore(db());
+    EXPECT_EQ(noted(), 1);
+}
 
 TEST_F(ReportTest, CountedCashIsComparedAsTheMoneyFormatShowsIt)
 {

@@ -182,12 +182,16 @@ TEST_F(SearchIndex, FindsWhatThePlainScanFinds)
 {
     // A control character a scanner may send, which ends the index's query text.
     const QString nul = QStringLiteral("pan") + QChar(0) + QStringLiteral("adol");
-    // Every row as written (noted, not yet indexed), then every row indexed.
-    for (const bool indexed : { false, true }) {
-        SCOPED_TRACE(indexed ? "indexed" : "noted");
-        if (indexed)
+    // Every row as written (noted, not yet indexed), then every row indexed, then the
+    // catalogue's texts in memory.
+    for (const int mode : { 0, 1, 2 }) {
+        SCOPED_TRACE(mode == 0 ? "noted" : mode == 1 ? "indexed" : "in memory");
+        if (mode == 1)
             db().syncSearchIndexes();
-        ASSERT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) > 0 FROM drugs_fts_pending")), indexed ? 0 : 1);
+        if (mode == 2) {
+            ASSERT_TRUE(ph->loadSearchMemory());
+        }
+        ASSERT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) > 0 FROM drugs_fts_pending")), mode == 0 ? 1 : 0);
         expectSameAsPlain(*ph, db(), kOddQueries + QStringList { nul, nul + QStringLiteral(" extra") });
     }
 }
@@ -224,6 +228,7 @@ TEST_F(SearchIndex, NeverWritesAndNeverWaitsForAWriter)
 TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
 {
     expectIndexInStep(*ph, db());
+    ASSERT_TRUE(ph->loadSearchMemory()); // taken before the writes: no longer the table's after them
     // REPLACE of existing rows (the pull's write), an UPDATE of the texts and of the
     // barcode, an UPDATE that changes nothing searched, deletes, and an insert that
     // conflicts and is ignored.
@@ -244,9 +249,16 @@ TEST_F(SearchIndex, FollowsEveryWriteOfTheCatalogue)
     expectSameAsPlain(*ph, db(), written); // the written rows noted, not yet indexed
     expectIndexInStep(*ph, db());
     expectSameAsPlain(*ph, db(), kOddQueries + QStringList { "retard", "renamed", "rnmd", "QQQ999", "5553", "ignored", "zeta" });
+    ASSERT_TRUE(ph->loadSearchMemory());
+    expectSameAsPlain(*ph, db(), written);
+    // Items made from catalogue drugs take them out of the offer (the held test is live).
+    for (int k = 0; k < drugs.size(); k += 5)
+        ph->_saveItem({ { QStringLiteral("name"), QStringLiteral("Held %1").arg(k) }, { QStringLiteral("drug_id"), drugs[k].value("id") } });
+    expectSameAsPlain(*ph, db(), written);
 
     // Emptied, the catalogue leaves nothing in the index.
     db().wipe();
+    expectSameAsPlain(*ph, db(), { "pan", "zeta" });
     expectIndexInStep(*ph, db());
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM drugs_fts")), 0);
 }

@@ -105,11 +105,14 @@ const QStringList kQueries = {
 
 TEST_F(Search, CatalogueFindsWhatThePlainSearchFinds)
 {
-    // The catalogue as written (its rows noted for the index), then indexed.
-    for (const bool indexed : { false, true }) {
-        SCOPED_TRACE(indexed ? "indexed" : "noted");
-        if (indexed)
+    // The catalogue as written (its rows noted for the index), then indexed, then in memory.
+    for (const int mode : { 0, 1, 2 }) {
+        SCOPED_TRACE(mode == 0 ? "noted" : mode == 1 ? "indexed" : "in memory");
+        if (mode == 1)
             db().syncSearchIndexes();
+        if (mode == 2) {
+            ASSERT_TRUE(ph->loadSearchMemory());
+        }
         for (const QString& query : kQueries) {
             for (const DrugQuery options :
                  { DrugQuery {}, DrugQuery { .limit = 6 }, DrugQuery { .limit = 3 }, DrugQuery { .all = true },
@@ -124,9 +127,14 @@ TEST_F(Search, CatalogueFindsWhatThePlainSearchFinds)
 
 TEST_F(Search, ItemsFindWhatThePlainSearchFinds)
 {
-    for (const QString& query : kQueries + QStringList { "", "By code", "Empty", "By code 1" }) {
-        SCOPED_TRACE(query.toStdString());
-        EXPECT_EQ(ids(ph->searchItems(query, 12)), plainItems(db(), query, 12));
+    for (const bool memory : { false, true }) {
+        if (memory) {
+            ASSERT_TRUE(ph->loadSearchMemory());
+        }
+        for (const QString& query : kQueries + QStringList { "", "By code", "Empty", "By code 1" }) {
+            SCOPED_TRACE(query.toStdString() + (memory ? " in memory" : ""));
+            EXPECT_EQ(ids(ph->searchItems(query, 12)), plainItems(db(), query, 12));
+        }
     }
 }
 

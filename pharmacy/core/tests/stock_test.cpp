@@ -1,5 +1,7 @@
 #include "pharmacy_fixture.h"
 
+#include "desk/core/util/ulid.h"
+
 #include <cmath>
 #include <limits>
 
@@ -401,6 +403,202 @@ TEST_F(Stock, DerivedColumnsNeitherMarkNorStamp)
     // The movements themselves travel.
     EXPECT_EQ(qint64(db().scalar(QStringLiteral("SELECT COUNT(*) c FROM ph_movements WHERE _dirty = 0"))), 0);
     EXPECT_TRUE(ledgerConsistent());
+}
+
+// ---- the ledger's sums kept by item and batch ----
+
+// A signed-in owner over a store of its own, for writing the same operations twice.
+struct Shop
+{
+    explicit Shop(bool fromLedger)
+    {
+        desk = std::make_unique<desk::Desk>(desk::LocalDb::open(dir.path()));
+        desk->setWorkspace({ { QStringLiteral("id"), 7 }, { QStringLiteral("name"), QStringLiteral("صيدلية") },
+                             { QStringLiteral("currency"), QStringLiteral("SYP") } });
+        desk->setMembers({ QVariantMap { { QStringLiteral("id"), QStringLiteral("u-1") }, { QStringLiteral("name"), QStringLiteral("سارة") },
+                                         { QStringLiteral("role"), QStringLiteral("owner") }, { QStringLiteral("is_active"), 1 } } });
+        desk->setUser({ { QStringLiteral("id"), QStringLiteral("u-1") }, { QStringLiteral("name"), QStringLiteral("سارة") } });
+        desk->setStage(desk::Stage::ready);
+        ph = std::make_unique<Pharmacy>(*desk);
+        // The recomputation as it was before the sums were kept: the sums read from the
+        // item's whole ledger at each recomputation (a view of the movements in place of
+        // the table, to which writes do nothing).
+        if (fromLedger) {
+            for (const char* sql :
+                 { "DROP TRIGGER ph_stock_sums_insert", "DROP TABLE ph_stock_sums",
+                   "CREATE VIEW ph_stock_sums AS SELECT item_id, COALESCE(batch_id, x'') AS batch, SUM(COALESCE(qty_units, 0)) "
+                   "AS qty FROM ph_movements WHERE item_id IS NOT NULL GROUP BY item_id, batch_id UNION ALL SELECT DISTINCT "
+                   "id, x'01', 0 FROM ph_items",
+                   "CREATE TRIGGER ledger_insert INSTEAD OF INSERT ON ph_stock_sums BEGIN SELECT 1; END",
+                   "CREATE TRIGGER ledger_delete INSTEAD OF DELETE ON ph_stock_sums BEGIN SELECT 1; END" })
+                desk->db().exec(QString::fromLatin1(sql));
+        }
+    }
+    desk::LocalDb& db() { return desk->db(); }
+    Row find(const QString& table, const QString& id) { return db().find(table, id).value_or(Row()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<desk::Desk> desk;
+    std::unique_ptr<Pharmacy> ph;
+};
+
+// Every row the operations wrote, as text (ids and stamps included: the clock is pinned
+// and the identifiers drawn from the same state in both stores).
+QString everyRow(desk::LocalDb& db)
+{
+    QString out;
+    for (const char* table : { "ph_items", "ph_batches", "ph_movements", "ph_sales", "ph_sale_lines", "ph_purchases",
+                               "ph_purchase_lines", "ph_customers" }) {
+        out += QString::fromLatin1(table) + QLatin1Char('\n');
+        const QString name = QString::fromLatin1(table);
+        // (The stock figures' stored types too: a whole number written as a real would show.)
+        const bool typed = name == QLatin1String("ph_batches") || name == QLatin1String("ph_items");
+        const QString figure = name == QLatin1String("ph_items") ? QStringLiteral("stock_units") : QStringLiteral("qty_units");
+        for (const Row& r : db.q(QStringLiteral("SELECT *%1 FROM %2 ORDER BY rowid")
+                                     .arg(typed ? QStringLiteral(", typeof(%1) AS figure_type").arg(figure) : QString(), name))) {
+            for (auto it = r.begin(); it != r.end(); ++it)
+                out += it.key() + QLatin1Char('=') + desk::s(it.value()) + QLatin1Char(';');
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+// Sales, returns, purchases, counts and write-offs, with movements changed, removed,
+// replaced and inserted again by others between them (a pull, a repair), written once
+// with the sums kept and once with every recomputation from the ledger: the same rows.
+TEST(StockSums, TheOperationsWriteWhatTheWholeLedgerGives)
+{
+    // Every row after each step, in order.
+    const auto script = [](Shop& s) {
+        QString rows;
+        int moment = 0;
+        const auto at = [&] {
+            rows += everyRow(s.db());
+            desk::Clock::pin(fixedNow().addSecs(60 * ++moment));
+            desk::Ulid::resetState(desk::Clock::nowMs(), {});
+        };
+        Pharmacy& ph = *s.ph;
+        at();
+        const QString a = ph.saveItem({ { "name", "بانادول" }, { "pack_units", 10 }, { "strip_units", 5 }, { "sell_price", 1000 } });
+        const QString b = ph.saveItem({ { "name", "بروفين" }, { "pack_units", 20 }, { "sell_price", 2000 } });
+        at();
+        ph.addStock(s.find("ph_items", a), "A1", dayOffset(40), 30, 500);
+        ph.addStock(s.find("ph_items", a), "A2", dayOffset(400), 50, 520);
+        ph.addStock(s.find("ph_items", a), {}, {}, 12, 480);
+        ph.addStock(s.find("ph_items", b), "B1", dayOffset(90), 60, 900);
+        at();
+        const QString sale1 = ph.sell({ { s.find("ph_items", a), "pack", 2, 1000 }, { s.find("ph_items", a), "strip", 3, 500 },
+                                        { s.find("ph_items", b), "unit", 7, 100 } },
+                                      {}, "cash", std::nullopt, 0);
+        at();
+        ph.receive({ { s.find("ph_items", b), 2, 0, 1800, 0, "B2", dayOffset(30) } }, "F-1", {}, 0, 0);
+        ph.count(s.find("ph_items", a), 70);
+        at();
+        // Others' writes, each followed by an operation that recomputes the item: a movement
+        // replaced under its id into another batch, a quantity changed, a movement inserted
+        // again and ignored, one removed.
+        const Rows moves = s.db().q("SELECT * FROM ph_movements ORDER BY rowid");
+        const auto ofItem = [&](const QString& item, int k) {
+            Rows out;
+            for (const Row& m : moves)
+                if (desk::s(m["item_id"]) == item)
+                    out << m;
+            return out.at(k);
+        };
+        Row moved = ofItem(a, 1);
+        moved.insert("batch_id", ofItem(a, 0)["batch_id"]);
+        moved.insert("qty_units", 9);
+        s.db().insert("ph_movements", moved);
+        at();
+        ph.sell({ { s.find("ph_items", a), "pack", 1, 1000 } }, {}, "cash", std::nullopt, 0);
+        at();
+        s.db().exec("UPDATE ph_movements SET qty_units = qty_units - 4 WHERE id = ?", { ofItem(b, 0)["id"] });
+        ph.sell({ { s.find("ph_items", b), "pack", 1, 2000 } }, {}, "cash", std::nullopt, 0);
+        at();
+        s.db().exec("INSERT OR IGNORE INTO ph_movements (id, item_id, batch_id, qty_units) VALUES (?, ?, ?, 1000)",
+                    { ofItem(a, 2)["id"], a, ofItem(a, 2)["batch_id"] });
+        ph.sell({ { s.find("ph_items", a), "unit", 2, 100 } }, {}, "cash", std::nullopt, 0);
+        at();
+        s.db().exec("DELETE FROM ph_movements WHERE id = ?", { ofItem(a, 3)["id"] });
+        ph.count(s.find("ph_items", a), 60);
+        at();
+        ph.sell({ { s.find("ph_items", a), "pack", 1, 1000 }, { s.find("ph_items", b), "pack", 1, 2000 } }, {}, "cash",
+                std::nullopt, 0);
+        at();
+        ph.returnItems(sale1, { { desk::s(s.db().q("SELECT id FROM ph_sale_lines WHERE sale_id = ? ORDER BY rowid", { sale1 })[1]["id"]), 10 } });
+        at();
+        const Rows batches = s.db().q("SELECT * FROM ph_batches WHERE item_id = ? ORDER BY rowid", { a });
+        ph.writeOff(batches[0]);
+        at();
+        ph.count(s.find("ph_items", b), 5);
+        at();
+        ph.sell({ { s.find("ph_items", a), "unit", 3, 100 } }, {}, "cash", std::nullopt, 0);
+        at();
+        desk::Clock::pin(fixedNow());
+        return rows;
+    };
+    Shop kept(false), ledger(true);
+    const QString withSums = script(kept);
+    const QString fromLedger = script(ledger);
+    EXPECT_GT(kept.db().scalar("SELECT COUNT(*) FROM ph_stock_sums"), 0);
+    EXPECT_EQ(ledger.db().scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ph_stock_sums' AND type = 'view'"), 1);
+    EXPECT_TRUE(withSums == fromLedger);
+    EXPECT_GT(kept.db().scalar("SELECT COUNT(*) FROM ph_movements"), 10);
+}
+
+// The sums kept agree with the movements whatever writes them: every figure recomputed
+// after each kind of write equals the item's ledger.
+TEST_F(Stock, TheSumsKeptFollowEveryWriteOfTheMovements)
+{
+    const Row it = addItem();
+    const QString b1 = addBatch(idOf(it), dayOffset(30), 40);
+    const QString b2 = addBatch(idOf(it), {}, 25);
+    const Row second = addItem();
+    const QString b3 = addBatch(idOf(second), {}, 10);
+    const auto recompute = [&] {
+        db().tx([&](desk::Tx& tx) { ph->_recalc(tx, QStringList { idOf(it), idOf(second) }); });
+        return ledgerConsistent();
+    };
+    EXPECT_TRUE(recompute());
+    ASSERT_EQ(db().scalar("SELECT COUNT(*) FROM ph_stock_sums WHERE item_id = ? AND batch = x'01'", { idOf(it) }), 1);
+    const auto insert = [&](const QVariant& batch, const QVariant& qty, const QString& id = {}) {
+        Row m { { "item_id", idOf(it) }, { "batch_id", batch }, { "type", "adjustment" }, { "qty_units", qty } };
+        if (!id.isEmpty())
+            m.insert("id", id);
+        return db().insert("ph_movements", m);
+    };
+    const QString m1 = insert(b1, -3);
+    EXPECT_TRUE(recompute());
+    insert(QVariant(), 6);    // no batch
+    insert(QString(), 2);     // an empty batch id: a group of its own
+    insert(b2, 2.0);          // a real number
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(item(idOf(it))["stock_units"]), 40 + 25 - 3 + 6 + 2 + 2);
+    db().exec("UPDATE ph_movements SET qty_units = -5 WHERE id = ?", { m1 });
+    EXPECT_TRUE(recompute());
+    insert(b2, -7, m1);        // replaced under its id, into another batch
+    EXPECT_TRUE(recompute());
+    db().exec("INSERT OR IGNORE INTO ph_movements (id, item_id, batch_id, qty_units) VALUES (?, ?, ?, 500)",
+              { m1, idOf(it), b1 });
+    EXPECT_TRUE(recompute());
+    // Replaced under its id as a movement of another item, and back.
+    db().insert("ph_movements", { { "id", m1 }, { "item_id", idOf(second) }, { "batch_id", b3 }, { "qty_units", -4 } });
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(item(idOf(second))["stock_units"]), 6);
+    insert(b1, -1, m1);
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(item(idOf(second))["stock_units"]), 10);
+    // Left out under its id as a movement of the other item.
+    db().exec("INSERT OR IGNORE INTO ph_movements (id, item_id, batch_id, qty_units) VALUES (?, ?, ?, 500)",
+              { m1, idOf(second), b3 });
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(item(idOf(second))["stock_units"]), 10);
+    db().exec("UPDATE ph_movements SET item_id = 'another', batch_id = NULL WHERE id = ?", { m1 });
+    EXPECT_TRUE(recompute());
+    db().exec("DELETE FROM ph_movements WHERE batch_id = ?", { b1 });
+    EXPECT_TRUE(recompute());
+    EXPECT_EQ(desk::i(batch(b1)["qty_units"]), 0);
 }
 
 // ---- Expiries typed by hand ----

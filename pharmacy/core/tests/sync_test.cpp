@@ -8,6 +8,7 @@
 #include "desk/core/platform/testing/fake_platform.h"
 #include "desk/core/platform/testing/wait.h"
 #include "desk/core/session/desk.h"
+#include "desk/core/util/clock.h"
 #include "desk/core/util/user_error.h"
 #include "desk/core/util/util.h"
 #include "devserver/dev_server.h"
@@ -100,6 +101,33 @@ protected:
     return ::testing::AssertionFailure() << bad << " batch or item figures differ from their movements";
 }
 
+// The reports of a till from its summary of days equal those added up from its rows, over
+// several periods, before and after the days noted are made again.
+::testing::AssertionResult reportsAsRows(Till& t)
+{
+    for (const bool made : { false, true }) {
+        if (made)
+            t.ph->refreshReportDays();
+        for (const int days : { 1, 7, 30, 90, 365 }) {
+            const pharmacy::Pharmacy::ReportPeriod p = pharmacy::Pharmacy::reportPeriod(days);
+            const pharmacy::Pharmacy::Report x = pharmacy::Pharmacy::report(t.db(), p);
+            const pharmacy::Pharmacy::Report y = pharmacy::Pharmacy::reportFromRows(t.db(), p);
+            QStringList bx, by;
+            for (const Row& r : x.best)
+                bx << desk::s(r.value("name")) + " " + QString::number(desk::n(r.value("t")), 'f', 4) + " " + desk::s(r.value("u"));
+            for (const Row& r : y.best)
+                by << desk::s(r.value("name")) + " " + QString::number(desk::n(r.value("t")), 'f', 4) + " " + desk::s(r.value("u"));
+            if (x.count != y.count || std::abs(x.sales - y.sales) > 1e-6 || std::abs(x.cost - y.cost) > 1e-6
+                || std::abs(x.discounts - y.discounts) > 1e-6 || bx != by)
+                return ::testing::AssertionFailure()
+                    << days << " days" << (made ? " (summary made)" : "") << ": " << x.count << " sales for " << x.sales << " ["
+                    << bx.join(", ").toStdString() << "] instead of " << y.count << " for " << y.sales << " ["
+                    << by.join(", ").toStdString() << "]";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Customer balances equal their documents: each sale's open amount (never below 0)
 // less the customer's payments.
 ::testing::AssertionResult balancesConsistent(desk::LocalDb& db)
@@ -115,6 +143,43 @@ protected:
 }
 
 } // namespace
+
+TEST_F(TwoTills, ReportsFollowRowsPulledFromAnotherTillThatChangePastDays)
+{
+    Till a;
+    Till b;
+    a.link(server, "mona@noor.test", "owner-pass");
+    b.link(server, "adel@noor.test", "manager-pass");
+    const QString first = b.ph->saveItem({ { "name", "بانادول" }, { "pack_units", 10 }, { "sell_price", 1000 } });
+    const QString second = b.ph->saveItem({ { "name", "بروفين" }, { "pack_units", 10 }, { "sell_price", 2500 } });
+    b.ph->addStock(b.row("ph_items", first), "B-1", "2031-06-30", 500, 600);
+    b.ph->addStock(b.row("ph_items", second), "B-2", "2031-06-30", 500, 900);
+    b.sync();
+    a.sync();
+    a.ph->refreshReportDays();
+    ASSERT_TRUE(reportsAsRows(a));
+
+    // Till B sells today, and records a sale weeks back (a till whose clock was behind).
+    const auto line = [&](const QString& item, qint64 packs) {
+        return pharmacy::Pharmacy::CartLine { b.row("ph_items", item), "pack", packs, desk::n(b.row("ph_items", item).value("sell_price")) };
+    };
+    b.ph->sell({ line(first, 2) }, {}, "cash", std::nullopt, 0);
+    const QString old = b.ph->sell({ line(second, 3), line(first, 1) }, {}, "cash", std::nullopt, 0);
+    b.db().update("ph_sales", old, { { "sold_at", desk::toUtcText(desk::Clock::now().addDays(-40)) } });
+    b.sync();
+    a.sync();
+    ASSERT_EQ(desk::i(a.db().scalar("SELECT COUNT(*) FROM ph_sales")), 2);
+    EXPECT_TRUE(reportsAsRows(a));
+
+    // Till B takes back part of that old sale: the pulled sale and its lines change that day.
+    const desk::Rows lines = b.db().q("SELECT id FROM ph_sale_lines WHERE sale_id = ? ORDER BY rowid", { old });
+    b.ph->returnItems(old, { { desk::s(lines[0].value("id")), 20 } });
+    b.sync();
+    a.sync();
+    ASSERT_EQ(desk::i(a.db().scalar("SELECT SUM(returned_units) FROM ph_sale_lines")), 20);
+    EXPECT_TRUE(reportsAsRows(a));
+    EXPECT_EQ(desk::i(a.db().scalar("SELECT COUNT(*) FROM ph_report_stale")), 0);
+}
 
 // The server's figures do not count what a till has not sent yet: a pull that lands
 // after a sale made while it was on its way must not bring back the stock that sale

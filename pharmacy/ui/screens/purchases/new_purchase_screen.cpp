@@ -5,24 +5,19 @@
 #include "desk/core/session/drafts.h"
 #include "desk/core/util/money.h"
 #include "desk/ui/kit/buttons.h"
-#include "desk/ui/kit/digits_formatter.h"
 #include "desk/ui/kit/divider.h"
-#include "desk/ui/kit/dropdown.h"
 #include "desk/ui/kit/field.h"
-#include "desk/ui/kit/live.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
-#include "pharmacy/core/counts.h"
-#include "pharmacy/core/people.h"
 #include "pharmacy/core/purchases.h"
 #include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/items/item_dialogs.h"
+#include "pharmacy/ui/screens/purchases/purchase_line_row.h"
+#include "pharmacy/ui/screens/purchases/supplier_picker.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,165 +35,6 @@ namespace pharmacy {
 
 using desk::Row;
 using desk::Rows;
-
-namespace {
-
-// The table's columns: relative widths, then a 40-wide blank above the remove buttons.
-constexpr int kColumns[] = { 4, 1, 1, 2, 2, 2, 2 };
-constexpr int kRemoveWidth = 40;
-// Narrower inner margins than the theme's, for cells that hold a whole day.
-const QString kTightCell = QStringLiteral("QLineEdit { padding: 0px 5px; }");
-
-// The least width of the expiry column, header and cells alike: a whole day shows.
-int expiryWidth()
-{
-    return QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("2029-06-30")) + 18;
-}
-
-// An amount as a number cell shows it: empty for 0, else the money format without
-// symbol or separators.
-QString plainAmount(double amount)
-{
-    return amount == 0 ? QString() : desk::Money::fmt(amount, {}, false).remove(QLatin1Char(','));
-}
-
-QLineEdit* cellEditor(const QString& text, const QString& hint, bool number, const QString& name)
-{
-    auto* edit = new QLineEdit(text);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(hint);
-    edit->setMinimumWidth(40);
-    if (number) {
-        edit->setValidator(new desk::DigitsFormatter(edit));
-        edit->setLayoutDirection(Qt::LeftToRight);
-    }
-    return edit;
-}
-
-QString itemName(const Row& item)
-{
-    const QString strength = desk::s(item.value(QStringLiteral("strength"))).trimmed();
-    return desk::s(item.value(QStringLiteral("name"))) + (strength.isEmpty() ? QString() : QStringLiteral("  ") + strength);
-}
-
-} // namespace
-
-// ---- one line
-
-LineRow::LineRow(LinePtr line, std::function<void()> onChange, std::function<void()> onRemove, QWidget* parent)
-    : QWidget(parent)
-    , m_line(std::move(line))
-{
-    setObjectName(QStringLiteral("_LineRow"));
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(12, 8, 12, 8);
-    lay->setSpacing(8);
-    const Row& item = m_line->item;
-    lay->addWidget(desk::cellWidget(desk::cellText(itemName(item), true,
-                                                   counted(Pharmacy::packUnits(item), Noun::Unit) + QStringLiteral(" بالعلبة"))),
-                   kColumns[0]);
-    m_packs = cellEditor(QString::number(m_line->packs), {}, true, QStringLiteral("linePacks"));
-    m_bonus = cellEditor(m_line->bonus == 0 ? QString() : QString::number(m_line->bonus), QStringLiteral("0"), true,
-                         QStringLiteral("lineBonus"));
-    m_cost = cellEditor(plainAmount(m_line->cost), {}, true, QStringLiteral("lineCost"));
-    m_sell = cellEditor(plainAmount(m_line->sell), {}, true, QStringLiteral("lineSell"));
-    m_batch = cellEditor({}, QStringLiteral("اختياري"), false, QStringLiteral("lineBatch"));
-    m_expiry = cellEditor({}, QStringLiteral("2027-06"), false, QStringLiteral("lineExpiry"));
-    m_expiry->setLayoutDirection(Qt::LeftToRight);
-    // A whole day ("2029-06-30", as a scan fills it) fits the cell.
-    m_expiry->setStyleSheet(kTightCell);
-    m_expiry->setMinimumWidth(expiryWidth());
-    const QList<QLineEdit*> editors { m_packs, m_bonus, m_cost, m_sell, m_batch, m_expiry };
-    for (int k = 0; k < editors.size(); ++k)
-        lay->addWidget(editors[k], kColumns[k + 1]);
-
-    const auto changed = [this, onChange] {
-        Pharmacy::PurchaseLine& l = *m_line;
-        l.packs = desk::i(m_packs->text());
-        l.bonus = desk::i(m_bonus->text());
-        l.cost = desk::n(m_cost->text());
-        l.sell = desk::n(m_sell->text());
-        l.batch = m_batch->text().trimmed();
-        // Unreadable, the text stays as typed: receive refuses it with the reader's sentence.
-        const std::optional<QString> expiry = purchaseExpiry(m_expiry->text());
-        l.expiry = expiry.value_or(m_expiry->text().trimmed());
-        m_expiry->setStyleSheet(expiry ? kTightCell
-                                       : kTightCell + QStringLiteral(" QLineEdit { border: 1.5px solid %1; }").arg(desk::color::danger.name()));
-        m_expiry->setToolTip(expiry ? QString() : Pharmacy::unreadableExpiry());
-        if (onChange)
-            onChange();
-    };
-    for (QLineEdit* e : editors)
-        connect(e, &QLineEdit::textChanged, this, changed);
-
-    m_remove = new QPushButton;
-    m_remove->setObjectName(QStringLiteral("removeLine"));
-    m_remove->setIcon(desk::deskIcon(desk::Icon::Close, desk::color::danger, 18));
-    m_remove->setFixedSize(kRemoveWidth, 34);
-    m_remove->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-width: 40px; max-width: 40px; border: none; background: transparent; }"));
-    m_remove->setCursor(Qt::PointingHandCursor);
-    m_remove->setToolTip(QStringLiteral("حذف السطر"));
-    connect(m_remove, &QPushButton::clicked, this, [onRemove] {
-        if (onRemove)
-            onRemove();
-    });
-    lay->addWidget(m_remove);
-}
-
-// ---- the supplier picker
-
-SupplierPicker::SupplierPicker(std::shared_ptr<Pharmacy> ph, std::optional<Row> selected, std::function<void(const Row&)> onChange,
-                               QWidget* parent)
-    : QWidget(parent)
-    , m_ph(ph)
-    , m_selected(std::move(selected))
-    , m_onChange(std::move(onChange))
-{
-    setObjectName(QStringLiteral("_SupplierPicker"));
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    m_dropdown = new desk::Dropdown({ .label = QStringLiteral("المورد"),
-                                      .onChanged = [this](const QVariant& id) {
-                                          if (!id.isValid() || !m_live->data())
-                                              return;
-                                          for (const Row& s : *m_live->data())
-                                              if (desk::s(s.value(QStringLiteral("id"))) == id.toString()) {
-                                                  m_selected = s;
-                                                  if (m_onChange)
-                                                      m_onChange(s);
-                                              }
-                                      } });
-    m_dropdown->comboBox()->setPlaceholderText(QStringLiteral("اختر المورد"));
-    lay->addWidget(m_dropdown);
-    auto load = [this]() {
-        return suppliersByName(m_ph->desk().db());
-    };
-    // The live view only feeds the drop-down; it shows nothing of its own.
-    m_live = new desk::Live<Rows>(
-        &m_ph->desk().db(), load,
-        [this](const Rows& suppliers, QWidget* current) -> QWidget* {
-            desk::Dropdown::Entries entries;
-            for (const Row& s : suppliers)
-                entries.append({ desk::s(s.value(QStringLiteral("id"))), desk::s(s.value(QStringLiteral("name"))) });
-            m_dropdown->setEntries(entries, m_selected ? m_selected->value(QStringLiteral("id")).toString() : QVariant());
-            return current ? current : new QWidget;
-        },
-        {}, this);
-    m_live->setFixedHeight(0);
-    lay->addWidget(m_live);
-}
-
-void SupplierPicker::choose(const QString& supplierId)
-{
-    m_dropdown->setValue(supplierId);
-    if (const auto row = m_ph->desk().db().find(QStringLiteral("ph_suppliers"), supplierId)) {
-        m_selected = row;
-        if (m_onChange)
-            m_onChange(*row);
-    }
-}
-
-// ---- the page
 
 NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     : desk::DeskPage({ .title = QStringLiteral("استلام فاتورة شراء"),
@@ -277,23 +113,7 @@ NewPurchaseScreen::NewPurchaseScreen(std::shared_ptr<Pharmacy> ph, QWidget* pare
     auto* tableCol = new QVBoxLayout(tableBox);
     tableCol->setContentsMargins(1, 1, 1, 1);
     tableCol->setSpacing(0);
-    auto* header = new QWidget;
-    header->setObjectName(QStringLiteral("linesHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#linesHeader { background: %1; border-top-left-radius: 9px; border-top-right-radius: 9px; }")
-                              .arg(desk::color::side.name()));
-    auto* headerLay = new QHBoxLayout(header);
-    headerLay->setContentsMargins(12, 9, 12, 9);
-    headerLay->setSpacing(8);
-    const QStringList titles { QStringLiteral("الصنف"), QStringLiteral("علب"), QStringLiteral("بونص"), QStringLiteral("تكلفة العلبة"),
-                               QStringLiteral("سعر البيع"), QStringLiteral("الطبخة"), QStringLiteral("الانتهاء") };
-    for (int k = 0; k < titles.size(); ++k) {
-        auto* t = desk::styledLabel(titles[k], desk::ts(12, desk::color::muted, std::nullopt, QFont::DemiBold));
-        t->setMinimumWidth(k == titles.size() - 1 ? expiryWidth() : 40);
-        headerLay->addWidget(t, kColumns[k]);
-    }
-    headerLay->addSpacing(kRemoveWidth);
-    tableCol->addWidget(header);
+    tableCol->addWidget(linesHeader());
     tableCol->addWidget(new desk::Divider);
 
     m_table = new QStackedWidget;
@@ -386,108 +206,6 @@ NewPurchaseScreen::~NewPurchaseScreen()
     // What the last keystrokes changed is kept even when the page goes at once.
     if (m_draftTimer && m_draftTimer->isActive())
         keepDraft();
-}
-
-void NewPurchaseScreen::keepDraftSoon()
-{
-    if (m_draftTimer && !m_offeringDraft && !m_saved && !m_discarded)
-        m_draftTimer->start();
-}
-
-bool NewPurchaseScreen::blank() const
-{
-    return m_lines.isEmpty() && !m_supplier && m_reference->text().trimmed().isEmpty()
-        && m_discount->text().trimmed().isEmpty() && m_paid->text().trimmed().isEmpty();
-}
-
-bool NewPurchaseScreen::hasUnsavedInput() const { return !m_saved && !m_discarded && !blank(); }
-
-void NewPurchaseScreen::discardInput()
-{
-    m_discarded = true;
-    m_draftTimer->stop();
-    desk::Drafts(m_ph->desk()).forget(QString::fromLatin1(kDraftForm));
-}
-
-QVariantMap NewPurchaseScreen::draftData() const
-{
-    QVariantList lines;
-    for (const LinePtr& l : m_lines) {
-        const LineRow* row = m_rows.value(l.get());
-        if (!row)
-            continue;
-        lines << QVariantMap { { QStringLiteral("item_id"), l->item.value(QStringLiteral("id")) },
-                               { QStringLiteral("packs"), row->packs()->text() },
-                               { QStringLiteral("bonus"), row->bonus()->text() },
-                               { QStringLiteral("cost"), row->cost()->text() },
-                               { QStringLiteral("sell"), row->sell()->text() },
-                               { QStringLiteral("batch"), row->batch()->text() },
-                               { QStringLiteral("expiry"), row->expiry()->text() } };
-    }
-    return { { QStringLiteral("lines"), lines },
-             { QStringLiteral("supplier_id"), m_supplier ? m_supplier->value(QStringLiteral("id")) : QVariant() },
-             { QStringLiteral("reference"), m_reference->text() },
-             { QStringLiteral("discount"), m_discount->text() },
-             { QStringLiteral("paid"), m_paid->text() } };
-}
-
-void NewPurchaseScreen::keepDraft()
-{
-    if (m_draftTimer)
-        m_draftTimer->stop();
-    if (m_offeringDraft || m_saved || m_discarded)
-        return;
-    desk::Drafts drafts(m_ph->desk());
-    const QVariantMap data = draftData();
-    if (blank())
-        drafts.forget(QString::fromLatin1(kDraftForm));
-    else
-        drafts.keep(QString::fromLatin1(kDraftForm), data);
-}
-
-void NewPurchaseScreen::offerDraft(QVariantMap data, QDateTime at)
-{
-    const int count = int(data.value(QStringLiteral("lines")).toList().size());
-    const QString when = at.isValid() ? desk::dateFmt(at, true) : QString();
-    const QString message = QStringLiteral("فاتورة فيها ") + counted(count, Noun::Line) + QStringLiteral(" لم تُحفظ")
-        + (when.isEmpty() ? QString() : QStringLiteral(" (") + when + QStringLiteral(")"))
-        + QStringLiteral(". يمكنك متابعتها من حيث توقفت أو البدء بفاتورة جديدة.");
-    const QPointer<NewPurchaseScreen> self(this);
-    desk::confirm(this, QStringLiteral("متابعة الفاتورة غير المحفوظة؟"), message, QStringLiteral("متابعة الفاتورة"), false,
-                  [self, data](bool yes) {
-                      if (!self)
-                          return;
-                      self->m_offeringDraft = false;
-                      if (yes)
-                          self->restoreDraft(data);
-                      // Declined: the next change keeps the new invoice in its place.
-                      self->keepDraft();
-                      self->m_search->setFocus();
-                  });
-}
-
-void NewPurchaseScreen::restoreDraft(const QVariantMap& data)
-{
-    desk::LocalDb& db = m_ph->desk().db();
-    if (const QString supplierId = desk::s(data.value(QStringLiteral("supplier_id"))); !supplierId.isEmpty())
-        m_picker->choose(supplierId);
-    m_reference->setText(desk::s(data.value(QStringLiteral("reference"))));
-    m_discount->setText(desk::s(data.value(QStringLiteral("discount"))));
-    m_paid->setText(desk::s(data.value(QStringLiteral("paid"))));
-    for (const QVariant& v : data.value(QStringLiteral("lines")).toList()) {
-        const QVariantMap saved = v.toMap();
-        const auto item = db.find(QStringLiteral("ph_items"), desk::s(saved.value(QStringLiteral("item_id"))));
-        if (!item)
-            continue; // an item deleted since: its line cannot come back
-        addItem(*item);
-        LineRow* row = m_rows.value(m_lines.last().get());
-        row->packs()->setText(desk::s(saved.value(QStringLiteral("packs"))));
-        row->bonus()->setText(desk::s(saved.value(QStringLiteral("bonus"))));
-        row->cost()->setText(desk::s(saved.value(QStringLiteral("cost"))));
-        row->sell()->setText(desk::s(saved.value(QStringLiteral("sell"))));
-        row->batch()->setText(desk::s(saved.value(QStringLiteral("batch"))));
-        row->expiry()->setText(desk::s(saved.value(QStringLiteral("expiry"))));
-    }
 }
 
 void NewPurchaseScreen::searchChanged(const QString& text)

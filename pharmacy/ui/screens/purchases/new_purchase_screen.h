@@ -4,6 +4,8 @@
 #include "desk/core/util/util.h"
 #include "desk/ui/shell/desk_page.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/ui/screens/purchases/purchase_line_row.h"
+#include "pharmacy/ui/screens/purchases/supplier_picker.h"
 
 #include <QList>
 #include <QDateTime>
@@ -14,8 +16,6 @@
 
 class QFrame;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
@@ -23,67 +23,14 @@ class QVBoxLayout;
 
 namespace desk {
 class BusyButton;
-class Dropdown;
 class ErrorBox;
 class Field;
 class SearchBox;
-template <class T>
-class Live;
 }
 
 namespace pharmacy {
 
 class CellButton;
-using LinePtr = std::shared_ptr<Pharmacy::PurchaseLine>;
-
-// One editable line of the invoice (object name "_LineRow"): the item, packs, bonus packs,
-// pack cost, sell price, batch and expiry, and a remove button. It edits its line in
-// place and keeps its own editors, so removing another line never moves typed text.
-class LineRow : public QWidget
-{
-    Q_OBJECT
-public:
-    LineRow(LinePtr line, std::function<void()> onChange, std::function<void()> onRemove, QWidget* parent = nullptr);
-
-    const LinePtr& line() const { return m_line; }
-    QLineEdit* packs() const { return m_packs; }
-    QLineEdit* bonus() const { return m_bonus; }
-    QLineEdit* cost() const { return m_cost; }
-    QLineEdit* sell() const { return m_sell; }
-    QLineEdit* batch() const { return m_batch; }
-    QLineEdit* expiry() const { return m_expiry; }
-    QPushButton* removeButton() const { return m_remove; }
-
-private:
-    LinePtr m_line;
-    QLineEdit* m_packs = nullptr;
-    QLineEdit* m_bonus = nullptr;
-    QLineEdit* m_cost = nullptr;
-    QLineEdit* m_sell = nullptr;
-    QLineEdit* m_batch = nullptr;
-    QLineEdit* m_expiry = nullptr;
-    QPushButton* m_remove = nullptr;
-};
-
-// The suppliers to choose from (object name "_SupplierPicker"): the label "المورد" over a
-// drop-down of the suppliers not deleted, by name, live. Choosing one calls onChange.
-class SupplierPicker : public QWidget
-{
-    Q_OBJECT
-public:
-    SupplierPicker(std::shared_ptr<Pharmacy> ph, std::optional<desk::Row> selected, std::function<void(const desk::Row&)> onChange,
-                   QWidget* parent = nullptr);
-    desk::Dropdown* dropdown() const { return m_dropdown; }
-    // Chooses the supplier with this id (as a click on it would).
-    void choose(const QString& supplierId);
-
-private:
-    std::shared_ptr<Pharmacy> m_ph;
-    std::optional<desk::Row> m_selected;
-    std::function<void(const desk::Row&)> m_onChange;
-    desk::Live<desk::Rows>* m_live = nullptr;
-    desk::Dropdown* m_dropdown = nullptr;
-};
 
 // "استلام فاتورة شراء": a supplier's invoice typed line by line in packs, with bonus packs,
 // costs, batches and expiries, received in one go through Pharmacy::receive. The search

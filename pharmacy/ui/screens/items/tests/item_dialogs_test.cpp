@@ -12,6 +12,7 @@
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/screens/items/cell_button.h"
 #include "pharmacy/ui/screens/items/drug_picker.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
@@ -34,8 +35,7 @@ using desk::Row;
 using desk::testing::SignedInDesk;
 using desk::testing::wait;
 using pharmacy::Pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::typeText;
+using namespace pharmacy::testing;
 
 namespace {
 
@@ -90,14 +90,7 @@ protected:
         Row row = d;
         row.insert("search", desk::DrugSearch::normalize(names + ' ' + desk::s(d.value("barcode"))));
         row.insert("skey", desk::DrugSearch::skeleton(names));
-        QStringList cols, marks;
-        QVariantList args;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            cols << it.key();
-            marks << "?";
-            args << it.value();
-        }
-        fx.db().exec("INSERT INTO drugs (" + cols.join(',') + ") VALUES (" + marks.join(',') + ")", args);
+        placeRow(fx.db(), "drugs", row);
     }
 
     SignedInDesk fx;
@@ -237,7 +230,7 @@ TEST_F(ItemDialogs, TheEditorIsNotOfferedWithoutTheItemsPermission)
     type("stockPacks", "2");
     dialog()->save();
     EXPECT_TRUE(wait(std::move(task)));
-    const desk::Rows batches = fx.db().q("SELECT * FROM ph_batches");
+    const desk::Rows batches = rowsOf(fx.db(), "ph_batches");
     ASSERT_EQ(batches.size(), 1);
     EXPECT_DOUBLE_EQ(desk::n(batches[0].value("unit_cost")), 650);
 }
@@ -254,7 +247,7 @@ TEST_F(ItemDialogs, EditorShowsARefusalOfTheSaveAndClosesUnsavedWithItsPage)
     fx.setRole("assistant", QStringList { "discount" });
     dlg->save();
     EXPECT_EQ(dlg->error(), "إضافة الأصناف وتعديلها من صلاحيات الصيدلي المسؤول.");
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_items"), 0);
+    EXPECT_EQ(rowCount(fx.db(), "ph_items"), 0);
     // The page goes: the dialog closes and answers none.
     desk::closeDialogs(host);
     delete host;
@@ -307,7 +300,7 @@ TEST_F(ItemDialogs, EscOnTheEditorWithSomethingTypedAsksBeforeClosing)
     }));
     QTest::mouseClick(asked->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     EXPECT_FALSE(wait(std::move(task)).has_value());
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_items"), 0);
+    EXPECT_EQ(rowCount(fx.db(), "ph_items"), 0);
 }
 
 // ---- Adding stock ----
@@ -346,13 +339,13 @@ TEST_F(ItemDialogs, AddStockChecksQuantityAndExpiryThenAddsTheBatch)
     type("stockExpiry", "2027/6");
     dialog()->save();
     EXPECT_EQ(dialog()->error(), "اكتب تاريخ الانتهاء هكذا: 2027-06");
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_batches"), 0);
+    EXPECT_EQ(rowCount(fx.db(), "ph_batches"), 0);
 
     type("stockExpiry", "2027/06");
     type("stockBatch", " B-77 ");
     dialog()->save();
     EXPECT_TRUE(wait(std::move(task)));
-    const desk::Rows batches = fx.db().q("SELECT * FROM ph_batches");
+    const desk::Rows batches = rowsOf(fx.db(), "ph_batches");
     ASSERT_EQ(batches.size(), 1);
     EXPECT_EQ(desk::s(batches[0].value("expires_on")), "2027-06-28");
     EXPECT_EQ(desk::s(batches[0].value("batch_no")), "B-77");
@@ -382,7 +375,7 @@ TEST_F(ItemDialogs, AddStockFromTheCatalogueNeedsAPriceAndMaySaveOnlyThePrices)
     const Row row = *fx.db().find("ph_items", desk::s(item.value("id")));
     EXPECT_EQ(desk::n(row.value("sell_price")), 6000);
     EXPECT_EQ(desk::n(row.value("cost_price")), 4200);
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_batches"), 0);
+    EXPECT_EQ(rowCount(fx.db(), "ph_batches"), 0);
 }
 
 TEST_F(ItemDialogs, AddStockShowsARefusalOfTheLedger)

@@ -21,6 +21,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
@@ -38,8 +39,7 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::typeText;
+using namespace pharmacy::testing;
 
 namespace {
 
@@ -238,7 +238,7 @@ TEST_F(ItemsScreens, ItemPageShowsStockBatchesAndMovements)
     EXPECT_EQ(page->findChild<QLabel*>("movementQty")->text(), QStringLiteral("\u2066+7\u2069 حبات"));
 
     // Deleted for good: the page says so.
-    fx.db().exec("DELETE FROM ph_items WHERE id = ?", { id });
+    removeRows(fx.db(), "ph_items", "id = ?", { id });
     fx.db().touch();
     ASSERT_TRUE(eventually([&] { return page->findChild<desk::EmptyState*>("itemGone") != nullptr; }));
     EXPECT_EQ(page->findChild<desk::EmptyState*>("itemGone")->title(), "هذا الصنف لم يعد موجوداً");
@@ -266,19 +266,19 @@ TEST_F(ItemsScreens, WriteOffAsksThenWritesAndARefusalChangesNothing)
     EXPECT_EQ(stock(), 5);
 
     // The right to keep stock was taken away meanwhile: refused, nothing written.
-    const double moves = fx.db().scalar("SELECT COUNT(*) FROM ph_movements");
+    const qint64 moves = rowCount(fx.db(), "ph_movements");
     fx.setRole("assistant", QStringList {});
     QTest::mouseClick(page->findChild<QPushButton*>("writeOff"), Qt::LeftButton);
     answer("confirmButton");
     EXPECT_EQ(stock(), 5);
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_movements"), moves);
+    EXPECT_EQ(rowCount(fx.db(), "ph_movements"), moves);
     EXPECT_EQ(toastText(), "الإتلاف من صلاحيات الصيدلي المسؤول.");
 
     fx.setRole("owner");
     QTest::mouseClick(page->findChild<QPushButton*>("writeOff"), Qt::LeftButton);
     answer("confirmButton");
     EXPECT_EQ(stock(), 0);
-    EXPECT_EQ(desk::s(fx.db().one("SELECT type FROM ph_movements ORDER BY rowid DESC")->value("type")), "expired");
+    EXPECT_EQ(desk::s(firstOf(fx.db(), "ph_movements", {}, {}, "rowid DESC")->value("type")), "expired");
     ASSERT_TRUE(eventually([&] { return page->findChild<QLabel*>("batchListNone") != nullptr; }));
     EXPECT_EQ(page->findChild<QLabel*>("batchListNone")->text(), "لا يوجد مخزون.");
 }

@@ -8,12 +8,16 @@
 #include "devserver/dev_server.h"
 #include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 using namespace pharmacy;
+using pharmacy::testing::rowCount;
+using pharmacy::testing::rowsOf;
+using pharmacy::testing::sumOf;
 
 TEST(PeopleOverTheDemo, EveryStatementEndsAtTheBalanceThePharmacyKeeps)
 {
@@ -32,14 +36,12 @@ TEST(PeopleOverTheDemo, EveryStatementEndsAtTheBalanceThePharmacyKeeps)
     Pharmacy ph(*device);
 
     // The shop has what makes statements hard: returns of paid sales, partial payments, credit.
-    ASSERT_GT(desk::i(device->db().scalar("SELECT COUNT(*) FROM ph_sales WHERE customer_id IS NOT NULL AND returned > 0")), 0);
-    ASSERT_GT(desk::i(device->db().scalar("SELECT COUNT(*) FROM ph_sales WHERE customer_id IS NOT NULL AND returned > 0 "
-                                          "AND paid > total - returned")),
-              0);
-    ASSERT_GT(desk::i(device->db().scalar("SELECT COUNT(*) FROM ph_sales WHERE customer_id IS NOT NULL AND paid > 0 AND paid < total")), 0);
+    ASSERT_GT(rowCount(device->db(), "ph_sales", "customer_id IS NOT NULL AND returned > 0"), 0);
+    ASSERT_GT(rowCount(device->db(), "ph_sales", "customer_id IS NOT NULL AND returned > 0 AND paid > total - returned"), 0);
+    ASSERT_GT(rowCount(device->db(), "ph_sales", "customer_id IS NOT NULL AND paid > 0 AND paid < total"), 0);
     int people = 0;
     for (const bool suppliers : { false, true }) {
-        for (const desk::Row& person : device->db().q("SELECT * FROM " + peopleTable(suppliers))) {
+        for (const desk::Row& person : rowsOf(device->db(), peopleTable(suppliers))) {
             const Statement st = statement(ph, person, suppliers);
             const double last = st.entries.isEmpty() ? 0 : st.entries.first().running;
             EXPECT_NEAR(last, desk::n(person.value("balance")), 0.5) << person.value("name").toString().toStdString();
@@ -48,6 +50,5 @@ TEST(PeopleOverTheDemo, EveryStatementEndsAtTheBalanceThePharmacyKeeps)
     }
     EXPECT_GE(people, 25);
     // The list's total is what the customers owe.
-    EXPECT_DOUBLE_EQ(owedTotal(ph, false),
-                     device->db().scalar("SELECT SUM(balance) FROM ph_customers WHERE balance > 0"));
+    EXPECT_DOUBLE_EQ(owedTotal(ph, false), sumOf(device->db(), "ph_customers", "balance", "balance > 0"));
 }

@@ -13,11 +13,13 @@
 #include "desk/ui/kit/form_dialog.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/stat_card.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/screens/people/edit_person.h"
 #include "pharmacy/ui/screens/people/payment_dialog.h"
 #include "pharmacy/ui/screens/people/payment_entry_dialog.h"
 #include "pharmacy/ui/screens/people/people_docs.h"
 #include "pharmacy/ui/screens/people/statement_screen.h"
+#include "pharmacy/ui/screens/people/tests/people_fixture.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QCheckBox>
@@ -28,24 +30,12 @@ using namespace pharmacy;
 using desk::FormDialog;
 using desk::Row;
 using desk::Rows;
-using pharmacy::testing::eventually;
-using pharmacy::testing::typeText;
+using pharmacy::people_tests::answerOf;
+using pharmacy::people_tests::clickRow;
+using pharmacy::people_tests::money;
+using namespace pharmacy::testing;
 
 namespace {
-
-QString money(double amount) { return desk::Money::fmt(amount); }
-
-// The dialog's answer, or none after `ms`.
-std::optional<bool> answerOf(QCoro::Task<bool>&& task, int ms = 5000)
-{
-    auto result = std::make_shared<std::optional<bool>>();
-    auto runner = [](QCoro::Task<bool> t, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
-        *out = co_await std::move(t);
-    }(std::move(task), result);
-    if (!eventually([&] { return result->has_value(); }, ms))
-        return std::nullopt;
-    return *result;
-}
 
 class PeopleMoney : public pharmacy::testing::NoonTest
 {
@@ -104,10 +94,6 @@ protected:
                 return k;
         return -1;
     }
-    void clickRow(desk::DataList* list, int row)
-    {
-        QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
-    }
     // The visible dialog of that class (and object name) inside `in`, once there is one.
     template <class T>
     T* shown(QWidget* in, const QString& name = {})
@@ -162,7 +148,7 @@ TEST_F(PeopleMoney, GoodsGivenBackToTheSupplierReadAsSuch)
     const QString item = ph->_saveItem({ { "name", QStringLiteral("بانادول") }, { "pack_units", 10 }, { "sell_price", 1000 } });
     ph->receive({ { .item = *db().find("ph_items", item), .packs = 5, .cost = 600, .batch = "L-1", .expiry = "2027-06-01" } },
                 "F-1", desk::s(s["id"]), 0, 0);
-    const QString batch = desk::s(db().one("SELECT id FROM ph_batches")->value("id"));
+    const QString batch = desk::s(firstOf(db(), "ph_batches")->value("id"));
     const QString back = ph->returnToSupplier(batch, 10, desk::s(s["id"]), "expired");
     const Statement st = statement(*ph, fresh("ph_suppliers", s), true);
     const int row = rowOf(st, back);
@@ -224,7 +210,7 @@ TEST_F(PeopleMoney, APaymentIsCancelledFromItsLineOnlyOnce)
     d->save();
     ASSERT_TRUE(eventually([&] { return !d->error().isEmpty(); }));
     EXPECT_EQ(d->error(), QStringLiteral("اكتب سبب الإلغاء."));
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_payments"), 1);
+    EXPECT_EQ(rowCount(db(), "ph_payments"), 1);
     typeText(d->findChild<desk::Field*>("reverseReason")->lineEdit(), QStringLiteral("المبلغ خطأ"));
     d->save();
     ASSERT_TRUE(lines(*page, 3));
@@ -388,7 +374,7 @@ TEST_F(PeopleMoney, TheReceiptPrintsAfterRecordingWhenAskedAndFromTheStatement)
     fx->platform().dialogJobs.clear();
     auto page = statementOf(fresh("ph_customers", c), false);
     ASSERT_TRUE(lines(*page, 3));
-    const QString first = desk::s(db().one("SELECT id FROM ph_payments ORDER BY rowid")->value("id"));
+    const QString first = desk::s(firstOf(db(), "ph_payments")->value("id"));
     clickRow(page->list(), rowOf(*page->current(), first));
     auto* entry = shown<PaymentEntryDialog>(page.get());
     ASSERT_NE(entry, nullptr);
@@ -408,7 +394,7 @@ TEST_F(PeopleMoney, TheReceiptPrintsAfterRecordingWhenAskedAndFromTheStatement)
     d->findChild<desk::Field*>("paymentAmount")->lineEdit()->setText("500");
     d->save();
     EXPECT_EQ(answerOf(std::move(task)), true);
-    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM ph_payments"), 3);
+    EXPECT_EQ(rowCount(db(), "ph_payments"), 3);
     EXPECT_EQ(toastText(page.get()), QStringLiteral("الطباعة غير متاحة على هذا الجهاز."));
 }
 
@@ -448,7 +434,7 @@ TEST_F(PeopleMoney, OwnersAndManagersPayASupplierOnAnEarlierDay)
         }
         d->save();
         ASSERT_EQ(answerOf(std::move(task)), true);
-        const Row stored = *db().one("SELECT * FROM ph_payments ORDER BY rowid DESC LIMIT 1");
+        const Row stored = *firstOf(db(), "ph_payments", {}, {}, "rowid DESC");
         EXPECT_EQ(desk::s(stored["paid_on"]), k.offered ? QStringLiteral("2026-03-04") : QStringLiteral("2026-03-10"));
     }
 }
@@ -479,14 +465,14 @@ TEST_F(PeopleMoney, ASecondPersonOfTheSameNameIsSavedOnlyWhenConfirmed)
         asked->reject();
         ASSERT_TRUE(eventually([&] { return !d->error().isEmpty(); }));
         EXPECT_EQ(d->error(), QString::fromUtf8(k.warning) + ".");
-        EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM " + table), 1);
+        EXPECT_EQ(rowCount(db(), table), 1);
 
         d->save();
         asked = shown<desk::DeskDialog>(host.get(), QStringLiteral("deskConfirm"));
         ASSERT_NE(asked, nullptr);
         asked->findChild<QPushButton*>("confirmButton")->click();
         EXPECT_EQ(answerOf(std::move(task)), true);
-        EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM " + table), 2);
+        EXPECT_EQ(rowCount(db(), table), 2);
 
         // Editing one of them without renaming it asks nothing.
         auto edit = editPerson(host.get(), ph, k.suppliers, fresh(table, first));

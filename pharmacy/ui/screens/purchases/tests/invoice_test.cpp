@@ -16,6 +16,8 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/purchases.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QLabel>
@@ -27,8 +29,7 @@
 using desk::Row;
 using desk::Rows;
 using namespace pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::retype;
+using namespace pharmacy::testing;
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
         purchaseId = ph->receive({ { .item = *fx.db().find("ph_items", itemId), .packs = 10, .bonus = 2, .cost = 600,
                                      .batch = "L-1", .expiry = "2028-04-28" } },
                                  "F-9", supplier, 500, 2000);
-        batchId = desk::s(fx.db().one("SELECT batch_id FROM ph_purchase_lines")->value("batch_id"));
+        batchId = desk::s(purchaseInvoice(*ph, purchaseId).lines.first().value("batch_id"));
     }
     desk::DeskShell* shell()
     {
@@ -136,7 +137,7 @@ TEST_F(Invoice, GoodsGoBackToTheSupplierFromTheInvoiceAndTheStatementShowsThem)
     d->findChild<desk::Dropdown*>("returnReason")->setValue("damaged");
     d->save();
     EXPECT_EQ(d->error(), "لا تحوي هذه الطبخة إلا 12 علبة: لا يُرجع منها أكثر من ذلك.");
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_payments"), 0);
+    EXPECT_EQ(rowCount(fx.db(), "ph_payments"), 0);
 
     retype(d->findChild<desk::Field*>("returnPacks")->lineEdit(), "3");
     EXPECT_EQ(d->findChild<QLabel*>("returnWorth")->text(), "يُخصم من حساب المورد: " + desk::Money::fmt(1500));

@@ -18,6 +18,7 @@
 #include "devserver/dev_server.h"
 #include "pharmacy/core/people.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/pharmacy_app.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
@@ -36,7 +37,7 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::wait;
 using namespace pharmacy;
-using pharmacy::testing::retype;
+using namespace pharmacy::testing;
 
 namespace {
 
@@ -137,18 +138,18 @@ TEST(PurchaseFlow, AnInvoiceOfThreeLinesReachesStockTheSupplierAndTheServer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->shown().size() == 1; }, 5000));
 
     // On the device.
-    const Row purchase = *d.db().one("SELECT * FROM ph_purchases");
+    const Row purchase = *firstOf(d.db(), "ph_purchases");
     const QString purchaseId = desk::s(purchase.value("id"));
     EXPECT_EQ(desk::s(purchase.value("reference")), "INV-5521");
     EXPECT_DOUBLE_EQ(desk::n(purchase.value("total")), total);
     for (int k = 0; k < 3; ++k) {
-        const Rows batches = d.db().q("SELECT * FROM ph_batches WHERE item_id = ?", { items[k] });
+        const Rows batches = rowsOf(d.db(), "ph_batches", "item_id = ?", { items[k] });
         ASSERT_EQ(batches.size(), 1) << k;
         EXPECT_EQ(desk::i(batches[0].value("qty_units")), typed[k].units) << k;
         EXPECT_EQ(desk::s(batches[0].value("expires_on")), typed[k].expires) << k;
         EXPECT_EQ(desk::s(batches[0].value("batch_no")), typed[k].batch) << k;
-        const Rows moves = d.db().q("SELECT * FROM ph_movements WHERE item_id = ? AND type = 'purchase' AND source_id = ?",
-                                    { items[k], purchaseId });
+        const Rows moves = rowsOf(d.db(), "ph_movements", "item_id = ? AND type = 'purchase' AND source_id = ?",
+                                  { items[k], purchaseId });
         ASSERT_EQ(moves.size(), 1) << k;
         EXPECT_EQ(desk::i(moves[0].value("qty_units")), typed[k].units) << k;
         const Row it = *d.db().find("ph_items", items[k]);
@@ -175,7 +176,7 @@ TEST(PurchaseFlow, AnInvoiceOfThreeLinesReachesStockTheSupplierAndTheServer)
         const QJsonObject item = server.storedRow(ws, "ph_items", items[k]);
         EXPECT_DOUBLE_EQ(item.value("stock_units").toDouble(), double(typed[k].units)) << k;
         EXPECT_DOUBLE_EQ(item.value("cost_price").toDouble(), typed[k].cost.toDouble()) << k;
-        const QString batchId = desk::s(d.db().one("SELECT id FROM ph_batches WHERE item_id = ?", { items[k] })->value("id"));
+        const QString batchId = desk::s(firstOf(d.db(), "ph_batches", "item_id = ?", { items[k] })->value("id"));
         const QJsonObject batch = server.storedRow(ws, "ph_batches", batchId);
         EXPECT_DOUBLE_EQ(batch.value("qty_units").toDouble(), double(typed[k].units)) << k;
         EXPECT_EQ(batch.value("expires_on").toString(), typed[k].expires) << k;

@@ -21,6 +21,7 @@
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/ui/testing/screen_fixtures.h"
 
 #include <QApplication>
@@ -42,9 +43,7 @@ using desk::Row;
 using desk::Rows;
 using desk::testing::SignedInDesk;
 using namespace pharmacy;
-using pharmacy::testing::eventually;
-using pharmacy::testing::retype;
-using pharmacy::testing::typeText;
+using namespace pharmacy::testing;
 
 namespace {
 
@@ -298,8 +297,8 @@ TEST_F(Purchases, UpAndDownWalkTheSuggestionsAndEnterTakesTheHighlightedOne)
 {
     // Shown: the catalogue's drug first, then the pharmacy's two items.
     const QString names = QStringLiteral("Panadol Night paracetamol");
-    fx.db().exec("INSERT INTO drugs (id, name, generic_name, search, skey) VALUES ('drug-1', 'Panadol Night', 'paracetamol', ?, ?)",
-                 { desk::DrugSearch::normalize(names), desk::DrugSearch::skeleton(names) });
+    placeRow(fx.db(), "drugs", { { "id", "drug-1" }, { "name", "Panadol Night" }, { "generic_name", "paracetamol" },
+                               { "search", desk::DrugSearch::normalize(names) }, { "skey", desk::DrugSearch::skeleton(names) } });
     item("Panadol Extra");
     item("Panadol Joint");
     auto* page = entry();
@@ -353,8 +352,8 @@ TEST_F(Purchases, SuggestionsOpenAtTheirTopWithTheFirstItemHighlighted)
 {
     for (int k = 1; k <= 5; ++k) {
         const QString name = QStringLiteral("Panadol Form %1").arg(k);
-        fx.db().exec("INSERT INTO drugs (id, name, search, skey) VALUES (?, ?, ?, ?)",
-                     { QStringLiteral("drug-%1").arg(k), name, desk::DrugSearch::normalize(name), desk::DrugSearch::skeleton(name) });
+        placeRow(fx.db(), "drugs", { { "id", QStringLiteral("drug-%1").arg(k) }, { "name", name },
+                                   { "search", desk::DrugSearch::normalize(name) }, { "skey", desk::DrugSearch::skeleton(name) } });
     }
     item("Panadol Extra");
     item("Panadol Joint");
@@ -387,11 +386,11 @@ TEST_F(Purchases, RefusalShowsInTheSidePanelAndKeepsThePage)
     typeText(page->searchBox(), "100");
     QTest::keyClick(page->searchBox(), Qt::Key_Return);
     retype(page->rows()[0]->packs(), "0");
-    const double purchases = fx.db().scalar("SELECT COUNT(*) FROM ph_purchases");
+    const qint64 purchases = rowCount(fx.db(), "ph_purchases");
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     EXPECT_TRUE(page->errorBox()->isVisible());
     EXPECT_EQ(page->errorBox()->message(), "أضف صنفاً واحداً على الأقل إلى الفاتورة.");
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), purchases);
+    EXPECT_EQ(rowCount(fx.db(), "ph_purchases"), purchases);
     EXPECT_EQ(page->rows().size(), 1);
     EXPECT_EQ(page->rows()[0]->packs()->text(), "0");
     EXPECT_TRUE(page->saveButton()->isEnabled());
@@ -412,8 +411,8 @@ TEST_F(Purchases, RefusalShowsInTheSidePanelAndKeepsThePage)
     page->rows()[0]->bonus()->setFocus();
     QTest::keyClick(page->rows()[0]->bonus(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(page->errorBox()->isVisible());
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), purchases + 1);
-    EXPECT_EQ(fx.db().scalar("SELECT SUM(qty_units) FROM ph_batches"), 20);
+    EXPECT_EQ(rowCount(fx.db(), "ph_purchases"), purchases + 1);
+    EXPECT_EQ(sumOf(fx.db(), "ph_batches", "qty_units"), 20);
 }
 
 TEST_F(Purchases, MissingItemOpensTheEditorWithTheTypedDigitsAsBarcode)
@@ -475,7 +474,7 @@ TEST_F(Purchases, TwoScansOfOnePackTypedKeyByKeyFillOneLine)
 
     page->save();
     EXPECT_FALSE(page->errorBox()->isVisible()) << page->errorBox()->message().toStdString();
-    const Rows batches = fx.db().q("SELECT * FROM ph_batches WHERE item_id = ? ORDER BY expires_on", { id });
+    const Rows batches = rowsOf(fx.db(), "ph_batches", "item_id = ?", { id }, "expires_on");
     ASSERT_EQ(batches.size(), 2);
     EXPECT_EQ(desk::s(batches[0].value("batch_no")), "LOT42");
     EXPECT_EQ(desk::s(batches[0].value("expires_on")), "2029-06-30");
@@ -525,16 +524,16 @@ TEST_F(Purchases, AnExpiryTypedAsOnThePackIsStoredAsItsDayAndAnUnreadableOneIsRe
     page->save();
     EXPECT_TRUE(page->errorBox()->isVisible());
     EXPECT_EQ(page->errorBox()->message(), "اكتب تاريخ الانتهاء هكذا: 2027-06");
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), 0);
+    EXPECT_EQ(rowCount(fx.db(), "ph_purchases"), 0);
     EXPECT_EQ(row->expiry()->text(), "2027/6");
 
     retype(row->expiry(), "06/2027");
     EXPECT_FALSE(row->expiry()->styleSheet().contains("border"));
     page->save();
     EXPECT_FALSE(page->errorBox()->isVisible());
-    const Row batch = *fx.db().one("SELECT * FROM ph_batches WHERE item_id = ?", { id });
+    const Row batch = *firstOf(fx.db(), "ph_batches", "item_id = ?", { id });
     EXPECT_EQ(desk::s(batch.value("expires_on")), "2027-06-28");
-    EXPECT_EQ(desk::s(fx.db().one("SELECT expires_on FROM ph_purchase_lines")->value("expires_on")), "2027-06-28");
+    EXPECT_EQ(desk::s(firstOf(fx.db(), "ph_purchase_lines")->value("expires_on")), "2027-06-28");
     EXPECT_EQ(ph->sellable(id), 10);
 }
 
@@ -641,7 +640,7 @@ TEST_F(PurchasesInAShell, LeavingAHalfTypedInvoiceAsksFirstAndADiscardForgetsIts
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
     EXPECT_FALSE(fx.db().getJson(draftKey).has_value());
-    EXPECT_EQ(fx.db().scalar("SELECT COUNT(*) FROM ph_purchases"), 0);
+    EXPECT_EQ(rowCount(fx.db(), "ph_purchases"), 0);
 
     // The next invoice starts empty, without offering anything back.
     page = pushed();
