@@ -122,6 +122,16 @@ TEST(CounterInTheShell, TheCartHeadingsLineUpWithTheirColumnsAtEveryWindowWidth)
         }
     };
 
+    const auto lined = [&] {
+        for (const pharmacy::CartRow* row : view->rows()) {
+            const QList<QWidget*> columns = row->columns();
+            for (qsizetype k = 0; k < columns.size() && k < view->headings().size(); ++k)
+                if (!view->headings()[k]->isHidden() && span(view->headings()[k]) != span(columns[k]))
+                    return false;
+        }
+        return true;
+    };
+
     // From the window's smallest width to a wide screen's, a short cart and one that scrolls.
     for (const int lines : { 2, 12 }) {
         while (counter->cart().size() < lines)
@@ -130,7 +140,8 @@ TEST(CounterInTheShell, TheCartHeadingsLineUpWithTheirColumnsAtEveryWindowWidth)
             SCOPED_TRACE(QStringLiteral("%1 lines, %2 wide").arg(lines).arg(width).toStdString());
             app.resize(width, 820);
             ASSERT_TRUE(eventually([&] { return app.width() == width; }, 1000)) << app.width();
-            QTest::qWait(30);
+            // The layout settles through posted events: on a busy machine later than a moment.
+            eventually(lined, 2000);
             EXPECT_LE(counter->mapTo(&app, QPoint(counter->width(), 0)).x(), app.width());
             check();
         }
