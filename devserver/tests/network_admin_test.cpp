@@ -1,6 +1,7 @@
 // Orders moved in a warehouse's place through the admin interface, and the demo
 // warehouse network.
 #include "devserver/dev_server.h"
+#include "devserver/tests/dev_server_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,11 +12,6 @@
 using desk::DevServer;
 
 namespace {
-
-QByteArray json(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
 
 QString pairAs(DevServer& server, const QString& email, const QString& password)
 {

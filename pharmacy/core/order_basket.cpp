@@ -12,8 +12,14 @@ namespace pharmacy {
 
 namespace {
 
-// A product's id as the key of its line: ids arrive as JSON numbers.
-QString idOf(const QVariant& id)
+qint64 whole(const QVariant& v)
+{
+    return desk::i(v); // clamped: a damaged count never wraps
+}
+
+} // namespace
+
+QString OrderBasket::idOf(const QVariant& id)
 {
     if (id.typeId() == QMetaType::Double || id.typeId() == QMetaType::Float) {
         const double d = id.toDouble();
@@ -22,13 +28,6 @@ QString idOf(const QVariant& id)
     }
     return desk::s(id);
 }
-
-qint64 whole(const QVariant& v)
-{
-    return desk::i(v); // clamped: a damaged count never wraps
-}
-
-} // namespace
 
 QString OrderBasket::key(const QString& warehouseId)
 {

@@ -27,6 +27,8 @@ using desk::Rows;
 class OrderBasket
 {
 public:
+    // An id from the server as a text key (ids arrive as JSON numbers: "7", not "7.0").
+    static QString idOf(const QVariant& id);
     // The key-value entry of a warehouse's basket.
     static QString key(const QString& warehouseId);
     // The basket saved for the warehouse: empty when none is saved or the entry is

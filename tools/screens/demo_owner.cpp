@@ -1,15 +1,16 @@
 #include "demo_owner.h"
 
+#include "desk/core/api/api.h"
 #include "desk/core/db/local_db.h"
-#include "desk/core/platform/platform.h"
+#include "desk/core/util/util.h"
 #include "desk/core/platform/testing/desk_probe.h"
 #include "desk/ui/shell/desk_shell.h"
-#include "devserver/dev_server.h"
 #include "pharmacy/ui/pharmacy_app.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QTcpServer>
 #include <cstdio>
 #include <memory>
 
@@ -24,50 +25,80 @@ QVariantMap member(const QString& user, const QString& role)
     return { { "id", 1 }, { "name", user }, { "role", role }, { "is_active", true } };
 }
 
-} // namespace
-
-struct DemoOwner::Parts
+// A session's own folder and platform services, kept with it.
+struct Rig
 {
-    std::unique_ptr<DevServer> server;
     QTemporaryDir dir;
     PlatformServices platform;
     std::unique_ptr<Desk> desk;
+};
+
+} // namespace
+
+DevServer& startDemoServer(DevServerOptions options)
+{
+    auto* server = new DevServer(options);
+    server->start();
+    return *server;
+}
+
+void turnUntil(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct DemoDevice::Parts
+{
+    std::unique_ptr<DevServer> ownServer;
+    Rig rig;
     std::shared_ptr<pharmacy::Pharmacy> ph;
 };
 
-DemoOwner::DemoOwner()
+DemoDevice::DemoDevice(const QString& email, DevServer* server)
     : m(std::make_unique<Parts>())
 {
-    DevServerOptions options;
-    options.demo = true;
-    m->server = std::make_unique<DevServer>(options);
-    m->server->start();
-    m->platform = basicPlatform(m->dir.path());
-    m->desk = Desk::boot(m->platform);
+    if (!server) {
+        m->ownServer = std::make_unique<DevServer>(DevServerOptions { .demo = true });
+        m->ownServer->start();
+        server = m->ownServer.get();
+    }
+    m->rig.platform = basicPlatform(m->rig.dir.path());
+    m->rig.desk = Desk::boot(m->rig.platform);
+    Desk& d = *m->rig.desk;
     try {
-        QCoro::waitFor(m->desk->link(QStringLiteral("owner@velmora.test"), m->server->baseUrl(), QStringLiteral("demo1234")));
-        QCoro::waitFor(m->desk->firstSync());
+        QCoro::waitFor(d.link(email, server->baseUrl(), QStringLiteral("demo1234")));
+        QCoro::waitFor(d.firstSync());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
     }
-    const QDeadlineTimer deadline(30'000);
-    while (m->desk->busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    desk::testing::DeskProbe(*m->desk)._stopLoop();
-    m->ph = std::make_shared<pharmacy::Pharmacy>(*m->desk);
+    turnUntil([&d] { return !d.busy(); }, 30'000);
+    desk::testing::DeskProbe(d)._stopLoop();
+    m->ph = std::make_shared<pharmacy::Pharmacy>(d);
 }
 
-DemoOwner::~DemoOwner() = default;
+DemoDevice::~DemoDevice() = default;
 
-Desk& DemoOwner::desk() { return *m->desk; }
-const std::shared_ptr<pharmacy::Pharmacy>& DemoOwner::pharmacy() { return m->ph; }
+Desk& DemoDevice::desk() { return *m->rig.desk; }
+const std::shared_ptr<pharmacy::Pharmacy>& DemoDevice::pharmacy() { return m->ph; }
 
-pharmacy::PharmacyApp* DemoOwner::section(const char* label)
+pharmacy::PharmacyApp* DemoDevice::section(const char* label)
 {
     auto* app = new pharmacy::PharmacyApp(desk());
     if (DeskShell* shell = app->shell())
         shell->goTo(QString::fromUtf8(label));
     return app;
+}
+
+Desk& DemoDevices::signedIn(const QString& email)
+{
+    if (!m_server)
+        m_server = &startDemoServer();
+    std::unique_ptr<DemoDevice>& device = m_devices[email];
+    if (!device)
+        device = std::make_unique<DemoDevice>(email, m_server);
+    return device->desk();
 }
 
 DemoOwner& demoOwner()
@@ -79,6 +110,45 @@ DemoOwner& demoOwner()
 Desk& demoDesk() { return demoOwner().desk(); }
 const std::shared_ptr<pharmacy::Pharmacy>& demoPharmacy() { return demoOwner().pharmacy(); }
 pharmacy::PharmacyApp* demoSection(const char* label) { return demoOwner().section(label); }
+
+Desk& bareDevice(const QString& folder)
+{
+    auto* rig = new Rig;
+    const QString path = folder.isEmpty() ? rig->dir.path() : rig->dir.filePath(folder);
+    rig->platform = basicPlatform(path);
+    rig->desk = std::make_unique<Desk>(LocalDb::open(path), &rig->platform);
+    return *rig->desk;
+}
+
+Desk& signedInDevice(const SignedIn& who)
+{
+    Desk& d = bareDevice();
+    d.setWorkspace({ { "id", 7 }, { "name", who.pharmacy }, { "currency", "SYP" } });
+    if (!who.deviceId.isEmpty())
+        d.setDeviceId(who.deviceId);
+    d.setUser({ { "id", 1 }, { "name", who.user } });
+    d.setMembers({ member(who.user, who.role) });
+    d.setStage(Stage::ready);
+    return d;
+}
+
+QString refusingAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+void syncAgainst(Desk& d, const QString& server, bool wait)
+{
+    d.setApi(std::make_unique<Api>(server, QStringLiteral("token"), product().version, product().shortName));
+    auto task = d.syncNow();
+    Q_UNUSED(task);
+    if (wait)
+        turnUntil([&d] { return !d.busy(); });
+}
 
 LocalPharmacy::LocalPharmacy(const QString& name)
     : desk(LocalDb::open(dir.path()))

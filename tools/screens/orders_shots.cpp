@@ -1,6 +1,7 @@
 // Ordering from warehouses over the demo network of an in-process development server:
 // the catalogue with a basket, my orders with an open order, and the screen with the
 // server out of reach.
+#include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/api/api.h"
@@ -28,51 +29,14 @@ namespace {
 
 using namespace desk;
 
-// One demo device linked as the owner of the demo pharmacy, kept for the run.
-struct Device
-{
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-};
-
-DevServer& networkServer()
-{
-    static DevServer* server = [] {
-        DevServerOptions options;
-        options.demo = true;
-        auto* s = new DevServer(options);
-        s->start();
-        return s;
-    }();
-    return *server;
-}
-
-void settle(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(15'000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
+// The owner's device over a demo network of its own (the shots fill its baskets), kept for the run.
 Desk& owner()
 {
-    static Device* device = [] {
-        auto* d = new Device;
-        d->platform = basicPlatform(d->dir.path());
-        d->desk = Desk::boot(d->platform);
-        try {
-            QCoro::waitFor(d->desk->link(QStringLiteral("owner@velmora.test"), networkServer().baseUrl(), QStringLiteral("demo1234")));
-            QCoro::waitFor(d->desk->firstSync());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
-        }
-        settle([d] { return !d->desk->busy(); });
-        desk::testing::DeskProbe(*d->desk)._stopLoop();
-        return d;
-    }();
-    return *device->desk;
+    static DemoOwner* device = new DemoOwner;
+    return device->desk();
 }
+
+void settle(const std::function<bool()>& done) { turnUntil(done); }
 
 // The shell on the orders section, once its first loads have ended.
 pharmacy::PharmacyApp* ordersApp(Desk& d, pharmacy::OrdersScreen** screen)
@@ -137,23 +101,16 @@ QList<Shot> ordersShots()
         // The server out of reach: the no-connection state with its retry.
         { QStringLiteral("orders-offline"), window,
             [] {
-                static Device* device = [] {
-                    auto* d = new Device;
-                    d->platform = basicPlatform(d->dir.path());
-                    d->desk = std::make_unique<Desk>(LocalDb::open(d->dir.path()), &d->platform);
-                    Desk& s = *d->desk;
-                    s.setWorkspace({ { "id", 7 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
-                    s.setUser({ { "id", 1 }, { "name", QStringLiteral("د. سامر الحلبي") } });
-                    s.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("د. سامر الحلبي") }, { "role", "owner" },
-                        { "is_active", true } } });
+                static Desk* device = [] {
+                    Desk& s = signedInDevice({ .pharmacy = QStringLiteral("صيدلية الشفاء"), .user = QStringLiteral("د. سامر الحلبي"),
+                                               .role = QStringLiteral("owner") });
                     // Port 1 on loopback refuses every connection.
                     s.setApi(std::make_unique<Api>(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("token"), product().version,
                         product().shortName));
-                    s.setStage(Stage::ready);
-                    return d;
+                    return &s;
                 }();
                 pharmacy::OrdersScreen* screen = nullptr;
-                auto* app = ordersApp(*device->desk, &screen);
+                auto* app = ordersApp(*device, &screen);
                 if (screen) {
                     auto* order = screen->newOrder();
                     settle([order] { return order->pending() == 0; });

@@ -175,6 +175,45 @@ Row limitedCustomer()
     return *db.find(QStringLiteral("ph_customers"), s(device().customer.value("id")));
 }
 
+// The picture of a dialog the shot opened, at its own size; the page when none opened.
+QWidget* dialogOr(QWidget* built, QWidget* dialog)
+{
+    if (!dialog)
+        return built;
+    dialog->adjustSize();
+    QTest::qWait(50);
+    return dialog;
+}
+
+// The sale's end: the dialog that follows the checkout of what the shot rang up.
+QWidget* checkedOut(QWidget* built, PosScreen* pos)
+{
+    pos->checkout();
+    QTest::qWait(200);
+    return dialogOr(built, pos->doneDialog());
+}
+
+// The item dialog the shot opened over the counter.
+QWidget* itemDialog(QWidget* built, PosScreen* pos) { return dialogOr(built, pos->findChild<FormDialog*>()); }
+
+// The counter in the window with the day's cart.
+QWidget* fullCart(QWidget* built)
+{
+    fillCart(counterIn(built));
+    QTest::qWait(100);
+    return built;
+}
+
+// The counter page alone with the day's cart.
+QWidget* fullPage(QWidget* built)
+{
+    auto* pos = static_cast<PosScreen*>(built);
+    pos->clearCart();
+    fillCart(pos);
+    QTest::qWait(150);
+    return built;
+}
+
 } // namespace
 
 QList<Shot> posShots()
@@ -182,19 +221,9 @@ QList<Shot> posShots()
     const QSize window(1366, 820);
     return {
         { QStringLiteral("pos-empty"), window, [] { return counterApp(); }, {} },
-        { QStringLiteral("pos-full-cart"), window, [] { return counterApp(); },
-            [](QWidget* built) -> QWidget* {
-                fillCart(counterIn(built));
-                QTest::qWait(100);
-                return built;
-            } },
+        { QStringLiteral("pos-full-cart"), window, [] { return counterApp(); }, fullCart },
         // The window's smallest size: the cart rows take two lines.
-        { QStringLiteral("pos-minimum-size"), QSize(1100, 680), [] { return counterApp(); },
-            [](QWidget* built) -> QWidget* {
-                fillCart(counterIn(built));
-                QTest::qWait(100);
-                return built;
-            } },
+        { QStringLiteral("pos-minimum-size"), QSize(1100, 680), [] { return counterApp(); }, fullCart },
         { QStringLiteral("pos-search-results"), window, [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
                 PosScreen* pos = counterIn(built);
@@ -239,32 +268,11 @@ QList<Shot> posShots()
                 pos->addItem(itemNamed(QStringLiteral("Zyrtec")));
                 pos->addItem(itemNamed(QStringLiteral("Panadol")));
                 typeInto(pos->paymentPanel()->paidField()->lineEdit(), QStringLiteral("50000"));
-                pos->checkout();
-                QTest::qWait(200);
-                QWidget* dialog = pos->doneDialog();
-                if (!dialog)
-                    return built;
-                dialog->adjustSize();
-                QTest::qWait(50);
-                return dialog;
+                return checkedOut(built, pos);
             } },
         // The page itself, narrower than any window (1100 with the sidebar) and as wide as a large screen's.
-        { QStringLiteral("pos-page-1024"), QSize(1024, 760), [] { return counterPage(); },
-            [](QWidget* built) -> QWidget* {
-                auto* pos = static_cast<PosScreen*>(built);
-                pos->clearCart();
-                fillCart(pos);
-                QTest::qWait(150);
-                return built;
-            } },
-        { QStringLiteral("pos-page-1920"), QSize(1920, 1000), [] { return counterPage(); },
-            [](QWidget* built) -> QWidget* {
-                auto* pos = static_cast<PosScreen*>(built);
-                pos->clearCart();
-                fillCart(pos);
-                QTest::qWait(150);
-                return built;
-            } },
+        { QStringLiteral("pos-page-1024"), QSize(1024, 760), [] { return counterPage(); }, fullPage },
+        { QStringLiteral("pos-page-1920"), QSize(1920, 1000), [] { return counterPage(); }, fullPage },
         { QStringLiteral("pos-prescription-mark"), window, [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
                 PosScreen* pos = counterIn(built);
@@ -289,14 +297,7 @@ QList<Shot> posShots()
                 pos->addItem(itemNamed(QStringLiteral("Panadol")));
                 pos->setCustomer(device().customer);
                 typeInto(pos->paymentPanel()->paidField()->lineEdit(), QStringLiteral("20000"));
-                pos->checkout();
-                QTest::qWait(200);
-                QWidget* dialog = pos->doneDialog();
-                if (!dialog)
-                    return built;
-                dialog->adjustSize();
-                QTest::qWait(50);
-                return dialog;
+                return checkedOut(built, pos);
             } },
         { QStringLiteral("pos-credit-limit-passed"), window, [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
@@ -362,33 +363,21 @@ QList<Shot> posShots()
                 if (auto* picker = dialog->findChild<pharmacy::DrugPicker*>())
                     QTest::keyClicks(picker->searchField(), QStringLiteral("augm"));
                 QTest::qWait(200);
-                dialog->adjustSize();
-                QTest::qWait(50);
-                return dialog;
+                return dialogOr(built, dialog);
             } },
         { QStringLiteral("item-editor-edit"), QSize(1100, 820), [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
                 PosScreen* pos = counterIn(built);
                 pharmacy::editItem(pos, device().owner.pharmacy(), itemNamed(QStringLiteral("Augmentin")));
                 QTest::qWait(150);
-                auto* dialog = pos->findChild<FormDialog*>();
-                if (!dialog)
-                    return built;
-                dialog->adjustSize();
-                QTest::qWait(50);
-                return dialog;
+                return itemDialog(built, pos);
             } },
         { QStringLiteral("item-add-stock-from-drug"), QSize(1100, 820), [] { return counterApp(); },
             [](QWidget* built) -> QWidget* {
                 PosScreen* pos = counterIn(built);
                 pharmacy::addStockDialog(pos, device().owner.pharmacy(), itemNamed(QStringLiteral("Concor")), true);
                 QTest::qWait(150);
-                auto* dialog = pos->findChild<FormDialog*>();
-                if (!dialog)
-                    return built;
-                dialog->adjustSize();
-                QTest::qWait(50);
-                return dialog;
+                return itemDialog(built, pos);
             } },
     };
 }

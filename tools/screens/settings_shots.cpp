@@ -1,6 +1,7 @@
 // The settings section over the demo pharmacy (owner and assistant), the printer
 // chooser, and printed documents: the settings' test print and a sale receipt of the
 // demo pharmacy, each on the 80 mm roll and on A4, rendered to PNG by pdftoppm.
+#include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/api/api.h"
@@ -29,7 +30,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <map>
+#include <set>
 #include <memory>
 
 namespace screens {
@@ -38,48 +39,15 @@ namespace {
 
 using namespace desk;
 
-struct Device
-{
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-};
-
-DevServer& server()
-{
-    static DevServer* s = [] {
-        DevServerOptions options;
-        options.demo = true;
-        auto* made = new DevServer(options);
-        made->start();
-        return made;
-    }();
-    return *s;
-}
-
 // A device of the demo pharmacy signed in as `email`, with a printer chosen, a receipt
 // footer and a few entries in its sync log, kept for the whole run.
 Desk& device(const QString& email)
 {
-    static std::map<QString, std::unique_ptr<Device>> devices;
-    auto& slot = devices[email];
-    if (slot)
-        return *slot->desk;
-    slot = std::make_unique<Device>();
-    slot->platform = basicPlatform(slot->dir.path());
-    slot->desk = Desk::boot(slot->platform);
-    Desk& d = *slot->desk;
-    try {
-        QCoro::waitFor(d.link(email, server().baseUrl(), QStringLiteral("demo1234")));
-        QCoro::waitFor(d.firstSync());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
-    }
-    const QDeadlineTimer deadline(15'000);
-    while (d.busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    desk::testing::DeskProbe(d)._stopLoop();
-
+    static DemoDevices devices;
+    static std::set<QString> prepared;
+    Desk& d = devices.signedIn(email);
+    if (!prepared.insert(email).second)
+        return d;
     DeskPrint(d).save({ { "paper", "roll80" },
                         { "auto", true },
                         { "footer", QStringLiteral("شكراً لزيارتكم — نتمنى لكم الشفاء") },
@@ -95,30 +63,14 @@ Desk& device(const QString& email)
 // offline, nothing was logged, no printer is chosen and the profile is still empty.
 Desk& offlineDevice()
 {
-    static Device* rig = [] {
-        auto* r = new Device;
-        r->platform = basicPlatform(r->dir.path());
-        r->desk = std::make_unique<Desk>(LocalDb::open(r->dir.path()), &r->platform);
-        Desk& d = *r->desk;
-        d.setWorkspace({ { "id", 7 }, { "name", QStringLiteral("صيدلية النور") }, { "currency", "SYP" } });
-        d.setDeviceId(QStringLiteral("2"));
-        d.setUser({ { "id", 1 }, { "name", QStringLiteral("منى العلي") } });
-        d.setMembers({ QVariantMap { { "id", 1 }, { "name", QStringLiteral("منى العلي") }, { "role", "manager" }, { "is_active", true } } });
-        d.setStage(Stage::ready);
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const QString refusing = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-        probe.close();
-        d.setApi(std::make_unique<Api>(refusing, QStringLiteral("token"), product().version, product().shortName));
-        auto task = d.syncNow();
-        Q_UNUSED(task);
-        const QDeadlineTimer deadline(15'000);
-        while (d.busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    static Desk* made = [] {
+        Desk& d = signedInDevice({ .pharmacy = QStringLiteral("صيدلية النور"), .user = QStringLiteral("منى العلي"), .role = QStringLiteral("manager"),
+                                   .deviceId = QStringLiteral("2") });
+        syncAgainst(d, refusingAddress());
         d.db().insert("ph_customers", { { "name", QStringLiteral("زبون جديد") } });
-        return r;
+        return &d;
     }();
-    return *rig->desk;
+    return *made;
 }
 
 QWidget* settingsIn(Desk& d)
@@ -127,33 +79,6 @@ QWidget* settingsIn(Desk& d)
     if (DeskShell* shell = app->shell())
         shell->goTo(QStringLiteral("الإعدادات"));
     return app;
-}
-
-// A page of the PDF rendered by pdftoppm, shown at its own size on a grey surround.
-QWidget* pdfPage(const QByteArray& pdf, int dpi)
-{
-    QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("doc.pdf"));
-    QFile file(in);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(pdf);
-    file.close();
-    QProcess p;
-    p.start(QStringLiteral("pdftoppm"), { QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
-                                          QStringLiteral("-singlefile"), in, dir.filePath(QStringLiteral("page")) });
-    p.waitForFinished(60'000);
-    const QPixmap page(dir.filePath(QStringLiteral("page.png")));
-    auto* surround = new QWidget;
-    surround->setAutoFillBackground(true);
-    surround->setStyleSheet(QStringLiteral("background: #D9D9D6;"));
-    auto* lay = new QVBoxLayout(surround);
-    lay->setContentsMargins(24, 24, 24, 24);
-    auto* label = new QLabel;
-    label->setPixmap(page);
-    label->setStyleSheet(QStringLiteral("background: #ffffff;"));
-    lay->addWidget(label, 0, Qt::AlignCenter);
-    surround->setFixedSize(page.size() + QSize(48, 48));
-    return surround;
 }
 
 QByteArray testPrint(Desk& d, const QString& paper)
@@ -248,13 +173,13 @@ QList<Shot> settingsShots()
             },
             {} },
         { QStringLiteral("print-test-roll80"), QSize(600, 600),
-            [] { return pdfPage(testPrint(device(QStringLiteral("owner@velmora.test")), "roll80"), 220); }, {} },
+            [] { return printedPage(testPrint(device(QStringLiteral("owner@velmora.test")), "roll80"), 220); }, {} },
         { QStringLiteral("print-test-a4"), QSize(900, 1200),
-            [] { return pdfPage(testPrint(device(QStringLiteral("owner@velmora.test")), "a4"), 100); }, {} },
+            [] { return printedPage(testPrint(device(QStringLiteral("owner@velmora.test")), "a4"), 100); }, {} },
         { QStringLiteral("print-sale-roll80"), QSize(600, 900),
-            [] { return pdfPage(saleReceipt(device(QStringLiteral("owner@velmora.test")), "roll80"), 220); }, {} },
+            [] { return printedPage(saleReceipt(device(QStringLiteral("owner@velmora.test")), "roll80"), 220); }, {} },
         { QStringLiteral("print-sale-a4"), QSize(900, 1200),
-            [] { return pdfPage(saleReceipt(device(QStringLiteral("owner@velmora.test")), "a4"), 100); }, {} },
+            [] { return printedPage(saleReceipt(device(QStringLiteral("owner@velmora.test")), "a4"), 100); }, {} },
     };
 }
 

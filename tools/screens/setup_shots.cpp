@@ -1,6 +1,7 @@
 // The first-run screens: setup (form, error, pharmacy choice, download, narrow window)
 // and lock (remembered e-mail, a refused sign-in, the relink question), over sessions
 // of their own and in-process development servers with the demo pharmacies.
+#include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/db/local_db.h"
@@ -31,22 +32,8 @@ namespace {
 
 using namespace desk;
 
-// A device of its own for one picture. Kept (not freed) for the whole run: a download
-// it started may still be finishing after its picture was taken.
-struct Rig
-{
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-};
-
-Desk& newDevice()
-{
-    auto* rig = new Rig;
-    rig->platform = basicPlatform(rig->dir.path() + QStringLiteral("/appdata"));
-    rig->desk = std::make_unique<Desk>(LocalDb::open(rig->dir.path() + QStringLiteral("/appdata")), &rig->platform);
-    return *rig->desk;
-}
+// A device of its own for one picture, kept for the whole run.
+Desk& newDevice() { return bareDevice(QStringLiteral("appdata")); }
 
 // The demo pharmacies with some history; one server for the quick pictures, one that
 // answers slowly for the download in progress.
@@ -55,10 +42,8 @@ DevServer& demoServer(bool slow)
     static DevServer* quick = nullptr;
     static DevServer* delayed = nullptr;
     DevServer*& server = slow ? delayed : quick;
-    if (!server) {
-        server = new DevServer(DevServerOptions { .demo = true, .big = slow ? 160 : 0 });
-        server->start();
-    }
+    if (!server)
+        server = &startDemoServer(DevServerOptions { .demo = true, .big = slow ? 160 : 0 });
     return *server;
 }
 

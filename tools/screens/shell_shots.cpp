@@ -1,28 +1,22 @@
 // The shell over demo data: a session linked to an in-process development server
 // with the demo pharmacy, as the owner and as an assistant.
+#include "demo_owner.h"
 #include "shots.h"
 
-#include "desk/core/platform/platform.h"
-#include "desk/core/platform/testing/desk_probe.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/kit.h"
 #include "desk/ui/shell/desk_page.h"
 #include "desk/ui/shell/desk_shell.h"
 #include "desk/ui/shell/notices.h"
-#include "devserver/dev_server.h"
 #include "pharmacy/ui/pharmacy_app.h"
 
-#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <map>
 #include <memory>
 
 namespace screens {
@@ -31,47 +25,11 @@ namespace {
 
 using namespace desk;
 
-// One demo device signed in as `email`, kept for every picture of the run.
-struct DemoDevice
+// The owner's and the assistant's devices over one demo server, kept for every picture of the run.
+Desk& shellDesk(const QString& email)
 {
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-};
-
-DevServer& demoServer()
-{
-    static DevServer* server = [] {
-        DevServerOptions options;
-        options.demo = true;
-        auto* s = new DevServer(options);
-        s->start();
-        return s;
-    }();
-    return *server;
-}
-
-Desk& demoDesk(const QString& email)
-{
-    static std::map<QString, std::unique_ptr<DemoDevice>> devices;
-    auto& device = devices[email];
-    if (device)
-        return *device->desk;
-    device = std::make_unique<DemoDevice>();
-    device->platform = basicPlatform(device->dir.path());
-    device->desk = Desk::boot(device->platform);
-    Desk& d = *device->desk;
-    try {
-        QCoro::waitFor(d.link(email, demoServer().baseUrl(), QStringLiteral("demo1234")));
-        QCoro::waitFor(d.firstSync());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmora-screens: demo link failed: %s\n", e.what());
-    }
-    const QDeadlineTimer deadline(15'000);
-    while (d.busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    desk::testing::DeskProbe(d)._stopLoop();
-    return d;
+    static DemoDevices devices;
+    return devices.signedIn(email);
 }
 
 // An item's detail page as sections push them: title, subtitle, actions and a body.
@@ -127,7 +85,7 @@ QList<Shot> shellShots()
     return {
         { QStringLiteral("shell-owner"), window,
             [] {
-                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                Desk& d = shellDesk(QStringLiteral("owner@velmora.test"));
                 d.setUpdateOffer(QVariantMap { { "version", "3.7.0" }, { "notes", QStringLiteral("بحث أسرع بالباركود وتحسينات في الطباعة") } });
                 emit d.changed();
                 return static_cast<QWidget*>(new pharmacy::PharmacyApp(d));
@@ -135,7 +93,7 @@ QList<Shot> shellShots()
             {} },
         { QStringLiteral("shell-assistant"), window,
             [] {
-                Desk& d = demoDesk(QStringLiteral("assistant@velmora.test"));
+                Desk& d = shellDesk(QStringLiteral("assistant@velmora.test"));
                 auto* app = new pharmacy::PharmacyApp(d);
                 if (DeskShell* shell = app->shell())
                     shell->goTo(QStringLiteral("البيع"));
@@ -144,7 +102,7 @@ QList<Shot> shellShots()
             {} },
         { QStringLiteral("shell-detail-page"), window,
             [] {
-                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                Desk& d = shellDesk(QStringLiteral("owner@velmora.test"));
                 d.setUpdateOffer(std::nullopt);
                 emit d.changed();
                 auto* app = new pharmacy::PharmacyApp(d);
@@ -158,7 +116,7 @@ QList<Shot> shellShots()
         // The window's minimum size: nothing may be cut off.
         { QStringLiteral("shell-minimum-size"), QSize(1100, 680),
             [] {
-                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                Desk& d = shellDesk(QStringLiteral("owner@velmora.test"));
                 d.setUpdateOffer(QVariantMap { { "version", "3.7.0" }, { "notes", QStringLiteral("بحث أسرع بالباركود وتحسينات في الطباعة") } });
                 emit d.changed();
                 auto* app = new pharmacy::PharmacyApp(d);
@@ -172,7 +130,7 @@ QList<Shot> shellShots()
         // A section whose page failed to build: the failure on the page, with a retry.
         { QStringLiteral("shell-page-failed"), window,
             [] {
-                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                Desk& d = shellDesk(QStringLiteral("owner@velmora.test"));
                 QList<NavItem> items = {
                     { .label = QStringLiteral("الرئيسية"), .icon = Icon::Home, .shortcut = Qt::Key_F1 },
                     { .label = QStringLiteral("التقارير"), .icon = Icon::Chart, .page = [](DeskShell&) -> QWidget* {
@@ -187,7 +145,7 @@ QList<Shot> shellShots()
             {} },
         { QStringLiteral("shell-notices"), window,
             [] {
-                Desk& d = demoDesk(QStringLiteral("owner@velmora.test"));
+                Desk& d = shellDesk(QStringLiteral("owner@velmora.test"));
                 auto* app = new pharmacy::PharmacyApp(d);
                 return static_cast<QWidget*>(app);
             },

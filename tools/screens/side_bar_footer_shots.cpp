@@ -1,6 +1,7 @@
 // The sidebar's sync card and user row in every sync state, each over a session of
 // its own whose server address answers in the way that state needs: a refusing
 // port, a server that never answers, one that refuses every request.
+#include "demo_owner.h"
 #include "shots.h"
 
 #include "desk/core/api/api.h"
@@ -26,46 +27,9 @@ namespace {
 
 using namespace desk;
 
-// A signed-in session kept for the whole run: a cycle it started may still be waiting.
-struct Rig
-{
-    QTemporaryDir dir;
-    PlatformServices platform;
-    std::unique_ptr<Desk> desk;
-};
-
 Desk& signedIn(const QString& name, const QString& role)
 {
-    auto* rig = new Rig;
-    rig->platform = basicPlatform(rig->dir.path());
-    rig->desk = std::make_unique<Desk>(LocalDb::open(rig->dir.path()), &rig->platform);
-    Desk& d = *rig->desk;
-    d.setWorkspace({ { "id", 7 }, { "name", QStringLiteral("صيدلية الشفاء") }, { "currency", "SYP" } });
-    d.setDeviceId(QStringLiteral("4"));
-    d.setUser({ { "id", 1 }, { "name", name } });
-    d.setMembers({ QVariantMap { { "id", 1 }, { "name", name }, { "role", role }, { "is_active", true } } });
-    d.setStage(Stage::ready);
-    return d;
-}
-
-// Points the session at `server` and starts a cycle; waits for its end unless `wait` is off.
-void syncAgainst(Desk& d, const QString& server, bool wait = true)
-{
-    d.setApi(std::make_unique<Api>(server, QStringLiteral("token"), product().version, product().shortName));
-    auto task = d.syncNow();
-    Q_UNUSED(task);
-    const QDeadlineTimer deadline(15'000);
-    while (wait && d.busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QString refusing()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+    return signedInDevice({ .pharmacy = QStringLiteral("صيدلية الشفاء"), .user = name, .role = role, .deviceId = QStringLiteral("4") });
 }
 
 // Accepts connections and, when `answers` is set, refuses every request with a
@@ -135,7 +99,7 @@ QList<Shot> sideBarFooterShots()
                 a->addWidget(strip(page, QStringLiteral("أثناء المزامنة"), syncing));
 
                 Desk& offline = signedIn(QStringLiteral("Khaled Haddad"), QStringLiteral("assistant"));
-                syncAgainst(offline, refusing());
+                syncAgainst(offline, refusingAddress());
                 b->addWidget(strip(page, QStringLiteral("بدون إنترنت"), offline));
 
                 Desk& failing = signedIn(QString(), QStringLiteral("assistant"));

@@ -65,6 +65,44 @@ QList<std::pair<int, int>> columnSpans(const QList<Col>& columns, int width, Qt:
     return spans;
 }
 
+void paintColumnTitles(QPainter& p, const QWidget& header, const QList<Col>& columns, int rowsOffset, int rowsWidth)
+{
+    p.setPen(color::line);
+    p.drawLine(0, header.height() - 1, header.width(), header.height() - 1);
+    const Qt::LayoutDirection dir = header.layoutDirection();
+    const auto spans = columnSpans(columns, rowsWidth, dir);
+    for (int c = 0; c < spans.size(); ++c) {
+        const Col& col = columns[c];
+        const QRect box(rowsOffset + spans[c].first, 0, spans[c].second, header.height() - 1);
+        const bool atLeft = (dir == Qt::RightToLeft) == col.end;
+        drawLine(p, box, col.title, header.font(), color::muted, dirOf(col.title),
+            (atLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    }
+}
+
+void placeColumnWidgets(const QList<QWidget*>& cells, const QList<Col>& columns, const QWidget& row)
+{
+    const Qt::LayoutDirection dir = row.layoutDirection();
+    const auto spans = columnSpans(columns, row.width(), dir);
+    for (int c = 0; c < cells.size() && c < spans.size(); ++c) {
+        QWidget* w = cells[c];
+        const auto [left, span] = spans[c];
+        const QSize hint = w->sizeHint().expandedTo(w->minimumSizeHint());
+        const int wWidth = !columns[c].width ? span : std::min(span, hint.width());
+        const int wHeight = std::min(row.height() - 2, std::max(hint.height(), 20));
+        // End columns hug the end side (the left, right to left), the others the start.
+        const bool atLeft = (dir == Qt::RightToLeft) == columns[c].end;
+        const int x = atLeft ? left : left + span - wWidth;
+        w->setGeometry(x, (row.height() - wHeight) / 2, wWidth, wHeight);
+    }
+}
+
+void paintRowDivider(QPainter& p, const QRect& row)
+{
+    p.setPen(color::line);
+    p.drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+}
+
 class DataListModel : public QAbstractListModel
 {
 public:
@@ -136,8 +174,7 @@ public:
         p->save();
         if (hover || current)
             p->fillRect(r, current && !hover ? tint(color::accent, 0.06) : color::side);
-        p->setPen(color::line);
-        p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+        paintRowDivider(*p, r);
 
         const CellRow& row = m_model->rows().at(index.row());
         const Qt::LayoutDirection dir = m_list->layoutDirection();
@@ -173,21 +210,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setPen(color::line);
-        p.drawLine(0, height() - 1, width(), height() - 1);
         // The rows live in the viewport, which the scroll bar may narrow: follow it.
         const QWidget* vp = m_view->viewport();
         const int offset = vp->isVisible() ? vp->mapTo(m_list, QPoint(0, 0)).x() - x() : 0;
         const int width = vp->isVisible() ? vp->width() : this->width();
-        const Qt::LayoutDirection dir = m_list->layoutDirection();
-        const auto spans = columnSpans(m_list->columns(), width, dir);
-        for (int c = 0; c < spans.size(); ++c) {
-            const Col& col = m_list->columns()[c];
-            const QRect box(offset + spans[c].first, 0, spans[c].second, height() - 1);
-            const bool atLeft = (dir == Qt::RightToLeft) == col.end;
-            drawLine(p, box, col.title, font(), color::muted, dirOf(col.title),
-                (atLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
-        }
+        paintColumnTitles(p, *this, m_list->columns(), offset, width);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QStackedWidget;
 
 namespace desk {
@@ -25,6 +26,17 @@ struct Col
 // The x ranges of the columns inside `width`, in the widget's own (left-to-right)
 // coordinates, laid out from the start side given by `dir`.
 QList<std::pair<int, int>> columnSpans(const QList<Col>& columns, int width, Qt::LayoutDirection dir);
+
+// A list laid out like a DataList whose rows are widgets (a catalogue with steppers) uses these:
+// The header: the column titles (muted 12.5, semi-bold) over a divider, placed over the rows,
+// which stand `rowsOffset` pixels into the header and are `rowsWidth` wide (a scroll bar
+// may narrow them).
+void paintColumnTitles(QPainter& p, const QWidget& header, const QList<Col>& columns, int rowsOffset, int rowsWidth);
+// A row's cells: one widget a column, as wide as it asks (a flexible column: its whole span),
+// at the start side of its column (an `end` column: at its end), centred in the row's height.
+void placeColumnWidgets(const QList<QWidget*>& cells, const QList<Col>& columns, const QWidget& row);
+// The divider under a row.
+void paintRowDivider(QPainter& p, const QRect& row);
 
 class DataListModel;
 class DataListHeader;

@@ -73,7 +73,7 @@ FormDialog::FormDialog(Options options, QWidget* parent)
     auto* body = new QWidget;
     m_fieldsBox = body;
     body->setObjectName(QStringLiteral("formBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#formBody { background: #ffffff; }"));
+    body->setStyleSheet(QStringLiteral("QWidget#formBody { background: %1; }").arg(color::white.name()));
     auto* fields = new QVBoxLayout(body);
     fields->setContentsMargins(2, 2, 2, 2);
     fields->setSpacing(12);

@@ -14,9 +14,9 @@ Panel::Panel(Options options, QWidget* parent)
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("deskPanel"));
-    setStyleSheet(QStringLiteral("QFrame#deskPanel { background: #ffffff; border: 1px solid %1; border-radius: 10px; }"
+    setStyleSheet(QStringLiteral("QFrame#deskPanel { background: %2; border: 1px solid %1; border-radius: 10px; }"
                                  " QFrame#deskPanelDivider { background: %1; border: none; }")
-                      .arg(color::line.name()));
+                      .arg(color::line.name(), color::white.name()));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(1, 1, 1, 1);
     col->setSpacing(0);

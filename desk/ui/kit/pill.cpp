@@ -92,9 +92,9 @@ KeyHint::KeyHint(const QString& keyName, const QString& caption, QWidget* parent
     cap->setObjectName(QStringLiteral("keyCap"));
     cap->setAlignment(Qt::AlignCenter);
     cap->setLayoutDirection(Qt::LeftToRight);
-    cap->setStyleSheet(QStringLiteral("QLabel#keyCap { background: #ffffff; border: 1px solid %1; border-bottom: 2px solid %1;"
+    cap->setStyleSheet(QStringLiteral("QLabel#keyCap { background: %2; border: 1px solid %1; border-bottom: 2px solid %1;"
                                       " border-radius: 5px; padding: 1px 6px; }")
-                           .arg(color::border.name()));
+                           .arg(color::border.name(), color::white.name()));
     row->addWidget(cap);
     row->addWidget(styledLabel(caption, ts(13, color::muted), this));
     row->addStretch(1);

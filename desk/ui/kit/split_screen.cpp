@@ -42,10 +42,10 @@ QWidget* sidePane(const SplitScreen::Options& o, QWidget* parent)
     auto* pane = new QWidget(parent);
     pane->setObjectName(QStringLiteral("splitSide"));
     pane->setStyleSheet(QStringLiteral("QWidget#splitSide { background: %1; border-right: 1px solid %2; }"
-                                       " QLabel#productChip { background: #ffffff; border: 1px solid %2; border-radius: 14px;"
+                                       " QLabel#productChip { background: %3; border: 1px solid %2; border-radius: 14px;"
                                        " padding: 4px 12px; }"
-                                       " QLabel#featureIcon { background: #ffffff; border: 1px solid %2; border-radius: 8px; }")
-                            .arg(color::side.name(), color::line.name()));
+                                       " QLabel#featureIcon { background: %3; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(color::side.name(), color::line.name(), color::white.name()));
     pane->setAttribute(Qt::WA_StyledBackground);
     auto* col = new QVBoxLayout(pane);
     col->setContentsMargins(48, 44, 48, 32);
@@ -65,8 +65,8 @@ QWidget* sidePane(const SplitScreen::Options& o, QWidget* parent)
     chipLay->addWidget(chipIcon);
     chipLay->addWidget(chipText);
     chip->setObjectName(QStringLiteral("productChipBox"));
-    chip->setStyleSheet(QStringLiteral("QWidget#productChipBox { background: #ffffff; border: 1px solid %1; border-radius: 15px; }")
-                            .arg(color::line.name()));
+    chip->setStyleSheet(QStringLiteral("QWidget#productChipBox { background: %1; border: 1px solid %2; border-radius: 15px; }")
+                            .arg(color::white.name(), color::line.name()));
     chip->setAttribute(Qt::WA_StyledBackground);
     chipLay->setContentsMargins(12, 5, 12, 5);
     chipRow->addWidget(chip);

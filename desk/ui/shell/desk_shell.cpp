@@ -43,7 +43,7 @@ DeskShell::DeskShell(Desk& desk, QList<NavItem> items, SideBarFooter footer, QWi
 {
     setObjectName(QStringLiteral("deskShell"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#deskShell, QWidget#shellMain { background: #ffffff; }"));
+    setStyleSheet(QStringLiteral("QWidget#deskShell, QWidget#shellMain { background: %1; }").arg(color::white.name()));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

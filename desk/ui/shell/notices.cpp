@@ -225,7 +225,7 @@ void NoticesPanel::rebuild()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("noticesList"));
-    list->setStyleSheet(QStringLiteral("QWidget#noticesList { background: #ffffff; }"));
+    list->setStyleSheet(QStringLiteral("QWidget#noticesList { background: %1; }").arg(color::white.name()));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
+#include "desk/ui/kit/list_page.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/search_box.h"
@@ -16,10 +17,6 @@
 #include "pharmacy/ui/screens/items/item_screen.h"
 #include "pharmacy/ui/screens/items/stock_count_screen.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -76,45 +73,35 @@ ItemsScreen::ItemsScreen(std::shared_ptr<Pharmacy> ph, QWidget* parent)
     if (auto* add = findChild<QPushButton*>(QStringLiteral("newItem")))
         connect(add, &QPushButton::clicked, this, [this] { editItem(this, m_ph); });
 
+    QList<desk::ListPage::Filter> filters;
+    for (const StockFilter f : kStockFilters)
+        filters.append({ .label = filterLabel(f), .name = QStringLiteral("filter_%1").arg(int(f)), .checked = f == m_filter });
+    // The search has the focus on opening: a scan or a name goes straight in.
+    auto* page = new desk::ListPage({ .search = { .onChanged = [this](const QString& text) {
+                                                     m_search = text;
+                                                     refilter();
+                                                 },
+                                                 .onSubmit = [this](const QString& text) { openScanned(text); },
+                                                 .hint = QStringLiteral("اسم، اسم علمي، باركود أو رف…"),
+                                                 .autofocus = true,
+                                                 .width = 320 },
+                                      .searchName = QStringLiteral("itemsSearch"),
+                                      .filters = filters,
+                                      .exclusive = true,
+                                      .onChosen = [this](int k) { setFilter(kStockFilters[k]); },
+                                      .beforeFilters = 6 },
+                                    body());
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-
-    auto* bar = new QHBoxLayout;
-    bar->setSpacing(8);
-    // The search has the focus on opening: a scan or a name goes straight in.
-    m_searchBox = new desk::SearchBox({ .onChanged = [this](const QString& text) {
-                                            m_search = text;
-                                            refilter();
-                                        },
-                                        .onSubmit = [this](const QString& text) { openScanned(text); },
-                                        .hint = QStringLiteral("اسم، اسم علمي، باركود أو رف…"),
-                                        .autofocus = true,
-                                        .width = 320 },
-                                      body());
-    m_searchBox->setObjectName(QStringLiteral("itemsSearch"));
-    m_searchBox->installEventFilter(this);
-    bar->addWidget(m_searchBox);
-    bar->addSpacing(6);
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(true);
-    for (const StockFilter f : kStockFilters) {
-        auto* chip = new desk::Chip(filterLabel(f), body());
-        chip->setObjectName(QStringLiteral("filter_%1").arg(int(f)));
-        chip->setChecked(f == m_filter);
-        group->addButton(chip);
-        connect(chip, &QAbstractButton::clicked, this, [this, f] { setFilter(f); });
-        m_chips << chip;
-        bar->addWidget(chip);
-    }
-    bar->addStretch(1);
-    column->addLayout(bar);
+    column->addWidget(page);
+    m_searchBox = page->searchBox();
+    m_chips = page->chips();
 
     auto load = [this]() { return listItems(*m_ph, m_search, m_filter); };
     m_live = new desk::Live<Rows>(
         &m_ph->desk().db(), load, [this](const Rows& rows, QWidget* current) { return build(rows, current); },
-        { m_search, int(m_filter) }, body());
-    column->addWidget(m_live, 1);
+        { m_search, int(m_filter) }, page);
+    page->setList(m_live);
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
 }
 
@@ -224,19 +211,6 @@ void ItemsScreen::openCount()
 {
     if (desk::DeskShell* shell = desk::DeskShell::find(this))
         shell->push(new StockCountScreen(m_ph), this);
-}
-
-bool ItemsScreen::eventFilter(QObject* watched, QEvent* e)
-{
-    // Down from the search goes to the list, on its first row.
-    if (watched == m_searchBox && e->type() == QEvent::KeyPress && m_list && m_list->rowCount() > 0
-        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Down) {
-        QListView* view = m_list->view();
-        view->setFocus(Qt::TabFocusReason);
-        view->setCurrentIndex(view->model()->index(0, 0));
-        return true;
-    }
-    return desk::DeskPage::eventFilter(watched, e);
 }
 
 } // namespace pharmacy

@@ -46,9 +46,6 @@ public:
     bool openScanned(const QString& text);
     void openCount();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
     QWidget* build(const desk::Rows& rows, QWidget* current);
     void refilter();

@@ -5,6 +5,7 @@
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
+#include "pharmacy/core/order_basket.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
 #include <QPainter>
@@ -41,6 +42,8 @@ const QList<Col>& compactColumns()
 
 qint64 whole(const QVariant& v) { return std::llround(desk::n(v)); }
 
+QString productKey(const QVariantMap& product) { return OrderBasket::idOf(product.value(QStringLiteral("id"))); }
+
 } // namespace
 
 // The header: column titles over a divider, laid out like the rows under it.
@@ -60,21 +63,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setPen(color::line);
-        p.drawLine(0, height() - 1, width(), height() - 1);
         // The rows may be narrowed by the scroll bar: follow them.
         const bool follow = m_rows->isVisible();
         const int offset = follow ? m_rows->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x() : 0;
-        const int width = follow ? m_rows->width() : this->width();
-        const QList<Col>& columns = m_list->columns();
-        const auto spans = columnSpans(columns, width, layoutDirection());
-        p.setFont(font());
-        p.setPen(color::muted);
-        for (int c = 0; c < spans.size(); ++c) {
-            const bool atLeft = (layoutDirection() == Qt::RightToLeft) == columns[c].end;
-            p.drawText(QRect(offset + spans[c].first, 0, spans[c].second, height() - 1),
-                       (atLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter, columns[c].title);
-        }
+        paintColumnTitles(p, *this, m_list->columns(), offset, follow ? m_rows->width() : width());
     }
 
 private:
@@ -102,28 +94,12 @@ void CatalogueRow::setCell(int column, QWidget* w)
     place();
 }
 
-void CatalogueRow::place()
-{
-    const QList<Col>& columns = m_list->columns();
-    const auto spans = columnSpans(columns, width(), layoutDirection());
-    for (int c = 0; c < m_cells.size() && c < spans.size(); ++c) {
-        QWidget* w = m_cells[c];
-        const auto [left, span] = spans[c];
-        const QSize hint = w->sizeHint().expandedTo(w->minimumSizeHint());
-        const int wWidth = !columns[c].width ? span : std::min(span, hint.width());
-        const int wHeight = std::min(height() - 2, std::max(hint.height(), 20));
-        // End columns hug the end side (the left, right to left), the others the start.
-        const bool atLeft = (layoutDirection() == Qt::RightToLeft) == columns[c].end;
-        const int x = atLeft ? left : left + span - wWidth;
-        w->setGeometry(x, (height() - wHeight) / 2, wWidth, wHeight);
-    }
-}
+void CatalogueRow::place() { placeColumnWidgets(m_cells, m_list->columns(), *this); }
 
 void CatalogueRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setPen(color::line);
-    p.drawLine(0, height() - 1, width(), height() - 1);
+    paintRowDivider(p, rect());
 }
 
 CatalogueList::CatalogueList(QWidget* parent)
@@ -164,13 +140,6 @@ const QList<Col>& CatalogueList::columns() const
     return m_compact ? compactColumns() : fullColumns();
 }
 
-QString CatalogueList::idOf(const QVariantMap& product)
-{
-    const QVariant id = product.value(QStringLiteral("id"));
-    const double d = desk::n(id);
-    return id.typeId() == QMetaType::Double && d == std::floor(d) ? QString::number(qint64(d)) : desk::s(id);
-}
-
 void CatalogueList::setProducts(const QVariantList& items, QtyFactory qty, const QString& search)
 {
     m_items = items;
@@ -189,10 +158,10 @@ void CatalogueList::rebuild()
     for (const QVariant& v : std::as_const(m_items)) {
         const QVariantMap p = v.toMap();
         auto* row = new CatalogueRow(this, cells(p, m_qty ? m_qty(p) : new QWidget), m_rowsHost);
-        row->setProperty("productId", idOf(p));
+        row->setProperty("productId", productKey(p));
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         m_rows << row;
-        m_byId.insert(idOf(p), row);
+        m_byId.insert(productKey(p), row);
     }
     delete m_empty;
     m_empty = nullptr;

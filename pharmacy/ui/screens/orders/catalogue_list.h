@@ -47,9 +47,6 @@ public:
     bool compact() const { return m_compact; }
     const QList<desk::Col>& columns() const;
 
-    // A product's id as its line's key (ids arrive as JSON numbers).
-    static QString idOf(const QVariantMap& product);
-
 protected:
     void resizeEvent(QResizeEvent* e) override;
 

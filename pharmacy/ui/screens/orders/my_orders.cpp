@@ -1,6 +1,5 @@
 #include "pharmacy/ui/screens/orders/my_orders.h"
 
-#include "desk/core/api/api_error.h"
 #include "desk/core/platform/platform.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/money.h"
@@ -8,10 +7,12 @@
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/pill.h"
+#include "desk/ui/kit/remote_call.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/counts.h"
+#include "pharmacy/core/order_network.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
@@ -33,11 +34,7 @@ using namespace desk;
 
 namespace {
 
-QString idText(const QVariant& id)
-{
-    const double d = desk::n(id);
-    return id.typeId() == QMetaType::Double && d == qint64(d) ? QString::number(qint64(d)) : desk::s(id);
-}
+QString idText(const QVariant& id) { return OrderBasket::idOf(id); }
 
 QString whole(const QVariant& v) { return QString::number(std::llround(desk::n(v))); }
 
@@ -102,6 +99,8 @@ MyOrders::MyOrders(std::shared_ptr<Pharmacy> pharmacy, QWidget* parent)
     , m_pharmacy(pharmacy)
 {
     setObjectName(QStringLiteral("_MyOrders"));
+    m_calls = new RemoteCalls(this);
+    connect(m_calls, &RemoteCalls::settled, this, &MyOrders::settled);
     m_stack = new QStackedLayout(this);
 
     m_loadingPage = centredSpinner();
@@ -141,16 +140,7 @@ MyOrders::MyOrders(std::shared_ptr<Pharmacy> pharmacy, QWidget* parent)
     load();
 }
 
-void MyOrders::begin()
-{
-    ++m_pending;
-}
-
-void MyOrders::end()
-{
-    if (--m_pending == 0)
-        emit settled();
-}
+int MyOrders::pending() const { return m_calls->pending(); }
 
 void MyOrders::load()
 {
@@ -159,32 +149,19 @@ void MyOrders::load()
 
 QCoro::Task<> MyOrders::loadTask()
 {
-    QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy->desk();
-    begin();
-    std::optional<QVariantList> list;
-    QString error;
-    try {
-        const QJsonObject answer = co_await apiGet(desk, QStringLiteral("network/orders"));
-        list = answer.value(QStringLiteral("orders")).toArray().toVariantList();
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    if (!self)
+    auto answer = co_await remoteCall(m_calls, OrderNetwork(m_pharmacy->desk()).orders());
+    if (!answer)
         co_return;
-    if (list) {
-        m_orders = *list;
+    if (answer->ok()) {
+        m_orders = **answer;
         m_loaded = true;
         m_error.clear();
         showOrders();
     } else {
         // A later failure keeps the list on screen and says nothing.
-        m_error = error;
+        m_error = answer->error();
     }
     showState();
-    end();
 }
 
 void MyOrders::showState()
@@ -228,8 +205,8 @@ QWidget* MyOrders::card(const QVariantMap& order)
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("orderCard"));
     frame->setProperty("orderId", id);
-    frame->setStyleSheet(QStringLiteral("QFrame#orderCard { background: #ffffff; border: 1px solid %1; border-radius: 10px; }")
-                             .arg(color::line.name()));
+    frame->setStyleSheet(QStringLiteral("QFrame#orderCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                             .arg(color::white.name(), color::line.name()));
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(6, 6, 6, 6);
     col->setSpacing(0);
@@ -365,7 +342,6 @@ void MyOrders::cancel(const QVariantMap& order)
 QCoro::Task<> MyOrders::cancelTask(QVariantMap order)
 {
     QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy->desk();
     const QString id = idText(order.value(QStringLiteral("id")));
     m_acting.insert(id);
     const bool yes = co_await confirm(this, QStringLiteral("إلغاء الطلبية؟"), QStringLiteral("تُلغى قبل أن يؤكدها المستودع."),
@@ -376,24 +352,12 @@ QCoro::Task<> MyOrders::cancelTask(QVariantMap order)
         m_acting.remove(id);
         co_return;
     }
-    begin();
     showOrders();
-    QString error;
-    try {
-        co_await apiPost(desk, QStringLiteral("network/orders/") + id + QStringLiteral("/cancel"));
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    if (!self)
+    auto answer = co_await remoteCall(m_calls, OrderNetwork(m_pharmacy->desk()).cancel(id));
+    if (!answer)
         co_return;
-    m_acting.remove(id);
-    if (!error.isEmpty())
-        toast(this, error, true);
-    showOrders();
-    load();
-    end();
+    answer->toastFailure(this);
+    acted(id);
 }
 
 void MyOrders::receive(const QVariantMap& order)
@@ -405,40 +369,26 @@ void MyOrders::receive(const QVariantMap& order)
 
 QCoro::Task<> MyOrders::receiveTask(QVariantMap order)
 {
-    QPointer<MyOrders> self(this);
-    Desk& desk = m_pharmacy->desk();
     const QString id = idText(order.value(QStringLiteral("id")));
     const QString warehouse = desk::s(order.value(QStringLiteral("warehouse")).toMap().value(QStringLiteral("name")));
     m_acting.insert(id);
-    begin();
     showOrders();
-    QString error;
-    try {
-        co_await apiPost(desk, QStringLiteral("network/orders/") + id + QStringLiteral("/receive"));
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    bool arrived = false;
-    if (error.isEmpty()) {
-        // The purchase invoice the server made of the order comes with this sync.
-        co_await desk.syncNow();
-        arrived = desk.syncState() != SyncState::offline && desk.syncState() != SyncState::error;
-    }
-    if (!self)
+    auto answer = co_await remoteCall(m_calls, OrderNetwork(m_pharmacy->desk()).receive(id));
+    if (!answer)
         co_return;
-    m_acting.remove(id);
-    if (!error.isEmpty())
-        toast(this, error, true);
-    else if (arrived)
-        toast(this, QStringLiteral("دخلت البضاعة إلى المخزون كفاتورة شراء من ") + warehouse + QStringLiteral("."));
-    else
-        toast(this, QStringLiteral("استُلمت الطلبية، وتدخل فاتورة الشراء من ") + warehouse
-                        + QStringLiteral(" إلى المخزون مع المزامنة التالية."));
+    if (!answer->toastFailure(this))
+        toast(this, **answer ? QStringLiteral("دخلت البضاعة إلى المخزون كفاتورة شراء من ") + warehouse + QStringLiteral(".")
+                             : QStringLiteral("استُلمت الطلبية، وتدخل فاتورة الشراء من ") + warehouse
+                                   + QStringLiteral(" إلى المخزون مع المزامنة التالية."));
+    acted(id);
+}
+
+void MyOrders::acted(const QString& orderId)
+{
+    // The order's state changed on the server: read the list again.
+    m_acting.remove(orderId);
     showOrders();
     load();
-    end();
 }
 
 } // namespace pharmacy::orders

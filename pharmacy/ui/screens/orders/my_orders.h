@@ -9,6 +9,10 @@
 class QStackedLayout;
 class QVBoxLayout;
 
+namespace desk {
+class RemoteCalls;
+}
+
 namespace pharmacy {
 class Pharmacy;
 }
@@ -28,7 +32,8 @@ public:
     const QVariantList& orders() const { return m_orders; }
     const QString& error() const { return m_error; }
     QString openId() const { return m_openId; }
-    int pending() const { return m_pending; }
+    // Server requests under way; settled() is emitted when the last one has ended.
+    int pending() const;
 
     void load();
     // Opens an order's details, or closes them when they are open.
@@ -43,8 +48,7 @@ private:
     QCoro::Task<> loadTask();
     QCoro::Task<> cancelTask(QVariantMap order);
     QCoro::Task<> receiveTask(QVariantMap order);
-    void begin();
-    void end();
+    void acted(const QString& orderId);
     void showState();
     void showOrders();
     QWidget* card(const QVariantMap& order);
@@ -56,7 +60,7 @@ private:
     QString m_error;
     QString m_openId;
     QSet<QString> m_acting; // orders whose cancel or receive is under way
-    int m_pending = 0;
+    desk::RemoteCalls* m_calls = nullptr;
 
     QStackedLayout* m_stack = nullptr;
     QWidget* m_loadingPage = nullptr;

@@ -1,6 +1,5 @@
 #include "pharmacy/ui/screens/orders/new_order.h"
 
-#include "desk/core/api/api_error.h"
 #include "desk/core/session/desk.h"
 #include "desk/core/util/money.h"
 #include "desk/core/util/util.h"
@@ -9,11 +8,13 @@
 #include "desk/ui/kit/clickable_row.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/panel.h"
+#include "desk/ui/kit/remote_call.h"
 #include "desk/ui/kit/search_box.h"
 #include "desk/ui/kit/states.h"
 #include "desk/ui/kit/text.h"
 #include "desk/ui/theme/theme.h"
 #include "pharmacy/core/counts.h"
+#include "pharmacy/core/order_network.h"
 #include "pharmacy/core/pharmacy.h"
 #include "pharmacy/ui/screens/orders/catalogue_list.h"
 #include "pharmacy/ui/screens/orders/order_parts.h"
@@ -33,7 +34,7 @@ using namespace desk;
 
 namespace {
 
-QString productId(const QVariantMap& product) { return CatalogueList::idOf(product); }
+QString productId(const QVariantMap& product) { return OrderBasket::idOf(product.value(QStringLiteral("id"))); }
 
 qint64 whole(const QVariant& v) { return std::llround(desk::n(v)); }
 
@@ -57,6 +58,8 @@ NewOrder::NewOrder(std::shared_ptr<Pharmacy> pharmacy, std::function<void()> onS
     , m_onSent(std::move(onSent))
 {
     setObjectName(QStringLiteral("_NewOrder"));
+    m_calls = new RemoteCalls(this);
+    connect(m_calls, &RemoteCalls::settled, this, &NewOrder::settled);
     m_stack = new QStackedLayout(this);
 
     m_loadingPage = centredSpinner();
@@ -233,16 +236,7 @@ QString NewOrder::openId() const
     return m_open.isEmpty() ? QString() : productId(m_open);
 }
 
-void NewOrder::begin()
-{
-    ++m_pending;
-}
-
-void NewOrder::end()
-{
-    if (--m_pending == 0)
-        emit settled();
-}
+int NewOrder::pending() const { return m_calls->pending(); }
 
 // ---- warehouses
 
@@ -253,36 +247,23 @@ void NewOrder::loadWarehouses()
 
 QCoro::Task<> NewOrder::loadWarehousesTask()
 {
-    QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy->desk();
     m_error.clear();
     m_loadingList = true;
-    begin();
     showState();
-    std::optional<QVariantList> list;
-    QString error;
-    try {
-        const QJsonObject answer = co_await apiGet(desk, QStringLiteral("network/warehouses"));
-        list = answer.value(QStringLiteral("warehouses")).toArray().toVariantList();
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    if (!self)
+    auto answer = co_await remoteCall(m_calls, OrderNetwork(m_pharmacy->desk()).warehouses());
+    if (!answer)
         co_return;
     m_loadingList = false;
-    if (list) {
-        m_warehouses = *list;
+    if (answer->ok()) {
+        m_warehouses = **answer;
         m_listLoaded = true;
     } else {
-        m_error = error;
+        m_error = answer->error();
     }
     showWarehouses();
     showState();
-    if (list && !m_warehouses.isEmpty() && m_open.isEmpty())
+    if (answer->ok() && !m_warehouses.isEmpty() && m_open.isEmpty())
         openWarehouse(m_warehouses.first().toMap());
-    end();
 }
 
 void NewOrder::showState()
@@ -372,44 +353,27 @@ void NewOrder::loadCatalogue()
 
 QCoro::Task<> NewOrder::loadCatalogueTask()
 {
-    QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy->desk();
     const int ticket = ++m_catalogueTicket;
     const QString search = m_search;
-    QVariantMap query { { QStringLiteral("q"), search } };
-    if (m_offersOnly)
-        query.insert(QStringLiteral("offers"), 1);
-    const QString path = QStringLiteral("network/warehouses/") + openId() + QStringLiteral("/catalog");
     m_loading = true;
-    begin();
     showCatalogue();
-    std::optional<QVariantList> items;
-    QString error;
-    try {
-        const QJsonObject answer = co_await apiGet(desk, path, query);
-        items = answer.value(QStringLiteral("items")).toArray().toVariantList();
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    if (!self)
+    auto answer = co_await remoteCall(m_calls, OrderNetwork(m_pharmacy->desk()).catalogue(openId(), search, m_offersOnly));
+    if (!answer)
         co_return;
     // An answer for an earlier search or another warehouse is not shown.
     if (ticket == m_catalogueTicket) {
         m_loading = false;
-        if (items) {
-            m_items = *items;
+        if (answer->ok()) {
+            m_items = **answer;
             m_itemsLoaded = true;
             m_itemsError.clear();
             m_shownSearch = search;
             rebuildList();
         } else if (!m_itemsLoaded) {
-            m_itemsError = error;
+            m_itemsError = answer->error();
         }
         showCatalogue();
     }
-    end();
 }
 
 void NewOrder::showCatalogue()
@@ -519,9 +483,7 @@ void NewOrder::addShortages()
 
 QCoro::Task<> NewOrder::addShortagesTask()
 {
-    QPointer<NewOrder> self(this);
     Desk& desk = m_pharmacy->desk();
-    const QVariantMap warehouse = m_open;
     const QString warehouseId = openId();
     Rows shortages;
     try {
@@ -535,30 +497,16 @@ QCoro::Task<> NewOrder::addShortagesTask()
         co_return;
     }
     m_matching = true;
-    begin();
     showBasket();
-    std::optional<QVariantMap> matches;
-    QString error;
-    try {
-        const QString path = QStringLiteral("network/warehouses/") + warehouseId + QStringLiteral("/match");
-        const QJsonObject body { { QStringLiteral("items"), OrderBasket::matchRequest(shortages) } };
-        const QJsonObject answer = co_await apiPost(desk, path, body);
-        matches = answer.value(QStringLiteral("matches")).toObject().toVariantMap();
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    if (!self)
+    auto answer = co_await remoteCall(m_calls, OrderNetwork(desk).matchShortages(warehouseId, shortages));
+    if (!answer)
         co_return;
     m_matching = false;
-    if (!matches) {
-        toast(this, error, true);
-    } else {
+    if (!answer->toastFailure(this)) {
         // The warehouse asked may no longer be the open one: its own saved basket takes the lines.
         const bool stillOpen = openId() == warehouseId;
         OrderBasket basket = stillOpen ? m_basket : OrderBasket::load(desk.db(), warehouseId);
-        const int count = basket.addShortages(shortages, *matches);
+        const int count = basket.addShortages(shortages, **answer);
         basket.save(desk.db(), warehouseId);
         if (stillOpen) {
             m_basket = basket;
@@ -570,7 +518,6 @@ QCoro::Task<> NewOrder::addShortagesTask()
             toast(this, QStringLiteral("هذا المستودع لا يعرض أياً من نواقصك."));
     }
     showBasket();
-    end();
 }
 
 // ---- sending
@@ -585,7 +532,6 @@ void NewOrder::send()
 QCoro::Task<> NewOrder::sendTask()
 {
     QPointer<NewOrder> self(this);
-    Desk& desk = m_pharmacy->desk();
     if (const auto below = m_basket.belowMinimum()) {
         toast(this, *below, true);
         co_return;
@@ -603,52 +549,26 @@ QCoro::Task<> NewOrder::sendTask()
     m_confirming = false;
     if (!yes || openId() != warehouseId || m_basket.isEmpty())
         co_return;
-    const OrderBasket sent = m_basket;
     m_sending = true;
-    begin();
     showBasket();
-    std::optional<QJsonObject> order;
-    QString error;
-    try {
-        const QJsonObject body { { QStringLiteral("warehouse_id"), QJsonValue::fromVariant(warehouse.value(QStringLiteral("id"))) },
-                                 { QStringLiteral("packs"), sent.packsJson() },
-                                 { QStringLiteral("note"), sent.note().trimmed() } };
-        const QJsonObject answer = co_await apiPost(desk, QStringLiteral("network/orders"), body);
-        order = answer.value(QStringLiteral("order")).toObject();
-    } catch (const ApiError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    // Sent: what went leaves the saved basket (its entry goes when nothing is left), also
-    // when the screen is gone meanwhile; a line added on the way stays for the next order.
-    OrderBasket left;
-    if (order) {
-        left = OrderBasket::load(desk.db(), warehouseId);
-        left.removeSent(sent);
-        if (left.isEmpty() && left.note().isEmpty())
-            OrderBasket::forget(desk.db(), warehouseId);
-        else
-            left.save(desk.db(), warehouseId);
-    }
-    if (!self)
+    // The basket's bookkeeping of a send is the core's, also when the screen goes meanwhile.
+    auto answer = co_await remoteCall(m_calls, OrderNetwork(m_pharmacy->desk()).send(warehouse, m_basket));
+    if (!answer)
         co_return;
     m_sending = false;
-    if (!order) {
-        toast(this, error, true);
+    if (answer->toastFailure(this)) {
         showBasket();
-        end();
         co_return;
     }
     if (openId() == warehouseId) {
-        m_basket = left;
-        m_note->setText(left.note());
+        m_basket = (*answer)->left;
+        m_note->setText(m_basket.note());
         rebuildList();
     }
     showBasket();
-    toast(this, QStringLiteral("أُرسلت الطلبية رقم ") + QString::number(whole(order->value(QStringLiteral("number")).toVariant()))
+    toast(this, QStringLiteral("أُرسلت الطلبية رقم ") + QString::number(whole((*answer)->order.value(QStringLiteral("number")).toVariant()))
                     + QStringLiteral("."));
-    end();
+    answer->done();
     // Last: the page may switch to the orders and let this segment go.
     if (const auto onSent = m_onSent)
         onSent();

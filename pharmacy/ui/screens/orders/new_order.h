@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace desk {
 class BusyButton;
 class Panel;
+class RemoteCalls;
 class SearchBox;
 class Spinner;
 }
@@ -57,7 +58,7 @@ public:
     bool offersOnly() const { return m_offersOnly; }
     bool sending() const { return m_sending; }
     // Server requests under way; settled() is emitted when the last one has ended.
-    int pending() const { return m_pending; }
+    int pending() const;
     CatalogueList* list() const { return m_list; }
 
     // The user's actions.
@@ -83,8 +84,6 @@ private:
     QCoro::Task<> loadCatalogueTask();
     QCoro::Task<> addShortagesTask();
     QCoro::Task<> sendTask();
-    void begin();
-    void end();
     void applyWidth();
 
     void showState();
@@ -114,7 +113,7 @@ private:
     bool m_sending = false;
     bool m_confirming = false;
     bool m_matching = false;
-    int m_pending = 0;
+    desk::RemoteCalls* m_calls = nullptr;
 
     QStackedLayout* m_stack = nullptr;
     QWidget* m_loadingPage = nullptr;

@@ -1,7 +1,5 @@
 #include "pharmacy/ui/screens/orders/order_parts.h"
 
-#include "desk/core/api/api.h"
-#include "desk/core/session/desk.h"
 #include "desk/core/util/util.h"
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/states.h"
@@ -102,10 +100,10 @@ Segments::Segments(const QList<std::pair<QString, Icon>>& parts, QWidget* parent
         "QPushButton[segment=\"true\"] { min-height: 34px; border: 1px solid transparent; border-radius: 8px;"
         " background: transparent; color: %3; padding: 0px 14px; }"
         "QPushButton[segment=\"true\"]:hover { color: %4; }"
-        "QPushButton[segment=\"true\"]:checked { background: #ffffff; color: %4; border-color: %2; }"
+        "QPushButton[segment=\"true\"]:checked { background: %6; color: %4; border-color: %2; }"
         "QPushButton[segment=\"true\"]:focus { border-color: %5; }")
                       .arg(color::side.name(), color::line.name(), color::muted.name(), color::ink.name(),
-                          color::accent.name()));
+                          color::accent.name(), color::white.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(2);
@@ -130,22 +128,6 @@ void Segments::setCurrent(int index)
     m_current = index;
     for (int k = 0; k < m_parts.size(); ++k)
         m_parts[k]->setChecked(k == index);
-}
-
-QCoro::Task<QJsonObject> apiGet(Desk& desk, QString path, QVariantMap query)
-{
-    Api* api = desk.api();
-    if (!api)
-        throw ApiError(Api::unreachableMessage(), 0, {}, true);
-    co_return co_await api->get(path, query);
-}
-
-QCoro::Task<QJsonObject> apiPost(Desk& desk, QString path, QJsonObject body)
-{
-    Api* api = desk.api();
-    if (!api)
-        throw ApiError(Api::unreachableMessage(), 0, {}, true);
-    co_return co_await api->post(path, body);
 }
 
 QColor statusColor(const QString& status)

@@ -2,9 +2,7 @@
 
 #include "desk/ui/theme/icons.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
-#include <QJsonObject>
 #include <QPushButton>
 #include <QString>
 #include <QVariantMap>
@@ -15,7 +13,6 @@ class QBoxLayout;
 class QLabel;
 
 namespace desk {
-class Desk;
 class EmptyState;
 }
 
@@ -76,11 +73,6 @@ private:
     QList<QPushButton*> m_parts;
     int m_current = -1;
 };
-
-// The desktop interface as this screen calls it: the session's client, or an ApiError
-// saying the server cannot be reached when the session has none.
-QCoro::Task<QJsonObject> apiGet(desk::Desk& desk, QString path, QVariantMap query = {});
-QCoro::Task<QJsonObject> apiPost(desk::Desk& desk, QString path, QJsonObject body = {});
 
 // Order statuses as the pharmacy sees them: the pill's colour, and an event's label
 // (the raw type for an unknown one).

@@ -5,6 +5,7 @@
 #include "desk/ui/kit/buttons.h"
 #include "desk/ui/kit/chip.h"
 #include "desk/ui/kit/data_list.h"
+#include "desk/ui/kit/list_page.h"
 #include "desk/ui/kit/live.h"
 #include "desk/ui/kit/messages.h"
 #include "desk/ui/kit/pill.h"
@@ -18,9 +19,6 @@
 #include "pharmacy/ui/screens/people/people_words.h"
 #include "pharmacy/ui/screens/people/statement_screen.h"
 
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -69,42 +67,38 @@ PeopleScreen::PeopleScreen(std::shared_ptr<Pharmacy> ph, bool suppliers, QWidget
     if (auto* add = findChild<QPushButton*>(QStringLiteral("newPerson")))
         connect(add, &QPushButton::clicked, this, [this] { editPerson(this, m_ph, m_suppliers); });
 
+    m_total = new desk::Pill(totalText(suppliers, 0), words.owedColor);
+    m_total->setObjectName(QStringLiteral("owedTotal"));
+    auto* page = new desk::ListPage({ .search = { .onChanged = [this](const QString& text) {
+                                                     m_search = text;
+                                                     refilter();
+                                                 },
+                                                 .hint = QStringLiteral("ابحث بالاسم أو الهاتف…"),
+                                                 .width = 320 },
+                                      .searchName = QStringLiteral("peopleSearch"),
+                                      .filters = { { .label = words.debtFilter, .name = QStringLiteral("debtOnly") } },
+                                      .onToggled =
+                                          [this](int, bool on) {
+                                              m_debtOnly = on;
+                                              refilter();
+                                          },
+                                      .trailing = { m_total },
+                                      .spacing = 10 },
+                                    body());
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-
-    auto* bar = new QHBoxLayout;
-    bar->setSpacing(10);
-    m_searchBox = new desk::SearchBox({ .onChanged = [this](const QString& text) {
-                                            m_search = text;
-                                            refilter();
-                                        },
-                                        .hint = QStringLiteral("ابحث بالاسم أو الهاتف…"),
-                                        .width = 320 },
-                                      body());
-    m_searchBox->setObjectName(QStringLiteral("peopleSearch"));
-    m_searchBox->installEventFilter(this);
-    bar->addWidget(m_searchBox);
-    m_chip = new desk::Chip(words.debtFilter, body());
-    m_chip->setObjectName(QStringLiteral("debtOnly"));
-    connect(m_chip, &QAbstractButton::toggled, this, [this](bool on) {
-        m_debtOnly = on;
-        refilter();
-    });
-    bar->addWidget(m_chip);
-    bar->addStretch(1);
-    m_total = new desk::Pill(totalText(suppliers, 0), words.owedColor, body());
-    m_total->setObjectName(QStringLiteral("owedTotal"));
-    bar->addWidget(m_total);
-    column->addLayout(bar);
+    column->addWidget(page);
+    m_searchBox = page->searchBox();
+    m_chip = page->chips().value(0);
 
     auto load = [this]() -> Data {
         return { .rows = people(*m_ph, m_suppliers, m_search, m_debtOnly), .total = owedTotal(*m_ph, m_suppliers) };
     };
     m_live = new desk::Live<Data>(
         &m_ph->desk().db(), load, [this](const Data& data, QWidget* current) { return build(data, current); },
-        { m_search, m_debtOnly }, body());
-    column->addWidget(m_live, 1);    // A failed load leaves what is shown; the pharmacist hears why.
+        { m_search, m_debtOnly }, page);
+    page->setList(m_live);
+    // A failed load leaves what is shown; the pharmacist hears why.
     connect(m_live, &desk::LiveBase::loadFailed, this, [this](const QString& error) { desk::toast(this, error, true); });
 }
 
@@ -155,19 +149,6 @@ void PeopleScreen::openStatement(const Row& person)
     if (!shell)
         return;
     shell->push(new StatementScreen(m_ph, person, m_suppliers), this);
-}
-
-bool PeopleScreen::eventFilter(QObject* watched, QEvent* e)
-{
-    // Down from the search goes to the list, on its first row.
-    if (watched == m_searchBox && e->type() == QEvent::KeyPress && m_list && m_list->rowCount() > 0
-        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Down) {
-        QListView* view = m_list->view();
-        view->setFocus(Qt::TabFocusReason);
-        view->setCurrentIndex(view->model()->index(0, 0));
-        return true;
-    }
-    return desk::DeskPage::eventFilter(watched, e);
 }
 
 } // namespace pharmacy

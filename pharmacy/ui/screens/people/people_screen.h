@@ -43,9 +43,6 @@ public:
     // Pushes the statement of `person` onto this section.
     void openStatement(const desk::Row& person);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
     struct Data
     {

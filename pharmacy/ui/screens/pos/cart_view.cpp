@@ -295,7 +295,7 @@ CartView::CartView(QWidget* parent)
     m_scroll->verticalScrollBar()->installEventFilter(this);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("cartRows"));
-    body->setStyleSheet(QStringLiteral("QWidget#cartRows { background: #ffffff; }"));
+    body->setStyleSheet(QStringLiteral("QWidget#cartRows { background: %1; }").arg(desk::color::white.name()));
     m_list = new QVBoxLayout(body);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(0);

@@ -33,8 +33,8 @@ PaymentPanel::PaymentPanel(const Labels& methods, PaymentActions actions, QWidge
 {
     setObjectName(QStringLiteral("paymentPanel"));
     setFixedWidth(kWidth);
-    setStyleSheet(QStringLiteral("QFrame#paymentPanel { background: #ffffff; border: 1px solid %1; border-radius: 12px; }")
-                      .arg(desk::color::line.name()));
+    setStyleSheet(QStringLiteral("QFrame#paymentPanel { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                      .arg(desk::color::white.name(), desk::color::line.name()));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 18, 20, 20);
     col->setSpacing(0);

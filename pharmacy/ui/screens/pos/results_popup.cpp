@@ -24,8 +24,8 @@ ResultsPopup::ResultsPopup(std::function<void(int)> onItem, std::function<void(i
     , m_onDrug(std::move(onDrug))
 {
     setObjectName(QStringLiteral("posResults"));
-    setStyleSheet(QStringLiteral("QFrame#posResults { background: #ffffff; border: 1px solid %1; border-radius: 10px; }")
-                      .arg(desk::color::border.name()));
+    setStyleSheet(QStringLiteral("QFrame#posResults { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                      .arg(desk::color::white.name(), desk::color::border.name()));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(28);
     shadow->setOffset(0, 6);
@@ -41,7 +41,7 @@ ResultsPopup::ResultsPopup(std::function<void(int)> onItem, std::function<void(i
     m_scroll->setFocusPolicy(Qt::NoFocus); // a click on a result leaves the focus in the search box
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("posResultsBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#posResultsBody { background: #ffffff; }"));
+    body->setStyleSheet(QStringLiteral("QWidget#posResultsBody { background: %1; }").arg(desk::color::white.name()));
     m_list = new QVBoxLayout(body);
     m_list->setContentsMargins(4, 0, 4, 0);
     m_list->setSpacing(0);

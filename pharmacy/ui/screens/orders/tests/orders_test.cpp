@@ -15,6 +15,7 @@
 #include "devserver/dev_server.h"
 #include "pharmacy/core/order_basket.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/tests/order_server.h"
 #include "pharmacy/ui/screens/orders/catalogue_list.h"
 #include "pharmacy/ui/screens/orders/my_orders.h"
 #include "pharmacy/ui/screens/orders/new_order.h"
@@ -55,31 +56,14 @@ void typeText(QWidget* w, const QString& text)
 
 QString labelText(QWidget* w) { return w ? static_cast<QLabel*>(w)->text() : QStringLiteral("<none>"); }
 
-class Orders : public ::testing::Test
+class Orders : public testing::OrderServer
 {
 protected:
     void SetUp() override
     {
-        server.start();
-        const qint64 ws = server.addWorkspace(QStringLiteral("orders-ph"), QStringLiteral("صيدلية الاختبار"), QStringLiteral("SYP"));
-        server.addMember(ws, server.addAccount(QStringLiteral("owner@orders.test"), QStringLiteral("منى"), QStringLiteral("pw-owner")),
-                         QStringLiteral("owner"));
-        augmentin = server.addDrug({ { "trade_name", "Augmentin" }, { "name", "Augmentin" }, { "generic_name", "Amoxicillin" },
-                                     { "strength", "1 g" }, { "manufacturer", "GSK" }, { "barcode", "6210000000017" },
-                                     { "pack_units", 10 }, { "price", 1300 } });
-        brufen = server.addDrug({ { "trade_name", "Brufen" }, { "name", "Brufen" }, { "generic_name", "Ibuprofen" },
-                                  { "strength", "400 mg" }, { "barcode", "6210000000024" }, { "pack_units", 20 }, { "price", 700 } });
-        zyrtec = server.addDrug({ { "trade_name", "Zyrtec" }, { "name", "Zyrtec" }, { "strength", "10 mg" }, { "pack_units", 10 } });
-        razi = server.addWarehouse(QStringLiteral("مستودع الرازي"), QStringLiteral("دمشق"), 33.5, 36.3, QStringLiteral("011 444 5566"));
-        sina = server.addWarehouse(QStringLiteral("مستودع ابن سينا"), QStringLiteral("حمص"), 34.7, 36.7);
-        pAugmentin = server.addWarehouseProduct(razi, augmentin, 1000, 1300, 10, 1, 10, true, QStringLiteral("2028-06-30"));
-        pBrufen = server.addWarehouseProduct(razi, brufen, 500, 700, 0, 0, 1, false, QStringLiteral("2028-06"));
-        pZyrtec = server.addWarehouseProduct(sina, zyrtec, 800, 1000);
-
-        desk = desk::Desk::boot(platform);
-        ASSERT_FALSE(wait(desk->link(QStringLiteral("owner@orders.test"), server.baseUrl(), QStringLiteral("pw-owner"))).has_value());
-        wait(desk->firstSync());
-        ASSERT_EQ(desk->stage(), desk::Stage::ready);
+        OrderServer::SetUp();
+        if (HasFatalFailure())
+            return;
         ph = std::make_shared<Pharmacy>(*desk);
         window = std::make_unique<QWidget>();
         window->resize(1366, 820);
@@ -194,13 +178,9 @@ protected:
 
     int serverOrders() { return int(server.ordersOf().size()); }
 
-    DevServer server;
-    desk::testing::FakePlatform platform;
-    std::unique_ptr<desk::Desk> desk;
     std::shared_ptr<Pharmacy> ph;
     std::unique_ptr<QWidget> window;
     OrdersScreen* screen = nullptr;
-    qint64 augmentin = 0, brufen = 0, zyrtec = 0, razi = 0, sina = 0, pAugmentin = 0, pBrufen = 0, pZyrtec = 0;
 };
 
 TEST_F(Orders, TheCatalogueShowsOffersExpiryPricesAndStockState)
