@@ -1,5 +1,8 @@
 // Live views: coalesced reloads, newer answers first, failures, dimmed figures for new inputs, reads off the painting path.
 #include "desk/ui/kit/tests/kit_fixture.h"
+#include "desk/core/platform/testing/store_probe.h"
+
+#include <functional>
 
 namespace {
 
@@ -230,10 +233,11 @@ TEST_F(Kit, LiveReadsOffThePaintingPath)
 {
     LiveFixture f;
     f.db->insert(QStringLiteral("ph_customers"), { { QStringLiteral("name"), QStringLiteral("سامر") } });
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM ph_customers");
+    // What the loader reads, changed by the test between reloads.
+    std::function<double(LocalDb&)> read = [](LocalDb& r) { return desk::testing::rowCount(r, QStringLiteral("ph_customers")); };
     Live<double>* live = nullptr;
     live = new Live<double>(
-        f.db.get(), [&] { return live->offThread([sql](LocalDb& r) { return r.scalar(sql); }); },
+        f.db.get(), [&] { return live->offThread([read](LocalDb& r) { return read(r); }); },
         [](const double& n, QWidget* current) -> QWidget* {
             auto* label = current ? static_cast<QLabel*>(current) : new QLabel;
             label->setText(QString::number(n));
@@ -251,17 +255,16 @@ TEST_F(Kit, LiveReadsOffThePaintingPath)
     // A failing read: the store's Arabic sentence, never SQLite's words.
     QStringList errors;
     QObject::connect(live, &LiveBase::loadFailed, [&](const QString& e) { errors << e; });
-    sql = QStringLiteral("SELECT COUNT(*) FROM no_such_table");
+    read = [](LocalDb& r) { return desk::testing::rowCount(r, QStringLiteral("no_such_table")); };
     live->reload();
     ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors, QStringList { Reader::failureText() });
     EXPECT_EQ(static_cast<QLabel*>(live->content())->text(), QStringLiteral("2"));
 
     // The view goes while its read runs: the read stops, nothing reaches the dead view.
-    sql = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
-                         "SELECT COUNT(*) FROM c");
+    read = [](LocalDb& r) { return desk::testing::longRead(r); };
     live->reload();
     delete live;
     // Reads run in order: once a later one answered, the dropped one has ended.
-    EXPECT_EQ(desk::testing::wait(f.db->reader().read([](LocalDb& r) { return r.scalar(QStringLiteral("SELECT 3")); })), 3);
+    EXPECT_EQ(desk::testing::wait(f.db->reader().read([](LocalDb& r) { return desk::testing::constantRead(r, 3); })), 3);
 }

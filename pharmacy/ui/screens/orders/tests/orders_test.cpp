@@ -15,6 +15,7 @@
 #include "devserver/dev_server.h"
 #include "pharmacy/core/order_basket.h"
 #include "pharmacy/core/pharmacy.h"
+#include "pharmacy/core/testing/ledger_probe.h"
 #include "pharmacy/core/tests/order_server.h"
 #include "pharmacy/ui/screens/orders/catalogue_list.h"
 #include "pharmacy/ui/screens/orders/my_orders.h"
@@ -570,7 +571,7 @@ TEST(OrderTimes, LocalTimesOrADash)
 TEST_F(Orders, FromShortagesToStockEndToEnd)
 {
     // The pharmacy's Augmentin: reorder level 3 packs of 10, 12 units left after selling 50.
-    const QVariantMap drug = desk->db().one(QStringLiteral("SELECT * FROM drugs WHERE id = ?"), { QString::number(augmentin) }).value_or(QVariantMap());
+    const QVariantMap drug = pharmacy::testing::firstOf(desk->db(), QStringLiteral("drugs"), QStringLiteral("id = ?"), { QString::number(augmentin) }).value_or(QVariantMap());
     ASSERT_FALSE(drug.isEmpty());
     const QString itemId = desk::s(ph->itemFromDrug(drug).value("id"));
     ph->saveItem({ { "min_stock", 3 } }, itemId);
@@ -619,14 +620,14 @@ TEST_F(Orders, FromShortagesToStockEndToEnd)
 
     // In the local books.
     desk::LocalDb& db = desk->db();
-    const auto purchase = db.one(QStringLiteral("SELECT * FROM ph_purchases WHERE reference = ?"), { QStringLiteral("طلبية %1").arg(number) });
+    const auto purchase = pharmacy::testing::firstOf(db, QStringLiteral("ph_purchases"), QStringLiteral("reference = ?"), { QStringLiteral("طلبية %1").arg(number) });
     ASSERT_TRUE(purchase.has_value());
     EXPECT_EQ(desk::n(purchase->value("total")), 10000);
-    const auto lines = db.q(QStringLiteral("SELECT * FROM ph_purchase_lines WHERE purchase_id = ?"), { purchase->value("id") });
+    const auto lines = pharmacy::testing::rowsOf(db, QStringLiteral("ph_purchase_lines"), QStringLiteral("purchase_id = ?"), { purchase->value("id") });
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(desk::s(lines[0].value("item_id")), itemId);
     EXPECT_EQ(desk::i(lines[0].value("bonus_packs")), 1);
-    const auto batch = db.one(QStringLiteral("SELECT * FROM ph_batches WHERE batch_no = ?"), { QStringLiteral("ORD-%1").arg(number) });
+    const auto batch = pharmacy::testing::firstOf(db, QStringLiteral("ph_batches"), QStringLiteral("batch_no = ?"), { QStringLiteral("ORD-%1").arg(number) });
     ASSERT_TRUE(batch.has_value());
     EXPECT_EQ(desk::s(batch->value("expires_on")), QStringLiteral("2028-06-30"));
     EXPECT_EQ(desk::i(batch->value("qty_units")), 110); // (10 + 1 free) packs of 10
