@@ -94,6 +94,9 @@ public:
     QString saveItem(const Row& values, const QString& id = {});
     QString _saveItem(const Row& values, const QString& id = {}, desk::Tx* tx = nullptr);
     Row itemFromDrug(const Row& drug);
+    // The pack's selling and cost prices of an item just made from the catalogue
+    // (itemFromDrug), by whoever may make it: "items" or "purchases".
+    void priceItemFromDrug(const QString& itemId, double sellPrice, double costPrice);
     Rows searchItems(const QString& query, int limit, bool all = false);
     Rows searchDrugs(const QString& query, DrugQuery options = {});
     // Takes the searched texts of the catalogue and of the items into memory now (the

@@ -130,6 +130,14 @@ void Pharmacy::setItemActive(const QString& itemId, bool active)
     });
 }
 
+void Pharmacy::priceItemFromDrug(const QString& itemId, double sellPrice, double costPrice)
+{
+    if (!m_desk.can(QStringLiteral("items")) && !m_desk.can(QStringLiteral("purchases")))
+        throw desk::UserError(QStringLiteral("إضافة الأصناف من صلاحيات الصيدلي المسؤول."));
+    m_desk.db().update(QStringLiteral("ph_items"), itemId,
+                       { { QStringLiteral("sell_price"), sellPrice }, { QStringLiteral("cost_price"), costPrice } });
+}
+
 Row Pharmacy::itemFromDrug(const Row& drug)
 {
     if (!m_desk.can(QStringLiteral("items")) && !m_desk.can(QStringLiteral("purchases")))

@@ -96,6 +96,11 @@ const Guarded kGuarded[] = {
       [](PermissionTest& t) { t.ph->saveItem({ { "sell_price", 1500 } }, desk::s(t.it["id"])); } },
     { "ItemFromCatalogue", { "items", "purchases" }, "إضافة الأصناف من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->itemFromDrug(t.nextDrug()); } },
+    { "PriceOfAnItemFromTheCatalogue", { "items", "purchases" }, "إضافة الأصناف من صلاحيات الصيدلي المسؤول.",
+      [](PermissionTest& t) {
+          static int price = 1700;
+          t.ph->priceItemFromDrug(desk::s(t.it["id"]), price += 100, 900);
+      } },
     { "AddStock", { "stock" }, "إدخال المخزون من صلاحيات الصيدلي المسؤول.",
       [](PermissionTest& t) { t.ph->addStock(t.it, "B-2", dayOffset(200), 50, 400); } },
     { "Count", { "stock" }, "الجرد من صلاحيات الصيدلي المسؤول.",

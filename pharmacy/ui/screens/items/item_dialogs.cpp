@@ -233,9 +233,7 @@ QCoro::Task<bool> addStockDialog(QWidget* context, std::shared_ptr<Pharmacy> pha
             if (!(desk::n(sell->text()) > 0))
                 return QStringLiteral("اكتب سعر بيع العلبة.");
             // The prices stay even when no stock is entered.
-            pharmacy->desk().db().update(QStringLiteral("ph_items"), desk::s(item.value(QStringLiteral("id"))),
-                                        { { QStringLiteral("sell_price"), desk::n(sell->text()) },
-                                          { QStringLiteral("cost_price"), packCost() } });
+            pharmacy->priceItemFromDrug(desk::s(item.value(QStringLiteral("id"))), desk::n(sell->text()), packCost());
         }
         const qint64 quantity = desk::i(packs->text()) * Pharmacy::packUnits(item) + desk::i(units->text());
         if (quantity < 1)
