@@ -374,7 +374,7 @@ const QString Items::kSelect = QStringLiteral(
     "COALESCE(stock_units,0) > 0 AS stocked FROM ph_items");
 
 template <class Copy>
-Reading<Copy>::Status Reading<Copy>::step(desk::LocalDb& db, const char* table, int rows)
+typename Reading<Copy>::Status Reading<Copy>::step(desk::LocalDb& db, const char* table, int rows)
 {
     const qint64 now = versionOf(db, table);
     if (now < 0) {
